@@ -1,0 +1,69 @@
+#include "commands/events.hpp"
+
+#include <cwctype>
+#include <mutex>
+
+namespace qelvo {
+namespace {
+std::mutex sink_mutex;
+EventSink& sink_ref() {
+  static auto* s = new EventSink();
+  return *s;
+}
+
+// Decodes one UTF-8 scalar; returns false on malformed input.
+bool next_scalar(std::string_view s, std::size_t& i, char32_t& out) {
+  auto b = static_cast<unsigned char>(s[i]);
+  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return false;
+  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (int k = 1; k < len; ++k) {
+    auto cb = static_cast<unsigned char>(s[i + k]);
+    if ((cb & 0xC0) != 0x80) return false;
+    c = (c << 6) | (cb & 0x3F);
+  }
+  i += len;
+  out = c;
+  return true;
+}
+}  // namespace
+
+void set_event_sink(EventSink sink) {
+  std::lock_guard g(sink_mutex);
+  sink_ref() = std::move(sink);
+}
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  std::size_t i = 0;
+  while (i < name.size()) {
+    char32_t c;
+    if (!next_scalar(name, i, c)) return false;
+    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
+    if (c < 0x80) {
+      if (!std::isalnum(static_cast<int>(c))) return false;
+    } else if (!std::iswalnum(static_cast<wint_t>(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void emit_app_event(std::string_view name, const Json& payload) {
+  if (!valid_event_name(name)) return;
+  std::string text;
+  try {
+    text = to_json_text(payload);
+  } catch (...) {
+    return;
+  }
+  std::lock_guard g(sink_mutex);
+  if (!sink_ref()) return;
+  try {
+    sink_ref()(std::string(name), text);
+  } catch (...) {
+    // A failed delivery never reaches the emitting code.
+  }
+}
+
+}  // namespace qelvo
