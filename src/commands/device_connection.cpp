@@ -73,6 +73,13 @@ std::optional<std::uint16_t> search_phase(std::chrono::milliseconds length, bool
   return hit;
 }
 
+using PortSearch = std::expected<std::optional<std::uint16_t>, std::string>;
+
+asio::awaitable<PortSearch> search_in_pool(Ipv4 address, std::optional<std::string> guid) {
+  auto part = [address, guid = std::move(guid)]() -> PortSearch { return find_connect_port(address, guid); };
+  co_return co_await run_blocking(std::move(part));
+}
+
 template <class T>
 bool read_arg(const ArgResult<T>& r, Reply& failure) {
   if (r) return true;
@@ -162,46 +169,61 @@ Task cmd_device_list(CommandContext ctx) {
   });
 }
 
-Task cmd_device_connect(CommandContext ctx) {
-  auto args = ctx.args();
-  Reply failure;
-  auto ip = args.required<std::string>("ip");
-  if (!read_arg(ip, failure)) co_return failure;
-  auto port = args.required<std::uint16_t>("port");
-  if (!read_arg(port, failure)) co_return failure;
-  auto wait = args.optional<std::uint64_t>("waitSecs");
-  if (!read_arg(wait, failure)) co_return failure;
+namespace {
 
-  const auto secs = clamp_wait_secs(*wait);
-  auto part = [ip = *ip, port = *port, secs,
-               progress = progress_reporter(connect_target(*ip, *port), secs)](std::shared_ptr<AdbBackend>& adb)
-      -> BlockingResult {
-    auto entry = adb->connect_and_wait(ip, port, std::chrono::seconds(secs), progress);
-    if (!entry) return std::unexpected(connect_error_text(entry.error()));
+struct ConnectArgs {
+  std::string ip;
+  std::uint16_t port = 0;
+  std::uint64_t wait_secs = 60;  // clamped
+};
+
+std::expected<ConnectArgs, std::string> read_connect_args(const CommandContext& ctx) {
+  auto args = ctx.args();
+  auto ip = args.required<std::string>("ip");
+  if (!ip) return std::unexpected(ip.error());
+  auto port = args.required<std::uint16_t>("port");
+  if (!port) return std::unexpected(port.error());
+  auto wait = args.optional<std::uint64_t>("waitSecs");
+  if (!wait) return std::unexpected(wait.error());
+  return ConnectArgs{std::move(*ip), *port, clamp_wait_secs(*wait)};
+}
+
+// The blocking part of a connect: `op` is the backend operation, `failure` turns its error into the answer.
+template <class Op, class Failure>
+auto connect_part(ConnectArgs a, Op op, Failure failure) {
+  auto progress = progress_reporter(connect_target(a.ip, a.port), a.wait_secs);
+  return [a = std::move(a), progress = std::move(progress), op, failure](std::shared_ptr<AdbBackend>& adb)
+             -> BlockingResult {
+    auto entry = op(*adb, a.ip, a.port, std::chrono::seconds(a.wait_secs), progress);
+    if (!entry) return std::unexpected(failure(entry.error()));
     return serialize_device_entry(*entry);
   };
+}
+
+}  // namespace
+
+Task cmd_device_connect(CommandContext ctx) {
+  auto args = read_connect_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  auto part = connect_part(
+      std::move(*args),
+      [](AdbBackend& adb, const std::string& ip, std::uint16_t port, Millis wait, const ConnectProgress& p) {
+        return adb.connect_and_wait(ip, port, wait, p);
+      },
+      connect_error_text);
   co_return co_await run_device_part(ctx, std::move(part));
 }
 
 Task cmd_device_wireless_connect(CommandContext ctx) {
-  auto args = ctx.args();
-  Reply failure;
-  auto ip = args.required<std::string>("ip");
-  if (!read_arg(ip, failure)) co_return failure;
-  auto port = args.required<std::uint16_t>("port");
-  if (!read_arg(port, failure)) co_return failure;
-  auto wait = args.optional<std::uint64_t>("waitSecs");
-  if (!read_arg(wait, failure)) co_return failure;
-  if (!valid_target(*ip, *port)) co_return Reply::failure("invalid_target");
-
-  const auto secs = clamp_wait_secs(*wait);
-  auto part = [ip = *ip, port = *port, secs,
-               progress = progress_reporter(connect_target(*ip, *port), secs)](std::shared_ptr<AdbBackend>& adb)
-      -> BlockingResult {
-    auto entry = adb->tcpip_connect(ip, port, std::chrono::seconds(secs), progress);
-    if (!entry) return std::unexpected(adb_error_code(entry.error()));
-    return serialize_device_entry(*entry);
-  };
+  auto args = read_connect_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  if (!valid_target(args->ip, args->port)) co_return Reply::failure("invalid_target");
+  auto part = connect_part(
+      std::move(*args),
+      [](AdbBackend& adb, const std::string& ip, std::uint16_t port, Millis wait, const ConnectProgress& p) {
+        return adb.tcpip_connect(ip, port, wait, p);
+      },
+      adb_error_code);
   co_return co_await run_device_part(ctx, std::move(part));
 }
 
@@ -238,13 +260,7 @@ Task cmd_device_find_connect_port(CommandContext ctx) {
   std::optional<std::string> usable_guid;
   if (*guid && valid_pairing_guid(**guid)) usable_guid = **guid;
 
-  auto part = [address = *parse_ipv4(*ip), usable_guid]() -> std::expected<std::optional<std::uint16_t>, std::string> {
-    return find_connect_port(address, usable_guid);
-  };
-  auto search = [](auto part) -> asio::awaitable<std::expected<std::optional<std::uint16_t>, std::string>> {
-    co_return co_await run_blocking(std::move(part));
-  };
-  auto found = co_await with_multicast(search(std::move(part)));
+  auto found = co_await with_multicast(search_in_pool(*parse_ipv4(*ip), std::move(usable_guid)));
   // A search whose worker failed found nothing.
   if (!found || !*found) co_return Reply::success(nullptr);
   co_return Reply::success(Json(**found));
