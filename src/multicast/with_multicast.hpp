@@ -1,4 +1,4 @@
-// The frame around every piece of work that uses multicast discovery.
+// The frame around all work that uses multicast discovery.
 #pragma once
 
 #include <asio/awaitable.hpp>

@@ -71,14 +71,14 @@ MdnsLab::Responder::Responder(const MdnsLab& lab, const Json& services) {
   if (::pipe2(in, O_CLOEXEC) != 0) return;
   if (::pipe2(out, O_CLOEXEC) != 0) return;
   std::string script = std::string(QELVO_TESTS_DIR) + "/support/mdns_responder.py";
-  std::string spec = services.dump();
+  std::string services_json = services.dump();
   std::string address = ipv4_text(MdnsLab::responder_address);
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::execlp("ip", "ip", "netns", "exec", lab.remote_ns_.c_str(), "/usr/bin/python3", script.c_str(), address.c_str(),
-             spec.c_str(), static_cast<char*>(nullptr));
+             services_json.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(in[0]);
