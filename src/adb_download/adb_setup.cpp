@@ -22,14 +22,15 @@ asio::awaitable<SetupResult> run_setup(AppState& state, std::expected<fs::path, 
   auto adb = co_await prepare_adb(*local_data, std::move(source));
   if (!adb) co_return std::unexpected(adb.error());
 
-  auto backend = co_await run_blocking([path = *adb]() -> std::expected<std::shared_ptr<AdbBackend>, std::string> {
+  auto start = [path = *adb]() -> std::expected<std::shared_ptr<AdbBackend>, std::string> {
     auto made = make_adb_exe(path);
     if (!made) return std::unexpected(std::string("adb backend could not be created"));
     // The first adb run starts adb's server and prints its start-up messages;
     // doing it here keeps them out of the first real command's output.
     (void)made->list_devices();
     return made;
-  });
+  };
+  auto backend = co_await run_blocking(std::move(start));
   if (!backend) co_return std::unexpected(backend.error());
   if (!install_adb(state, std::move(*backend))) co_return std::unexpected(std::string("state poisoned"));
   co_return SetupResult{};
@@ -57,7 +58,8 @@ asio::awaitable<SetupResult> ensure_adb_ready(AppState& state, std::expected<fs:
   }
 
   if (!leader) {
-    auto shared = co_await run_blocking([running]() -> std::expected<SetupResult, std::string> { return running.get(); });
+    auto wait = [running]() -> std::expected<SetupResult, std::string> { return running.get(); };
+    auto shared = co_await run_blocking(std::move(wait));
     if (!shared) co_return std::unexpected(shared.error());
     co_return *shared;
   }

@@ -165,7 +165,8 @@ asio::awaitable<std::expected<fs::path, std::string>> prepare_adb(fs::path local
 
   auto archive = co_await download_verified(source.url, source.sha256, folder, 0, source.download);
   if (!archive) co_return std::unexpected(download_error_message(archive.error()));
-  co_return co_await run_blocking([archive = *archive, folder] { return extract_platform_tools(archive, folder); });
+  auto unpack = [archive = *archive, folder] { return extract_platform_tools(archive, folder); };
+  co_return co_await run_blocking(std::move(unpack));
 }
 
 }  // namespace qelvo

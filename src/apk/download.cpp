@@ -368,11 +368,11 @@ DownloadResult<fs::path> download_verified_blocking(std::string_view url, std::s
 
 asio::awaitable<DownloadResult<fs::path>> download_verified(std::string url, std::string expected, fs::path folder,
                                                             std::uint64_t size, DownloadOptions options) {
-  auto r = co_await run_blocking(
-      [url = std::move(url), expected = std::move(expected), folder = std::move(folder), size,
-       options = std::move(options)]() -> std::expected<DownloadResult<fs::path>, std::string> {
-        return download_verified_blocking(url, expected, folder, size, options);
-      });
+  auto part = [url = std::move(url), expected = std::move(expected), folder = std::move(folder), size,
+               options = std::move(options)]() -> std::expected<DownloadResult<fs::path>, std::string> {
+    return download_verified_blocking(url, expected, folder, size, options);
+  };
+  auto r = co_await run_blocking(std::move(part));
   if (!r) co_return std::unexpected(DownloadError::download(r.error()));
   co_return std::move(*r);
 }
