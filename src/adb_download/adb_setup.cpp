@@ -40,7 +40,10 @@ asio::awaitable<SetupResult> run_setup(AppState& state, std::expected<fs::path, 
 
 asio::awaitable<SetupResult> ensure_adb_ready(AppState& state, std::expected<fs::path, std::string> local_data,
                                               PlatformToolsSource source) {
-  if (get_adb(state)) co_return SetupResult{};
+  auto current = get_adb(state);
+  if (current) co_return SetupResult{};
+  // A poisoned state could never take the new backend: no setup is worth starting.
+  if (current.error() == "state poisoned") co_return std::unexpected(current.error());
 
   std::promise<SetupResult> promise;
   std::shared_future<SetupResult> running;
