@@ -19,7 +19,8 @@ std::map<const AppState*, std::shared_future<SetupResult>> setups_running;
 asio::awaitable<SetupResult> run_setup(AppState& state, std::expected<fs::path, std::string> local_data,
                                        PlatformToolsSource source) {
   if (!local_data) co_return std::unexpected(local_data.error());
-  auto adb = co_await prepare_adb(*local_data, std::move(source));
+  auto prepare = prepare_adb(*local_data, std::move(source));
+  auto adb = co_await std::move(prepare);
   if (!adb) co_return std::unexpected(adb.error());
 
   auto start = [path = *adb]() -> std::expected<std::shared_ptr<AdbBackend>, std::string> {
@@ -70,7 +71,10 @@ asio::awaitable<SetupResult> ensure_adb_ready(AppState& state, std::expected<fs:
   SetupResult result;
   try {
     // A setup that finished just before this one became leader leaves nothing to do.
-    if (!get_adb(state)) result = co_await run_setup(state, std::move(local_data), std::move(source));
+    if (!get_adb(state)) {
+      auto setup = run_setup(state, std::move(local_data), std::move(source));
+      result = co_await std::move(setup);
+    }
   } catch (const std::exception& e) {
     result = std::unexpected(std::string(e.what()));
   } catch (...) {

@@ -163,7 +163,8 @@ asio::awaitable<std::expected<fs::path, std::string>> prepare_adb(fs::path local
     co_return find_adb_on_path(path ? path : "");
   }
 
-  auto archive = co_await download_verified(source.url, source.sha256, folder, 0, source.download);
+  auto fetch = download_verified(source.url, source.sha256, folder, 0, source.download);
+  auto archive = co_await std::move(fetch);
   if (!archive) co_return std::unexpected(download_error_message(archive.error()));
   auto unpack = [archive = *archive, folder] { return extract_platform_tools(archive, folder); };
   co_return co_await run_blocking(std::move(unpack));

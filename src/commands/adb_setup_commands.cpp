@@ -9,7 +9,8 @@ namespace qelvo {
 
 Task cmd_ensure_adb(CommandContext ctx) {
   if (ctx.state == nullptr) co_return Reply::failure("state poisoned");
-  auto done = co_await ensure_adb_ready(*ctx.state, platform::local_data_dir(), configured_platform_tools());
+  auto setup = ensure_adb_ready(*ctx.state, platform::local_data_dir(), configured_platform_tools());
+  auto done = co_await std::move(setup);
   if (!done) co_return Reply::failure(done.error());
   co_return Reply::success(nullptr);
 }
@@ -28,7 +29,9 @@ Task cmd_apk_fetch(CommandContext ctx) {
 
   auto cache = apk_cache_dir();
   if (!cache) co_return Reply::failure(cache.error());
-  auto stored = co_await download_verified(std::move(*url), std::move(*sha256), std::move(*cache), *size);
+  // Built outside the co_await: GCC 12 mishandles temporaries inside it.
+  auto fetch = download_verified(std::move(*url), std::move(*sha256), std::move(*cache), *size);
+  auto stored = co_await std::move(fetch);
   if (!stored) co_return Reply::failure(download_error_message(stored.error()));
   co_return Reply::success(stored->string());
 }
