@@ -100,7 +100,7 @@ function checkedBase(base: string): string | null {
   }
 }
 
-interface RequestSpec {
+interface RequestPlan {
   method: "GET" | "POST";
   path: string;
   query?: [string, string][];
@@ -153,29 +153,29 @@ class Http {
   }
 
   /** Sends and reads: resolves with the parsed body (undefined for 204), rejects with ApiError or TransportError. */
-  async exchange<T>(base: string, spec: RequestSpec, token: string | null): Promise<{ status: number; value?: T; error?: ApiError }> {
+  async exchange<T>(base: string, plan: RequestPlan, token: string | null): Promise<{ status: number; value?: T; error?: ApiError }> {
     const root = checkedBase(base);
     if (root === null) throw new TransportError("invalid_server", "the server address must be an https address");
-    let url = root + spec.path;
-    if (spec.query && spec.query.length > 0) url += `?${new URLSearchParams(spec.query).toString()}`;
+    let url = root + plan.path;
+    if (plan.query && plan.query.length > 0) url += `?${new URLSearchParams(plan.query).toString()}`;
     const headers: Record<string, string> = { Accept: "application/json" };
-    if (spec.body !== undefined) headers["Content-Type"] = "application/json";
+    if (plan.body !== undefined) headers["Content-Type"] = "application/json";
     if (token) headers.Authorization = `Bearer ${token}`;
-    if (spec.key) headers["Idempotency-Key"] = spec.key;
+    if (plan.key) headers["Idempotency-Key"] = plan.key;
 
     const abort = new AbortController();
     let timedOut = false;
     const timer = setTimeout(() => {
       timedOut = true;
       abort.abort();
-    }, spec.timeoutMs);
+    }, plan.timeoutMs);
     try {
       let res: Response;
       try {
         res = await this.fetchFn(url, {
-          method: spec.method,
+          method: plan.method,
           headers,
-          body: spec.body === undefined ? undefined : JSON.stringify(spec.body),
+          body: plan.body === undefined ? undefined : JSON.stringify(plan.body),
           signal: abort.signal,
         });
       } catch (e) {
@@ -205,8 +205,8 @@ class Http {
     }
   }
 
-  async send<T>(base: string, spec: RequestSpec, token: string | null): Promise<T> {
-    const out = await this.exchange<T>(base, spec, token);
+  async send<T>(base: string, plan: RequestPlan, token: string | null): Promise<T> {
+    const out = await this.exchange<T>(base, plan, token);
     if (out.error) throw out.error;
     return out.value as T;
   }
@@ -265,19 +265,19 @@ export class ApiClient implements TokenTransport {
     this.transport = new HttpTokenTransport(opts);
   }
 
-  private spec(method: "GET" | "POST", path: string, extra: Partial<RequestSpec> = {}): RequestSpec {
+  private plan(method: "GET" | "POST", path: string, extra: Partial<RequestPlan> = {}): RequestPlan {
     return { method, path, timeoutMs: this.http.timeoutMs, ...extra };
   }
 
   /** An authenticated call: fresh token first, one refresh-and-retry on 401. */
-  private async authed<T>(spec: RequestSpec): Promise<T> {
+  private async authed<T>(plan: RequestPlan): Promise<T> {
     if ((await this.tokens.ensureFresh()) === "expired") throw sessionExpiredError();
     const sent = this.tokens.token();
-    const first = await this.http.exchange<T>(this.base, spec, sent);
+    const first = await this.http.exchange<T>(this.base, plan, sent);
     if (first.status === 401) {
       const outcome = await this.tokens.refresh(sent);
       if (outcome === "expired") throw sessionExpiredError();
-      if (outcome === "ok") return this.http.send<T>(this.base, spec, this.tokens.token());
+      if (outcome === "ok") return this.http.send<T>(this.base, plan, this.tokens.token());
     }
     if (first.error) throw first.error;
     return first.value as T;
@@ -286,10 +286,10 @@ export class ApiClient implements TokenTransport {
   async login(email: string, password: string): Promise<TokenResponse> {
     const path = "/staff/v1/auth/login";
     try {
-      return await this.http.send<TokenResponse>(this.base, this.spec("POST", path, { body: { email, password, client: "installer" } }), null);
+      return await this.http.send<TokenResponse>(this.base, this.plan("POST", path, { body: { email, password, client: "installer" } }), null);
     } catch (e) {
       if (e instanceof ApiError && e.status === 400) {
-        return this.http.send<TokenResponse>(this.base, this.spec("POST", path, { body: { email, password } }), null);
+        return this.http.send<TokenResponse>(this.base, this.plan("POST", path, { body: { email, password } }), null);
       }
       throw e;
     }
@@ -304,16 +304,16 @@ export class ApiClient implements TokenTransport {
   }
 
   me(): Promise<MeResponse> {
-    return this.authed(this.spec("GET", "/installer/v1/me"));
+    return this.authed(this.plan("GET", "/installer/v1/me"));
   }
 
   rooms(propertyId: string): Promise<{ rooms: RoomRecord[] }> {
-    return this.authed(this.spec("GET", `/installer/v1/properties/${encodeSegment(propertyId)}/rooms`));
+    return this.authed(this.plan("GET", `/installer/v1/properties/${encodeSegment(propertyId)}/rooms`));
   }
 
   async currentRelease(propertyId: string, channel = "stable"): Promise<ReleaseRecord> {
     const release = await this.authed<ReleaseRecord>(
-      this.spec("GET", "/installer/v1/releases/current", { query: [["channel", channel], ["property_id", propertyId]] }),
+      this.plan("GET", "/installer/v1/releases/current", { query: [["channel", channel], ["property_id", propertyId]] }),
     );
     if (release && typeof release === "object" && typeof release.url === "string") {
       return { ...release, url: absoluteUrl(this.base, release.url) };
@@ -334,21 +334,21 @@ export class ApiClient implements TokenTransport {
       },
       client: PROVISION_CLIENT_LABEL,
     };
-    return this.authed(this.spec("POST", "/installer/v1/devices/provision", { body: sent, key }));
+    return this.authed(this.plan("POST", "/installer/v1/devices/provision", { body: sent, key }));
   }
 
   async report(deviceId: string, body: ReportBody, key: string = this.http.newKey()): Promise<void> {
     const sent = { provision_id: body.provision_id, steps: body.steps, app_version: body.app_version };
-    await this.authed<unknown>(this.spec("POST", `/installer/v1/devices/${encodeSegment(deviceId)}/provision-report`, { body: sent, key }));
+    await this.authed<unknown>(this.plan("POST", `/installer/v1/devices/${encodeSegment(deviceId)}/provision-report`, { body: sent, key }));
   }
 
   async createSurvey(propertyId: string, body: SurveyBody, key: string = this.http.newKey()): Promise<void> {
     const sent = { summary: body.summary, devices: body.devices };
-    await this.authed<unknown>(this.spec("POST", `/installer/v1/properties/${encodeSegment(propertyId)}/surveys`, { body: sent, key }));
+    await this.authed<unknown>(this.plan("POST", `/installer/v1/properties/${encodeSegment(propertyId)}/surveys`, { body: sent, key }));
   }
 
   apps(propertyId: string): Promise<{ apps: AppOffer[] }> {
-    return this.authed(this.spec("GET", `/installer/v1/properties/${encodeSegment(propertyId)}/apps`));
+    return this.authed(this.plan("GET", `/installer/v1/properties/${encodeSegment(propertyId)}/apps`));
   }
 
   queueApps(body: QueueAppsBody, key: string): Promise<QueueAppsResponse> {
@@ -358,12 +358,12 @@ export class ApiClient implements TokenTransport {
       packages: body.packages,
       install_now: body.install_now,
     };
-    return this.authed(this.spec("POST", "/installer/v1/devices/apps", { body: sent, key }));
+    return this.authed(this.plan("POST", "/installer/v1/devices/apps", { body: sent, key }));
   }
 
   appUpdate(versionCode: number, platform = "android"): Promise<{ update: AppUpdate | null }> {
     return this.authed(
-      this.spec("GET", "/installer/v1/app-update", { query: [["platform", platform], ["version_code", String(Math.trunc(versionCode))]] }),
+      this.plan("GET", "/installer/v1/app-update", { query: [["platform", platform], ["version_code", String(Math.trunc(versionCode))]] }),
     );
   }
 }
