@@ -17,14 +17,14 @@ Reply secure_failure(SecureError e) { return Reply::failure(std::string(secure_e
 // File work for reports: a worker that dies without an answer reads as one
 // fixed text rather than the runtime's task text.
 template <class F>
-asio::awaitable<std::expected<void, std::string>> report_file_work(F work) {
-  co_return co_await run_blocking([work = std::move(work)]() -> std::expected<void, std::string> {
+auto report_file_work(F work) {
+  return [work = std::move(work)]() -> std::expected<void, std::string> {
     try {
       return work();
     } catch (...) {
       return std::unexpected(std::string("background task failed"));
     }
-  });
+  };
 }
 
 }  // namespace
@@ -60,12 +60,13 @@ Task cmd_report_save(CommandContext ctx) {
 
   auto folder = platform::downloads_dir();
   if (!folder) co_return Reply::failure("unknown path");
-  auto made = co_await report_file_work([dir = *folder] { return make_report_folder(dir); });
+  auto make_folder = report_file_work([dir = *folder] { return make_report_folder(dir); });
+  auto made = co_await run_blocking(std::move(make_folder));
   if (!made) co_return Reply::failure(made.error());
 
   auto path = *folder / clean_report_name(*file_name);
-  auto written = co_await report_file_work(
-      [path, data = std::move(*contents)] { return write_report_file(path, data); });
+  auto write_file = report_file_work([path, data = std::move(*contents)] { return write_report_file(path, data); });
+  auto written = co_await run_blocking(std::move(write_file));
   if (!written) co_return Reply::failure(written.error());
   co_return Reply::success(path.string());
 }
@@ -90,7 +91,8 @@ Task cmd_self_update_install(CommandContext ctx) {
 Task cmd_self_update_cleanup(CommandContext) {
   auto dir = self_update::self_update_dir();
   if (!dir) co_return Reply::failure(dir.error());
-  auto removed = co_await run_blocking([d = *dir] { return self_update::remove_self_update_dir(d); });
+  auto remove_folder = [d = *dir] { return self_update::remove_self_update_dir(d); };
+  auto removed = co_await run_blocking(std::move(remove_folder));
   if (!removed) co_return Reply::failure(removed.error());
   co_return Reply::success();
 }
