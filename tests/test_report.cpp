@@ -8,6 +8,7 @@
 
 #include "commands/report_file.hpp"
 #include "support/dispatch.hpp"
+#include "support/temp_home.hpp"
 
 namespace qelvo {
 namespace {
@@ -46,23 +47,13 @@ std::string read_all(const fs::path& p) {
 
 class ReportSave : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qelvo-report-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
   Reply save(const std::string& name, const std::string& contents) {
     AppState state;
     return test::call(state, "report_save", {{"fileName", name}, {"contents", contents}});
   }
   fs::path downloads() const { return home_ / "Downloads"; }
-  fs::path home_;
+  test::TempHome temp_;
+  const fs::path home_ = temp_.path();
 };
 
 TEST_F(ReportSave, WritesBytesAsGivenAndReplaces) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/dispatch.hpp"
+#include "support/temp_home.hpp"
 
 namespace qelvo {
 namespace {
@@ -15,25 +16,13 @@ namespace fs = std::filesystem;
 
 class SelfUpdate : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qelvo-selfupdate-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("HOME", root_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    for (auto& e : fs::recursive_directory_iterator(root_, ec))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
-    fs::remove_all(root_, ec);
-  }
   Reply call(const std::string& name, const Json& args = Json::object()) {
     AppState state;
     return test::call(state, name, args);
   }
   fs::path dir() const { return root_ / "data" / "dev.korumex.qelvoinstaller" / "self-update"; }
-  fs::path root_;
+  test::TempHome temp_;
+  const fs::path root_ = temp_.path();
 };
 
 TEST_F(SelfUpdate, CleanupRemovesEverything) {
