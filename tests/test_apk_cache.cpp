@@ -1,12 +1,11 @@
 // The verified APK cache and apk_fetch.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "apk/apk_cache.hpp"
 #include "commands/app_state.hpp"
 #include "support/dispatch.hpp"
 #include "support/https_server.hpp"
+#include "support/temp_home.hpp"
 
 namespace qelvo {
 namespace {
@@ -70,9 +69,8 @@ TEST(ApkCache, ContainmentComparesWholeComponents) {
 
 class ApkFetch : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1); }
-  fs::path cache() const { return tmp.path() / "dev.korumex.qelvoinstaller" / "apk"; }
-  TempDir tmp;
+  fs::path cache() const { return home.path() / "data" / "dev.korumex.qelvoinstaller" / "apk"; }
+  test::TempHome home;
   AppState state;
 };
 
