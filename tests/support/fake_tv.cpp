@@ -133,6 +133,8 @@ std::vector<std::string> FakeTv::stdin_log() const {
   return out;
 }
 
+std::vector<Json> FakeTv::log() const { return log_records(dir_ / "adb-log.jsonl"); }
+
 void FakeTv::clear_log() {
   std::error_code ec;
   fs::remove(dir_ / "adb-log.jsonl", ec);
