@@ -275,8 +275,26 @@ AdbResult<std::string> run_adb(const std::filesystem::path& program, const std::
   auto out = run_process(program, args, timeout, label, options);
   if (!out) return std::unexpected(out.error());
   std::string text = utf8_lossy(out->stdout_bytes);
-  text += utf8_lossy(out->stderr_bytes);
+  text += drop_server_notices(utf8_lossy(out->stderr_bytes));
   return classify_adb_output(std::move(text));
+}
+
+std::string drop_server_notices(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::string_view line = text.substr(start, end - start);
+    std::string_view bare = line.substr(0, line.find_last_not_of("\r\n") + 1);
+    bool notice = bare.starts_with("* daemon not running; starting now at tcp:") ||
+                  bare == "* daemon started successfully" ||
+                  (bare.starts_with("adb server version (") && bare.ends_with("killing..."));
+    if (!notice) kept.append(line);
+    start = end;
+  }
+  return kept;
 }
 
 AdbResult<std::string> classify_adb_output(std::string text) {

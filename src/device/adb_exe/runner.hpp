@@ -42,6 +42,11 @@ AdbResult<ProcessOutput> run_process(const std::filesystem::path& program, const
 AdbResult<std::string> run_adb(const std::filesystem::path& program, const std::vector<std::string>& args,
                                Millis timeout, std::string_view label, const RunOptions& options = {});
 
+// Standard-error text without adb's notices about starting its background server ("* daemon not
+// running; starting now at tcp:N", "* daemon started successfully", the version-mismatch restart
+// line): they describe the host, never the device.
+std::string drop_server_notices(std::string_view stderr_text);
+
 // The three adb messages every operation treats alike (unauthorized, offline, unknown device);
 // any other text is answered unchanged.
 AdbResult<std::string> classify_adb_output(std::string text);
