@@ -114,7 +114,8 @@ void FakeTv::add_response(const Json& response) {
 }
 
 Json FakeTv::tv(const std::string& serial) const {
-  for (const auto& d : state()["devices"])
+  Json s = state();
+  for (const auto& d : s["devices"])
     if (d.value("serial", "") == serial) return d;
   return nullptr;
 }
@@ -132,6 +133,8 @@ std::vector<std::string> FakeTv::stdin_log() const {
     if (r.contains("stdin")) out.push_back(r["stdin"].get<std::string>());
   return out;
 }
+
+std::vector<Json> FakeTv::log() const { return log_records(dir_ / "adb-log.jsonl"); }
 
 void FakeTv::clear_log() {
   std::error_code ec;
