@@ -1,0 +1,133 @@
+#include "util/text.hpp"
+
+namespace qelvo {
+
+bool is_unicode_white_space(char32_t c) {
+  switch (c) {
+    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
+    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+Utf8Char decode_utf8_at(std::string_view text, std::size_t at) {
+  constexpr Utf8Char bad{0xFFFD, 1};
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char b0 = byte(at);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t len;
+  char32_t code;
+  char32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, code = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, code = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, code = b0 & 0x07, min = 0x10000;
+  } else {
+    return bad;
+  }
+  if (at + len > text.size()) return bad;
+  for (std::size_t i = 1; i < len; ++i) {
+    unsigned char b = byte(at + i);
+    if ((b & 0xC0) != 0x80) return bad;
+    code = (code << 6) | (b & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return bad;
+  return {code, len};
+}
+
+namespace {
+
+// Byte length of the white space run at the start.
+std::size_t leading_space(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = decode_utf8_at(text, i);
+    if (!is_unicode_white_space(c.code)) break;
+    i += c.size;
+  }
+  return i;
+}
+
+// Byte offset where the trailing white space run begins.
+std::size_t trailing_space_start(std::string_view text) {
+  std::size_t end = 0;  // end of the last character that is not white space
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = decode_utf8_at(text, i);
+    i += c.size;
+    if (!is_unicode_white_space(c.code)) end = i;
+  }
+  return end;
+}
+
+}  // namespace
+
+std::string_view trim_start(std::string_view text) { return text.substr(leading_space(text)); }
+
+std::string_view trim_end(std::string_view text) { return text.substr(0, trailing_space_start(text)); }
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); i += decode_utf8_at(text, i).size) ++n;
+  return n;
+}
+
+std::string_view cut_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < max_chars && i < text.size(); ++n) i += decode_utf8_at(text, i).size;
+  return text.substr(0, i);
+}
+
+std::string trim_and_cut(std::string_view text, std::size_t max_chars) {
+  return std::string(cut_chars(trim(text), max_chars));
+}
+
+std::optional<std::string_view> LineReader::next() {
+  if (rest_.empty()) return std::nullopt;
+  auto lf = rest_.find('\n');
+  std::string_view line;
+  if (lf == std::string_view::npos) {
+    line = rest_;
+    rest_ = {};
+  } else {
+    line = rest_.substr(0, lf);
+    rest_.remove_prefix(lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  }
+  return line;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  LineReader reader(text);
+  while (auto line = reader.next()) lines.push_back(*line);
+  return lines;
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  std::size_t start = std::string_view::npos;
+  while (i < text.size()) {
+    auto c = decode_utf8_at(text, i);
+    bool space = is_unicode_white_space(c.code);
+    if (space && start != std::string_view::npos) {
+      words.push_back(text.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = i;
+    }
+    i += c.size;
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
+}  // namespace qelvo
