@@ -43,25 +43,24 @@ template <class T>
 struct is_expected_string<std::expected<T, std::string>> : std::true_type {};
 }  // namespace detail
 
-// Runs the blocking part on the blocking pool and resumes the awaiting task
-// with its result. The part returns std::expected<T, std::string>; a part that
-// throws becomes the join-failure text "task N panicked[ with message \"...\"]".
+namespace detail {
+// The initiation lives in a plain function, not a coroutine: GCC 12 destroys
+// the captures of a lambda temporary inside a co_await expression twice.
 template <class F>
-asio::awaitable<std::invoke_result_t<F>> run_blocking(F part) {
+asio::awaitable<std::invoke_result_t<F>> start_blocking(F part) {
   using R = std::invoke_result_t<F>;
-  static_assert(detail::is_expected_string<R>::value, "blocking part must return std::expected<T, std::string>");
-  auto id = detail::next_blocking_task_id();
-  auto result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
+  auto id = next_blocking_task_id();
+  return asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
       [id, part = std::move(part)](auto handler) mutable {
         auto ex = asio::get_associated_executor(handler, runtime_executor());
         auto work = asio::make_work_guard(ex);
-        detail::start_blocking_thread([id, part = std::move(part), handler = std::move(handler),
-                                       work = std::move(work)]() mutable {
+        start_blocking_thread([id, part = std::move(part), handler = std::move(handler),
+                               work = std::move(work)]() mutable {
           R r = [&]() -> R {
             try {
               return part();
             } catch (...) {
-              return std::unexpected(detail::join_failure_text(id, std::current_exception()));
+              return std::unexpected(join_failure_text(id, std::current_exception()));
             }
           }();
           auto ex = work.get_executor();
@@ -70,7 +69,20 @@ asio::awaitable<std::invoke_result_t<F>> run_blocking(F part) {
         });
       },
       asio::use_awaitable);
-  co_return result;
+}
+}  // namespace detail
+
+// Runs the blocking part on the blocking pool and resumes the awaiting task
+// with its result. The part returns std::expected<T, std::string>; a part that
+// throws becomes the join-failure text "task N panicked[ with message \"...\"]".
+// With GCC 12, a part whose captures own memory must be a named variable moved
+// in (`auto part = [...]{...}; co_await run_blocking(std::move(part));`): a
+// lambda temporary written inside the co_await expression is destroyed twice.
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> run_blocking(F part) {
+  static_assert(detail::is_expected_string<std::invoke_result_t<F>>::value,
+                "blocking part must return std::expected<T, std::string>");
+  return detail::start_blocking(std::move(part));
 }
 
 // Sleeps on the runtime without holding a thread.

@@ -1,0 +1,63 @@
+// The simulated TV: a folder holding a fake `adb` program (tests/fake_adb/adb) and the TV state
+// it answers from. The state schema is documented at the top of tests/fake_adb/adb.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/reply.hpp"
+#include "device/adb_exe/backend.hpp"
+
+namespace qelvo::test {
+
+class FakeTv {
+ public:
+  // A new temporary folder, removed again by the destructor.
+  FakeTv();
+  // The fake put into `folder` (created when missing; kept afterwards), for example the
+  // platform-tools folder of an end-to-end run.
+  explicit FakeTv(std::filesystem::path folder);
+  ~FakeTv();
+  FakeTv(const FakeTv&) = delete;
+  FakeTv& operator=(const FakeTv&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path adb_path() const { return dir_ / "adb"; }
+  std::filesystem::path state_path() const { return dir_ / "tv-state.json"; }
+  // A backend running this fake.
+  std::shared_ptr<AdbBackend> backend() const;
+
+  // The state as the fake last saved it.
+  Json state() const;
+  // Reads the state, lets `change` edit it, writes it back.
+  void edit(const std::function<void(Json&)>& change);
+  void set_state(const Json& state);
+
+  // Appends a TV that answers as "device" over USB (or tcp for host:port serials) with the usual
+  // properties; `fields` override or add state keys of that TV. Answers the stored entry.
+  Json add_tv(const std::string& serial, const Json& fields = Json::object());
+  // What `connect`/`pair` meet at "host:port": see the "network" key of the schema.
+  void set_network(const std::string& address, const Json& entry);
+  // A canned answer (the "responses" key of the schema), tried before all else.
+  void add_response(const Json& response);
+  // The stored entry of one TV (null when it is not listed).
+  Json tv(const std::string& serial) const;
+
+  // Every command line the fake received, in order, and what it read on standard input.
+  std::vector<std::vector<std::string>> argv_log() const;
+  std::vector<std::string> stdin_log() const;
+  void clear_log();
+
+ private:
+  std::filesystem::path dir_;
+  bool owned_ = false;
+  void install();
+};
+
+// Default system properties of a simulated TV with this serial.
+Json default_tv_props(const std::string& serial);
+
+}  // namespace qelvo::test
