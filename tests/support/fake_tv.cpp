@@ -114,7 +114,8 @@ void FakeTv::add_response(const Json& response) {
 }
 
 Json FakeTv::tv(const std::string& serial) const {
-  for (const auto& d : state()["devices"])
+  Json s = state();  // kept alive for the loop: a temporary in the range would dangle
+  for (const auto& d : s["devices"])
     if (d.value("serial", "") == serial) return d;
   return nullptr;
 }
