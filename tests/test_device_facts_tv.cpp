@@ -4,6 +4,7 @@
 
 #include "commands/app_state.hpp"
 #include "support/dispatch.hpp"
+#include "provision/parsers.hpp"
 #include "support/fake_tv.hpp"
 #include "util/base64.hpp"
 
@@ -89,6 +90,34 @@ TEST_F(TvCommands, PrecheckStopsAtTheFirstFailedCommand) {
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.error, "device offline");
   EXPECT_EQ(shell_commands(), (std::vector<std::string>{kOwnersCmd, kUsersCmd, kAccountsCmd}));
+}
+
+TEST_F(TvCommands, OurAppIsDeviceOwnerByItsPackage) {
+  auto owner = [](const char* component) {
+    return Json{{"owners", Json::array({{{"user", 0}, {"component", component}, {"flags", "DeviceOwner"}}})}};
+  };
+  struct Case {
+    std::string serial;
+    Json fields;
+    bool ours;
+  } cases[] = {
+      {"TV1", Json::object(), false},
+      {"TV2", owner("dev.korumex.iptv/.app.device.IptvDeviceAdminReceiver"), true},
+      {"TV3", owner("dev.korumex.iptv/dev.korumex.iptv.app.device.IptvDeviceAdminReceiver"), true},
+      {"TV4", owner("dev.korumex.iptv"), true},
+      {"TV5", owner("com.tcl.mdm/.MdmAdmin"), false},
+  };
+  auto backend = tv.backend();
+  for (const auto& c : cases) {
+    tv.add_tv(c.serial, c.fields);
+    auto ours = our_app_is_device_owner(*backend, c.serial);
+    ASSERT_TRUE(ours) << c.serial;
+    EXPECT_EQ(*ours, c.ours) << c.serial;
+  }
+  tv.add_tv("TV6", {{"state", "offline"}});
+  auto offline = our_app_is_device_owner(*backend, "TV6");
+  ASSERT_FALSE(offline);
+  EXPECT_EQ(offline.error(), AdbError::offline());
 }
 
 TEST_F(TvCommands, DetailsReadEveryFactInOrder) {
