@@ -1,9 +1,39 @@
 // ensure_adb and apk_fetch.
+#include "adb_download/adb_setup.hpp"
+#include "apk/apk_cache.hpp"
+#include "apk/download.hpp"
 #include "commands/commands.hpp"
+#include "platform/folders.hpp"
 
 namespace qelvo {
 
-Task cmd_ensure_adb(CommandContext ctx) { co_return not_available(ctx.name); }
-Task cmd_apk_fetch(CommandContext ctx) { co_return not_available(ctx.name); }
+Task cmd_ensure_adb(CommandContext ctx) {
+  if (ctx.state == nullptr) co_return Reply::failure("state poisoned");
+  auto setup = ensure_adb_ready(*ctx.state, platform::local_data_dir(), configured_platform_tools());
+  auto done = co_await std::move(setup);
+  if (!done) co_return Reply::failure(done.error());
+  co_return Reply::success(nullptr);
+}
+
+Task cmd_apk_fetch(CommandContext ctx) {
+  auto args = ctx.args();
+  auto url = args.required<std::string>("url");
+  if (!url) co_return Reply::failure(url.error());
+  auto sha256 = args.required<std::string>("sha256");
+  if (!sha256) co_return Reply::failure(sha256.error());
+  auto size = args.required<std::uint64_t>("size");
+  if (!size) co_return Reply::failure(size.error());
+  // Required, though the cached file is named by its digest alone.
+  auto version = args.required<std::string>("version");
+  if (!version) co_return Reply::failure(version.error());
+
+  auto cache = apk_cache_dir();
+  if (!cache) co_return Reply::failure(cache.error());
+  // Built outside the co_await: GCC 12 mishandles temporaries inside it.
+  auto fetch = download_verified(std::move(*url), std::move(*sha256), std::move(*cache), *size);
+  auto stored = co_await std::move(fetch);
+  if (!stored) co_return Reply::failure(download_error_message(stored.error()));
+  co_return Reply::success(stored->string());
+}
 
 }  // namespace qelvo

@@ -1,15 +1,100 @@
 // Session store, report files and self-update commands.
+#include <cstdint>
+#include <exception>
+
 #include "commands/commands.hpp"
+#include "commands/report_file.hpp"
+#include "commands/runtime.hpp"
+#include "commands/session_store.hpp"
+#include "platform/folders.hpp"
+#include "self_update/self_update_dir.hpp"
 
 namespace qelvo {
+namespace {
 
-Reply cmd_secure_get(const CommandContext&) { return not_available("secure_get"); }
-Reply cmd_secure_set(const CommandContext&) { return not_available("secure_set"); }
-Reply cmd_secure_clear(const CommandContext&) { return not_available("secure_clear"); }
-Reply cmd_secure_status(const CommandContext&) { return not_available("secure_status"); }
-Task cmd_report_save(CommandContext ctx) { co_return not_available(ctx.name); }
-Task cmd_self_update_download(CommandContext ctx) { co_return not_available(ctx.name); }
-Task cmd_self_update_install(CommandContext ctx) { co_return not_available(ctx.name); }
-Task cmd_self_update_cleanup(CommandContext ctx) { co_return not_available(ctx.name); }
+Reply secure_failure(SecureError e) { return Reply::failure(std::string(secure_error_word(e))); }
+
+// File work for reports: a worker that dies without an answer reads as one
+// fixed text rather than the runtime's task text.
+template <class F>
+auto report_file_work(F work) {
+  return [work = std::move(work)]() -> std::expected<void, std::string> {
+    try {
+      return work();
+    } catch (...) {
+      return std::unexpected(std::string("background task failed"));
+    }
+  };
+}
+
+}  // namespace
+
+Reply cmd_secure_get(const CommandContext&) {
+  auto r = session_store().get();
+  if (!r) return secure_failure(r.error());
+  return Reply::success(*r ? Json(**r) : Json(nullptr));
+}
+
+Reply cmd_secure_set(const CommandContext& ctx) {
+  auto value = ctx.args().required<std::string>("value");
+  if (!value) return Reply::failure(value.error());
+  auto r = session_store().set(*value);
+  if (!r) return secure_failure(r.error());
+  return Reply::success();
+}
+
+Reply cmd_secure_clear(const CommandContext&) {
+  auto r = session_store().clear();
+  if (!r) return secure_failure(r.error());
+  return Reply::success();
+}
+
+Reply cmd_secure_status(const CommandContext&) { return Reply::success(secure_status_json(session_store().status())); }
+
+Task cmd_report_save(CommandContext ctx) {
+  auto args = ctx.args();
+  auto file_name = args.required<std::string>("fileName");
+  if (!file_name) co_return Reply::failure(file_name.error());
+  auto contents = args.required<std::string>("contents");
+  if (!contents) co_return Reply::failure(contents.error());
+
+  auto folder = platform::downloads_dir();
+  if (!folder) co_return Reply::failure("unknown path");
+  auto make_folder = report_file_work([dir = *folder] { return make_report_folder(dir); });
+  auto made = co_await run_blocking(std::move(make_folder));
+  if (!made) co_return Reply::failure(made.error());
+
+  auto path = *folder / clean_report_name(*file_name);
+  auto write_file = report_file_work([path, data = std::move(*contents)] { return write_report_file(path, data); });
+  auto written = co_await run_blocking(std::move(write_file));
+  if (!written) co_return Reply::failure(written.error());
+  co_return Reply::success(path.string());
+}
+
+Task cmd_self_update_download(CommandContext ctx) {
+  auto args = ctx.args();
+  if (auto url = args.required<std::string>("url"); !url) co_return Reply::failure(url.error());
+  if (auto sha = args.required<std::string>("sha256"); !sha) co_return Reply::failure(sha.error());
+  if (auto size = args.required<std::uint64_t>("sizeBytes"); !size) co_return Reply::failure(size.error());
+  // This build does not update itself: nothing is fetched.
+  co_return Reply::failure("unsupported");
+}
+
+Task cmd_self_update_install(CommandContext ctx) {
+  auto args = ctx.args();
+  if (auto sha = args.required<std::string>("sha256"); !sha) co_return Reply::failure(sha.error());
+  if (auto size = args.required<std::uint64_t>("sizeBytes"); !size) co_return Reply::failure(size.error());
+  if (auto dir = self_update::self_update_dir(); !dir) co_return Reply::failure(dir.error());
+  co_return Reply::failure("unsupported");
+}
+
+Task cmd_self_update_cleanup(CommandContext) {
+  auto dir = self_update::self_update_dir();
+  if (!dir) co_return Reply::failure(dir.error());
+  auto remove_folder = [d = *dir] { return self_update::remove_self_update_dir(d); };
+  auto removed = co_await run_blocking(std::move(remove_folder));
+  if (!removed) co_return Reply::failure(removed.error());
+  co_return Reply::success();
+}
 
 }  // namespace qelvo

@@ -114,7 +114,7 @@ void FakeTv::add_response(const Json& response) {
 }
 
 Json FakeTv::tv(const std::string& serial) const {
-  Json s = state();  // kept alive for the loop: a temporary in the range would dangle
+  Json s = state();
   for (const auto& d : s["devices"])
     if (d.value("serial", "") == serial) return d;
   return nullptr;
@@ -133,6 +133,8 @@ std::vector<std::string> FakeTv::stdin_log() const {
     if (r.contains("stdin")) out.push_back(r["stdin"].get<std::string>());
   return out;
 }
+
+std::vector<Json> FakeTv::log() const { return log_records(dir_ / "adb-log.jsonl"); }
 
 void FakeTv::clear_log() {
   std::error_code ec;

@@ -1,14 +1,53 @@
 // The adb-program implementation of the device interface.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "device/adb_exe/backend.hpp"
 
 namespace qelvo {
 
+// Waits of the backend. The defaults are the product's; tests shorten them.
+struct AdbExeOptions {
+  // Each adb run is killed after its time-out times this factor; failures still name the
+  // nominal time-out.
+  double time_scale = 1.0;
+  Millis auth_poll = std::chrono::seconds(1);          // device list polls while the TV asks
+  Millis port_wait = std::chrono::seconds(10);         // for port 5555 after tcpip
+  Millis port_retry = std::chrono::milliseconds(500);
+  Millis reconnect_window = std::chrono::seconds(10);  // connect attempts after tcpip
+  Millis reconnect_retry = std::chrono::milliseconds(500);
+  Millis pipe_grace = std::chrono::seconds(5);
+};
+
 // Builds the backend that runs the adb program at `adb_path` (no search path).
 std::shared_ptr<AdbBackend> make_adb_exe(std::filesystem::path adb_path);
+std::shared_ptr<AdbBackend> make_adb_exe(std::filesystem::path adb_path, AdbExeOptions options);
+
+// One line of `adb devices -l`; none for a line of fewer than two words.
+std::optional<DeviceEntry> parse_device_line(std::string_view line);
+// The whole text of `adb devices -l`: the first line (the header) is skipped.
+std::vector<DeviceEntry> parse_device_list(std::string_view text);
+// Whether adb's serial names a network connection.
+bool is_tcp_serial(std::string_view serial);
+
+// host:port as adb takes it; an IPv6 host is written [host]:port.
+std::string adb_address(std::string_view host, std::uint16_t port);
+
+// The label that names a shell command in a time-out failure, and its default time-out.
+std::string shell_timeout_label(std::string_view command);
+Millis default_shell_timeout(std::string_view command);
+
+// The time-out of installing an APK of this many bytes: 120 s plus 1 s per whole 512 KiB.
+Millis install_timeout(std::optional<std::uintmax_t> size);
+
+// The guid in `adb pair`'s success text, when it is well formed.
+std::optional<std::string> pair_guid(std::string_view text);
 
 }  // namespace qelvo

@@ -1,0 +1,178 @@
+// The adb process runner: real child processes (the simulated TV's adb and /bin/sh).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "device/adb_exe/runner.hpp"
+#include "support/fake_tv.hpp"
+
+using namespace qelvo;
+using namespace std::chrono_literals;
+using qelvo::test::FakeTv;
+
+namespace {
+
+std::string bytes_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+AdbResult<ProcessOutput> sh(const std::string& script, const RunOptions& opts = {}) {
+  return run_process("/bin/sh", {"-c", script}, 30s, "adb", opts);
+}
+
+}  // namespace
+
+TEST(AdbRunner, JoinsStdoutThenStderrWithoutSeparatorAndIgnoresExitCode) {
+  FakeTv tv;
+  tv.add_response({{"argv", "shell both"}, {"stdout", "out line\n"}, {"stderr", "err line\n"}, {"exit", 3}});
+  tv.add_tv("TV1");
+  auto raw = run_process(tv.adb_path(), {"-s", "TV1", "shell", "both"}, 30s, "adb");
+  ASSERT_TRUE(raw.has_value()) << adb_error_message(raw.error());
+  EXPECT_EQ(bytes_text(raw->stdout_bytes), "out line\n");
+  EXPECT_EQ(bytes_text(raw->stderr_bytes), "err line\n");
+  EXPECT_EQ(raw->exit_code, 3u);
+
+  auto text = run_adb(tv.adb_path(), {"-s", "TV1", "shell", "both"}, 30s, "adb");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, "out line\nerr line\n");
+  EXPECT_EQ(tv.argv_log().back(), (std::vector<std::string>{"-s", "TV1", "shell", "both"}));
+}
+
+TEST(AdbRunner, ArgumentsReachTheChildUnchangedAndNeverThroughAShell) {
+  auto out = run_process("/bin/echo", {"a b", "$(id)", "'q'", ";", ""}, 30s, "adb");
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(bytes_text(out->stdout_bytes), "a b $(id) 'q' ; \n");
+}
+
+TEST(AdbRunner, InvalidUtf8BecomesReplacementCharacter) {
+  FakeTv tv;
+  tv.add_response({{"argv", "devices"}, {"stdout_b64", "b2vvaw=="}, {"stderr_b64", "/w=="}});  // "ok\xefk", "\xff"
+  auto text = run_adb(tv.adb_path(), {"devices"}, 30s, "adb");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, "ok\xEF\xBF\xBDk\xEF\xBF\xBD");
+}
+
+TEST(AdbRunner, KillsAtTheDeadlineAndNamesLabelAndNominalSeconds) {
+  FakeTv tv;
+  tv.edit([](Json& s) { s["adb"]["delay"] = 30; });
+  RunOptions opts;
+  opts.kill_after = 300ms;
+  auto r = run_adb(tv.adb_path(), {"devices", "-l"}, 30s, "adb", opts);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(adb_error_message(r.error()), "timeout: adb (30 s)");
+  // The child itself is gone (killed and reaped), not left running.
+  ASSERT_EQ(tv.log().size(), 1u);
+  EXPECT_NE(::kill(tv.log()[0]["pid"].get<int>(), 0), 0);
+}
+
+TEST(AdbRunner, PipeHeldByAGrandchildCountsAsEmptyAfterTheGrace) {
+  RunOptions opts;
+  opts.pipe_grace = 200ms;
+  auto out = sh("sleep 5 & echo held; echo err >&2; exit 4", opts);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->exit_code, 4u);
+  EXPECT_TRUE(out->stdout_bytes.empty());  // the sleeping grandchild keeps both pipes open
+  EXPECT_TRUE(out->stderr_bytes.empty());
+
+  auto closed = sh("sleep 5 >/dev/null 2>&1 & echo free", opts);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(bytes_text(closed->stdout_bytes), "free\n");
+}
+
+TEST(AdbRunner, StandardInputIsTheNullDeviceOrTheGivenText) {
+  auto none = sh("cat; echo end");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(bytes_text(none->stdout_bytes), "end\n");
+
+  RunOptions opts;
+  opts.stdin_data = "482913\n";
+  auto fed = sh("read code; echo got:$code", opts);
+  ASSERT_TRUE(fed.has_value());
+  EXPECT_EQ(bytes_text(fed->stdout_bytes), "got:482913\n");
+
+  // A child that ends without reading is not a failure of the write.
+  opts.stdin_data = std::string(1 << 20, 'x');
+  auto ignored = sh("exit 0", opts);
+  ASSERT_TRUE(ignored.has_value());
+}
+
+TEST(AdbRunner, ChildrenHoldNoDescriptorsOfOtherRuns) {
+  FakeTv tv;
+  tv.edit([](Json& s) { s["adb"]["delay"] = 1; });
+  auto slow = std::async(std::launch::async, [&] { return run_adb(tv.adb_path(), {"devices"}, 30s, "adb"); });
+  std::this_thread::sleep_for(200ms);
+  auto out = sh("ls /proc/self/fd");
+  ASSERT_TRUE(out.has_value());
+  // 0, 1, 2 and the descriptor ls opens for the listing itself.
+  auto text = bytes_text(out->stdout_bytes);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+  ASSERT_TRUE(slow.get().has_value());
+}
+
+TEST(AdbRunner, ParallelRunsDoNotWaitForALongOne) {
+  FakeTv tv;
+  tv.add_tv("TV1");
+  tv.add_response({{"shell", "slow"}, {"delay", 2}, {"stdout", "slow\n"}});
+  std::atomic<int> finished{0};
+  int finished_before_long = -1;
+  auto long_run = std::async(std::launch::async, [&] {
+    auto r = run_adb(tv.adb_path(), {"-s", "TV1", "shell", "slow"}, 30s, "adb");
+    finished_before_long = finished.load();
+    return r;
+  });
+  std::vector<std::future<AdbResult<std::string>>> short_runs;
+  for (int i = 0; i < 7; ++i)
+    short_runs.push_back(std::async(std::launch::async, [&] {
+      auto r = run_adb(tv.adb_path(), {"-s", "TV1", "shell", "echo quick"}, 30s, "adb");
+      ++finished;
+      return r;
+    }));
+  for (auto& f : short_runs) {
+    auto r = f.get();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, "quick\n");
+  }
+  EXPECT_EQ(*long_run.get(), "slow\n");
+  EXPECT_EQ(finished_before_long, 7);
+}
+
+TEST(AdbRunner, MissingProgramIsAdbMissingWithTheSystemText) {
+  auto r = run_adb("/nonexistent/platform-tools/adb", {"devices"}, 30s, "adb");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, AdbError::Kind::AdbMissing);
+  EXPECT_EQ(adb_error_message(r.error()), "adb is not available: No such file or directory");
+}
+
+TEST(AdbRunner, ClassificationTable) {
+  using K = AdbError::Kind;
+  struct Case {
+    std::string text;
+    std::optional<K> error;  // none: the text comes back unchanged
+  };
+  const std::vector<Case> cases = {
+      {"error: device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\n", K::Unauthorized},
+      {"error: device offline\n", K::Offline},
+      {"error: device 'bogus' not found\n", K::DeviceNotFound},
+      {"error: device unauthorized and offline", K::Unauthorized},   // rule 1 first
+      {"  error: device 'x' not found", std::nullopt},               // must begin with error:
+      {"cat: /x: No such file or directory\nnot found\n", std::nullopt},
+      {"my app error: user unauthorized", K::Unauthorized},          // anywhere in the text
+      {"unauthorized\n", std::nullopt},
+      {"error: no devices/emulators found\n", std::nullopt},
+      {"  Success \n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = classify_adb_output(c.text);
+    if (c.error) {
+      ASSERT_FALSE(r.has_value()) << c.text;
+      EXPECT_EQ(r.error().kind, *c.error) << c.text;
+    } else {
+      ASSERT_TRUE(r.has_value()) << c.text;
+      EXPECT_EQ(*r, c.text);
+    }
+  }
+  EXPECT_EQ(adb_error_message(classify_adb_output("error: device 'q' not found").error()), "device  not found");
+}
