@@ -47,7 +47,9 @@ TEST(Text, CutsByCharactersNeverSplittingOne) {
   EXPECT_EQ(cut_chars(two_byte + "x", 300), two_byte);
   EXPECT_EQ(cut_chars("a\U0001F600b", 2), "a\U0001F600");
   EXPECT_EQ(cut_chars("ab", 5), "ab");
-  EXPECT_EQ(cut_chars("\xe2\x82", 1), "\xe2");  // a broken sequence counts byte by byte
+  EXPECT_EQ(cut_chars("\xe2\x82z", 1), "\xe2\x82");  // a broken sequence counts as one character
+  EXPECT_EQ(cut_chars("\xff\xfez", 2), "\xff\xfe");
+  EXPECT_EQ(utf8_lossy(std::string_view("a\xe2\x82z\xff\xed\xa0\x80")), "a\ufffdz\ufffd\ufffd\ufffd\ufffd");
   EXPECT_EQ(trim_and_cut("\n  " + ascii + "  \n", 300), std::string(300, 'a'));
 }
 

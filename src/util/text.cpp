@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 
+#include <vector>
+
 namespace qelvo {
 
 bool is_unicode_white_space(char32_t c) {
@@ -14,30 +16,54 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 Utf8Char decode_utf8_at(std::string_view text, std::size_t at) {
-  constexpr Utf8Char bad{0xFFFD, 1};
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char b0 = byte(at);
-  if (b0 < 0x80) return {b0, 1};
+  if (b0 < 0x80) return {b0, 1, true};
   std::size_t len;
   char32_t code;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, code = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, code = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, code = b0 & 0x07, min = 0x10000;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, code = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, code = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, code = b0 & 0x07;
   } else {
-    return bad;
+    return {0xFFFD, 1, false};
   }
-  if (at + len > text.size()) return bad;
-  for (std::size_t i = 1; i < len; ++i) {
-    unsigned char b = byte(at + i);
-    if ((b & 0xC0) != 0x80) return bad;
+  for (std::size_t k = 1; k < len; ++k) {
+    if (at + k >= text.size()) return {0xFFFD, k, false};
+    unsigned char b = byte(at + k);
+    // The second byte's range also rules out overlong forms, surrogates and values past U+10FFFF.
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (k == 1) {
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    }
+    if (b < lo || b > hi) return {0xFFFD, k, false};
     code = (code << 6) | (b & 0x3F);
   }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return bad;
-  return {code, len};
+  return {code, len, true};
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto c = decode_utf8_at(bytes, i);
+    if (c.ok) {
+      out.append(bytes.substr(i, c.size));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i += c.size;
+  }
+  return out;
+}
+
+std::string utf8_lossy(const std::vector<std::uint8_t>& bytes) {
+  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 namespace {

@@ -1,13 +1,14 @@
 // Text helpers for reading device output: Unicode white space, character
 // counts, line splitting and strict unsigned decimals.
 //
-// Texts are UTF-8. A byte that does not start a well-formed UTF-8 sequence
-// counts as one character of its own and is never white space.
+// Texts are UTF-8. A malformed sequence (its longest well-formed-looking
+// start) counts as one character of its own and is never white space.
 #pragma once
 
 #include <charconv>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,13 +19,19 @@ namespace qelvo {
 // The 25 code points with the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 
-// One decoded character: its code point (U+FFFD for a malformed byte) and its length in bytes.
+// One decoded character: its code point (U+FFFD when malformed) and its length in bytes.
 struct Utf8Char {
   char32_t code;
   std::size_t size;
+  bool ok;
 };
-// Decodes the character that starts at byte `at` (at < text.size()).
+// Decodes the character that starts at byte `at` (at < text.size()). A malformed
+// sequence is consumed as its maximal subpart, as lossy decoders replace it.
 Utf8Char decode_utf8_at(std::string_view text, std::size_t at);
+
+// The bytes as UTF-8 text; every malformed sequence becomes one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+std::string utf8_lossy(const std::vector<std::uint8_t>& bytes);
 
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
