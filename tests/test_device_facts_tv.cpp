@@ -22,9 +22,7 @@ constexpr const char* kPackageCmd =
 class TvCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto backend = tv.backend();
-    if (!backend) GTEST_SKIP() << "this build has no adb runner";
-    ASSERT_TRUE(install_adb(state, backend));
+    ASSERT_TRUE(install_adb(state, tv.backend()));
   }
 
   Reply call(const std::string& name, const Json& args) { return test::call(state, name, args); }
