@@ -1,4 +1,4 @@
-// The pure pieces of the device fact, screenshot and remote commands, and
+// The pure helpers of the device fact, screenshot and remote commands, and
 // what these commands answer before any TV is asked.
 #include <gtest/gtest.h>
 

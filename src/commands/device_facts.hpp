@@ -1,4 +1,4 @@
-// Pieces of the device fact, screenshot, control and remote commands that
+// Helpers of the device fact, screenshot, control and remote commands that
 // other commands share or that are worth checking on their own.
 #pragma once
 

@@ -47,7 +47,7 @@ std::string_view cut_chars(std::string_view text, std::size_t max_chars);
 std::string trim_and_cut(std::string_view text, std::size_t max_chars);
 
 // Lines of a text: split after each line feed, the line feed and a carriage
-// return right before it not part of the line; a final piece counts only
+// return right before it not part of the line; a final remainder counts only
 // when it is not empty, so an empty text has no lines.
 class LineReader {
  public:
