@@ -206,6 +206,13 @@ TEST_F(ShellWindow, PageComesFromEmbeddedFilesWithTypesAndFonts) {
   EXPECT_GE(fonts.value["sheets"], 1);
   EXPECT_EQ(fonts.value["faces"], Json::parse("[1,1,1]"));
 
+  // A secure context with working local storage, as the page relies on.
+  auto facilities = page(R"(
+    localStorage.setItem('qelvo.test', 'kept');
+    return [isSecureContext, typeof crypto.randomUUID(), localStorage.getItem('qelvo.test')];)");
+  ASSERT_TRUE(facilities.ok) << facilities.error;
+  EXPECT_EQ(facilities.value, Json::parse(R"([true,"string","kept"])"));
+
   // Types, the policy header, and 404 for anything not embedded.
   auto fetched = page(R"(
     const out = {};
