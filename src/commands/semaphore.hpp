@@ -71,8 +71,9 @@ class Semaphore {
 inline asio::awaitable<Semaphore::Permit> Semaphore::acquire() {
   if (auto p = try_acquire()) co_return std::move(*p);
   auto state = state_;
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [state](auto handler) {
+  // Named before the co_await: GCC 12 destroys the captures of a lambda
+  // temporary inside a co_await expression twice.
+  auto enqueue = [state](auto handler) {
         std::unique_lock lock(state->mutex);
         // A permit may have come back between the first look and now.
         if (state->available > 0 && state->waiters.empty()) {
@@ -86,8 +87,8 @@ inline asio::awaitable<Semaphore::Permit> Semaphore::acquire() {
           auto ex = asio::get_associated_executor(h);
           asio::post(ex, std::move(h));
         });
-      },
-      asio::use_awaitable);
+      };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(enqueue), asio::use_awaitable);
   // The releasing side passed its permit on without counting it back.
   co_return Permit(std::move(state));
 }

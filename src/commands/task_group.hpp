@@ -28,8 +28,9 @@ asio::awaitable<std::vector<std::optional<T>>> gather_in_order(std::vector<asio:
   auto state = std::make_shared<State>();
   state->results.resize(tasks.size());
   state->left = tasks.size();
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [&tasks, state, ex](auto handler) {
+  // Named before the co_await: GCC 12 destroys the captures of a lambda
+  // temporary inside a co_await expression twice.
+  auto start_all = [&tasks, state, ex](auto handler) {
         state->done = [h = std::move(handler)]() mutable {
           auto hex = asio::get_associated_executor(h);
           asio::post(hex, std::move(h));
@@ -49,8 +50,8 @@ asio::awaitable<std::vector<std::optional<T>>> gather_in_order(std::vector<asio:
             if (finish) finish();
           });
         }
-      },
-      asio::use_awaitable);
+      };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(start_all), asio::use_awaitable);
   co_return std::move(state->results);
 }
 
