@@ -37,6 +37,18 @@ sockaddr_in socket_address(Ipv4 a, std::uint16_t port) {
   return sa;
 }
 
+// Far namespaces left behind by test programs that died before tearing down.
+void remove_stale_namespaces() {
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator("/run/netns", ec)) {
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with("qelvo-far-")) continue;
+    const std::string pid = name.substr(10);
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!std::filesystem::exists("/proc/" + pid)) run(fmt::format("ip netns del {}", name));
+  }
+}
+
 }  // namespace
 
 FarListener& FarListener::operator=(FarListener&& o) noexcept {
@@ -125,7 +137,7 @@ void LanNamespaceEnvironment::SetUp() {
     return;
   }
   const std::string far = fmt::format("qelvo-far-{}", ::getpid());
-  run(fmt::format("ip netns del {}", far));  // a leftover of an earlier crashed run
+  remove_stale_namespaces();
   const std::string steps[] = {
       "ip link set lo up",
       fmt::format("ip netns add {}", far),
