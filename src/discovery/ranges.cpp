@@ -10,10 +10,6 @@
 namespace qelvo {
 namespace {
 
-std::uint32_t to_u32(const Ipv4& a) {
-  return (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) | (std::uint32_t{a[2]} << 8) | std::uint32_t{a[3]};
-}
-
 Ipv4 from_u32(std::uint32_t n) {
   return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
           static_cast<std::uint8_t>(n)};
@@ -24,7 +20,7 @@ std::optional<std::uint32_t> address_of(std::string_view text) {
   if (text.size() > 15) return std::nullopt;
   auto a = parse_ipv4(text);
   if (!a) return std::nullopt;
-  return to_u32(*a);
+  return ipv4_number(*a);
 }
 
 // An optional "+" and decimal digits within 32 bits.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -17,6 +18,11 @@
 namespace qelvo {
 
 inline constexpr std::size_t kMaxSurveyTargets = 1024;
+
+// The address as a number, first octet most significant.
+constexpr std::uint32_t ipv4_number(const Ipv4& a) {
+  return (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) | (std::uint32_t{a[2]} << 8) | std::uint32_t{a[3]};
+}
 
 // The target list, or none when the default targets apply (no list, or only
 // blank entries). Failures: "invalid range: {}", "prefix too large: {}",

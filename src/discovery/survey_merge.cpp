@@ -1,6 +1,7 @@
 #include <map>
 #include <tuple>
 
+#include "discovery/ranges.hpp"
 #include "discovery/survey_host.hpp"
 #include "lan_scan/lan_interface.hpp"
 
@@ -11,11 +12,7 @@ namespace {
 using HostKey = std::tuple<bool, std::uint32_t, std::string>;
 
 HostKey host_key(const std::string& ip) {
-  if (auto a = parse_ipv4(ip)) {
-    const std::uint32_t n = (std::uint32_t{(*a)[0]} << 24) | (std::uint32_t{(*a)[1]} << 16) |
-                            (std::uint32_t{(*a)[2]} << 8) | std::uint32_t{(*a)[3]};
-    return {false, n, {}};
-  }
+  if (auto a = parse_ipv4(ip)) return {false, ipv4_number(*a), {}};
   return {true, 0, ip};
 }
 
