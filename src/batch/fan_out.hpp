@@ -56,13 +56,13 @@ struct FanOut {
   FanOut(asio::any_io_executor ex, std::vector<Item> items, std::size_t permits, Body body, Lost lost)
       : items(std::move(items)),
         results(this->items.size()),
-        semaphore(ex, permits),
+        semaphore(permits),
         body(std::move(body)),
         lost(std::move(lost)),
         done(ex, this->items.size()) {}
   std::vector<Item> items;
   std::vector<std::optional<R>> results;  // slot i is written by task i alone
-  AsyncSemaphore semaphore;
+  Semaphore semaphore;
   Body body;
   Lost lost;
   Done done;  // each task sends its index once it has ended
@@ -70,7 +70,7 @@ struct FanOut {
 
 template <class State>
 asio::awaitable<void> fan_out_task(std::shared_ptr<State> state, std::size_t index) {
-  co_await state->semaphore.acquire();
+  auto permit = co_await state->semaphore.acquire();
   const auto& item = state->items[index];
   try {
     auto work = state->body(item);
@@ -78,7 +78,7 @@ asio::awaitable<void> fan_out_task(std::shared_ptr<State> state, std::size_t ind
   } catch (...) {
     state->results[index].emplace(state->lost(item));
   }
-  state->semaphore.release();
+  permit.release();
   state->done.try_send(asio::error_code{}, index);
 }
 

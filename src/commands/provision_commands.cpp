@@ -1,9 +1,8 @@
 // provision_batch and app_install.
 #include "apk/apk_cache.hpp"
 #include "batch/provision_batch.hpp"
-#include "commands/app_state.hpp"
 #include "commands/commands.hpp"
-#include "commands/runtime.hpp"
+#include "commands/device_frame.hpp"
 #include "provision/install.hpp"
 
 namespace qelvo {
@@ -20,21 +19,15 @@ Task cmd_app_install(CommandContext ctx) {
   if (!sha256) co_return Reply::failure(std::move(sha256.error()));
   auto version_code = args.required<std::uint64_t>("versionCode");
   if (!version_code) co_return Reply::failure(std::move(version_code.error()));
-  auto backend = get_adb(*ctx.state);
-  if (!backend) co_return Reply::failure(std::move(backend.error()));
-  auto cache_dir = apk_cache_dir();
-  if (!cache_dir) co_return Reply::failure(std::move(cache_dir.error()));
-
-  auto part = [serial = std::move(*serial), apk = std::filesystem::path(std::move(*apk_path)),
-               sha256 = std::move(*sha256), version = *version_code, backend = std::move(*backend),
-               cache_dir = std::move(*cache_dir)]() -> std::expected<Json, std::string> {
-    auto proven = verify_apk_in_cache(apk, cache_dir, sha256);
+  auto part = [apk = std::filesystem::path(std::move(*apk_path)), sha256 = std::move(*sha256),
+               version = *version_code](DeviceHandle device) -> BlockingResult {
+    auto cache_dir = apk_cache_dir();
+    if (!cache_dir) return std::unexpected(std::move(cache_dir.error()));
+    auto proven = verify_apk_in_cache(apk, *cache_dir, sha256);
     if (!proven) return std::unexpected(std::move(proven.error()));
-    return serialize_action_outcome(install_action(*backend, serial, *proven, version));
+    return serialize_action_outcome(install_action(*device.adb, device.serial, *proven, version));
   };
-  auto answer = co_await run_blocking(std::move(part));
-  if (!answer) co_return Reply::failure(std::move(answer.error()));
-  co_return Reply::success(std::move(*answer));
+  co_return co_await run_on_device(ctx, std::move(*serial), std::move(part));
 }
 
 }  // namespace qelvo

@@ -65,16 +65,6 @@ TimeoutRule timeout_rule(ProvisionStep step) {
   return {OutcomeStatus::Fail, true};
 }
 
-std::string_view step_error_code(const AdbError& e) {
-  switch (e.kind) {
-    case AdbError::Kind::DeviceNotFound:
-    case AdbError::Kind::Offline: return "offline";
-    case AdbError::Kind::Unauthorized: return "unauthorized";
-    case AdbError::Kind::Timeout: return "timeout";
-    default: return "unknown";
-  }
-}
-
 class Run {
  public:
   Run(AdbBackend& backend, const ProvisionJob& job, const StepCallback& on_step, const ProgressCallback& on_progress)
@@ -158,7 +148,7 @@ class Run {
     } else {
       stopped_ = true;
     }
-    return make_step_result(step, start, status, std::string(step_error_code(error)),
+    return make_step_result(step, start, status, std::string(outcome_code_for(error)),
                             detail.empty() ? std::nullopt : std::optional<std::string>(std::move(detail)),
                             std::move(command_), timeout_secs);
   }

@@ -13,21 +13,13 @@ there, else the only HOME activity, else the system's chooser.
 """
 
 from . import NOT_MINE
+from .control import full_component as full_form, short_component as short_form
 
 TV_APP = "dev.korumex.iptv"
 TV_APP_HOME = "dev.korumex.iptv/dev.korumex.iptv.app.MainActivity"
 CHOOSER = "android/com.android.internal.app.ResolverActivity"
 HOME_ARGS = ["--brief", "-a", "android.intent.action.MAIN", "-c", "android.intent.category.HOME"]
 
-
-def short_form(component):
-    pkg, _, cls = component.partition("/")
-    return f"{pkg}/{cls[len(pkg):]}" if cls.startswith(pkg + ".") else component
-
-
-def full_form(component):
-    pkg, _, cls = component.partition("/")
-    return f"{pkg}/{pkg}{cls}" if cls.startswith(".") else component
 
 
 def owner_package(dev):

@@ -11,6 +11,7 @@ Refusals print Android's own texts (Android 12 and later, sdk >= 31, first print
 """
 
 from . import NOT_MINE
+from .control import full_component as full_form, short_component as short_form
 
 OWNER_SET = "java.lang.IllegalStateException: Trying to set the device owner, but device owner is already set."
 NOT_ALLOWED = "java.lang.IllegalStateException: Not allowed to set the device owner because "
@@ -33,15 +34,6 @@ def refuse(sh, command, exception, stack=STACK):
     sh.err(exception + "\n" + stack)
     return 255
 
-
-def short_form(component):
-    pkg, _, cls = component.partition("/")
-    return f"{pkg}/{cls[len(pkg):]}" if cls.startswith(pkg + ".") else component
-
-
-def full_form(component):
-    pkg, _, cls = component.partition("/")
-    return f"{pkg}/{pkg}{cls}" if cls.startswith(".") else component
 
 
 def set_device_owner(sh, argv):
