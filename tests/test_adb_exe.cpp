@@ -18,9 +18,11 @@ using K = AdbError::Kind;
 
 namespace {
 
-AdbExeOptions quick_options() {
+// Time-outs are scaled down so tests never wait the real deadlines; the default
+// scale leaves a loaded machine room to start the simulated TV's program.
+AdbExeOptions quick_options(double scale = 0.1) {
   AdbExeOptions o;
-  o.time_scale = 0.01;  // a 30 s time-out kills after 300 ms
+  o.time_scale = scale;  // 0.1: a 30 s time-out kills after 3 s
   o.auth_poll = 50ms;
   o.port_wait = 1s;
   o.port_retry = 50ms;
@@ -275,7 +277,8 @@ TEST_F(AdbExeTest, PairSendsTheCodeOnStandardInputOnly) {
 
 TEST_F(AdbExeTest, PairHasADeadlineAndReapsItsChild) {
   tv.add_response({{"argv", "pair .*"}, {"delay", 30}});
-  auto r = adb->pair("127.0.0.6", 37001, "482913");  // 60 s, scaled to 600 ms
+  auto fast = make_adb_exe(tv.adb_path(), quick_options(0.01));
+  auto r = fast->pair("127.0.0.6", 37001, "482913");  // 60 s, scaled to 600 ms
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(adb_error_message(r.error()), "timeout: pair (60 s)");
   EXPECT_NE(::kill(tv.log().at(0)["pid"].get<int>(), 0), 0);
@@ -373,6 +376,7 @@ TEST_F(AdbExeTest, ShellPassesTheCommandAsOneArgumentAndAnswersUntrimmed) {
 TEST_F(AdbExeTest, TimeoutsNameTheCommand) {
   tv.add_tv("TV1");
   tv.edit([](Json& s) { s["adb"]["delay"] = 30; });
+  auto adb = make_adb_exe(tv.adb_path(), quick_options(0.01));
   EXPECT_EQ(adb_error_message(adb->shell("TV1", "dumpsys account | grep x").error()),
             "timeout: dumpsys account (45 s)");
   EXPECT_EQ(adb_error_message(adb->uninstall_package("TV1", "dev.korumex.iptv").error()),
