@@ -13,7 +13,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "discovery/text_words.hpp"
+#include "util/text.hpp"
 #include "lan_scan/lan_interface.hpp"
 
 extern char** environ;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "discovery/text_words.hpp"
+#include "util/text.hpp"
 
 namespace qelvo {
 namespace {
@@ -16,7 +16,7 @@ Ipv4 from_u32(std::uint32_t n) {
 }
 
 std::optional<std::uint32_t> address_of(std::string_view text) {
-  text = trim_space(text);
+  text = trim(text);
   if (text.size() > 15) return std::nullopt;
   auto a = parse_ipv4(text);
   if (!a) return std::nullopt;
@@ -47,7 +47,7 @@ std::expected<Span, std::string> read_entry(std::string_view entry) {
   if (auto slash = entry.find('/'); slash != std::string_view::npos) {
     auto base = address_of(entry.substr(0, slash));
     if (!base) return invalid();
-    auto prefix = prefix_number(trim_space(entry.substr(slash + 1)));
+    auto prefix = prefix_number(trim(entry.substr(slash + 1)));
     if (!prefix) return invalid();
     if (*prefix < 22 || *prefix > 32) return std::unexpected(fmt::format("prefix too large: {}", entry));
     const std::uint32_t mask = *prefix == 32 ? UINT32_MAX : ~(UINT32_MAX >> *prefix);
@@ -79,7 +79,7 @@ std::expected<std::optional<std::vector<Ipv4>>, std::string> parse_ranges(
   std::unordered_set<std::uint32_t> seen;
   bool any_entry = false;
   for (const auto& raw : *ranges) {
-    const std::string_view entry = trim_space(raw);
+    const std::string_view entry = trim(raw);
     if (entry.empty()) continue;
     any_entry = true;
     auto span = read_entry(entry);

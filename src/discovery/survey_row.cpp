@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "discovery/text_words.hpp"
+#include "util/text.hpp"
 
 namespace qelvo {
 
