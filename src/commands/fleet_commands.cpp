@@ -62,7 +62,8 @@ BlockingResult overview(AdbBackend& backend, const std::string& serial, const fs
 Task cmd_device_overview(CommandContext ctx) {
   auto serial = ctx.args().required<std::string>("serial");
   if (!serial) co_return Reply::failure(serial.error());
-  co_return co_await on_tv_with_records(ctx, std::move(*serial), overview);
+  auto task = on_tv_with_records(ctx, std::move(*serial), overview);
+  co_return co_await std::move(task);
 }
 
 Task cmd_app_uninstall(CommandContext ctx) {
@@ -71,7 +72,8 @@ Task cmd_app_uninstall(CommandContext ctx) {
   auto body = [](AdbBackend& backend, const std::string& serial, const fs::path& records) -> BlockingResult {
     return serialize_action_outcome(uninstall_action(backend, serial, records));
   };
-  co_return co_await on_tv_with_records(ctx, std::move(*serial), body);
+  auto task = on_tv_with_records(ctx, std::move(*serial), body);
+  co_return co_await std::move(task);
 }
 
 Task cmd_launcher_set(CommandContext ctx) {
@@ -83,7 +85,8 @@ Task cmd_launcher_set(CommandContext ctx) {
   auto body = [on = *on](AdbBackend& backend, const std::string& serial, const fs::path& records) -> BlockingResult {
     return serialize_action_outcome(on ? launcher_on(backend, serial, records) : launcher_off(backend, serial, records));
   };
-  co_return co_await on_tv_with_records(ctx, std::move(*serial), body);
+  auto task = on_tv_with_records(ctx, std::move(*serial), body);
+  co_return co_await std::move(task);
 }
 
 Task cmd_workspace_batch(CommandContext ctx) { co_return not_available(ctx.name); }
