@@ -40,17 +40,7 @@ class Launcher : public ::testing::Test {
     return to_json_text(reply.value);
   }
 
-  std::vector<std::string> shell_commands() const {
-    std::vector<std::string> out;
-    for (const auto& argv : tv.argv_log()) {
-      auto it = std::find(argv.begin(), argv.end(), "shell");
-      if (it == argv.end()) continue;
-      std::string text;
-      for (++it; it != argv.end(); ++it) text += (text.empty() ? "" : " ") + *it;
-      out.push_back(text);
-    }
-    return out;
-  }
+  std::vector<std::string> shell_commands() const { return tv.shell_log(); }
 
   std::optional<LauncherRecord> record(const std::string& key) { return find_launcher_record(records, key); }
 

@@ -40,20 +40,15 @@ class Uninstall : public ::testing::Test {
     return to_json_text(reply.value);
   }
 
-  // How often each of the words was run: shell commands by their text, the removal as "uninstall".
+  // How often a shell command ran, or with "uninstall", the removal.
   int count(const std::string& what) const {
-    int n = 0;
-    for (const auto& argv : tv.argv_log()) {
-      std::string text;
-      auto it = std::find(argv.begin(), argv.end(), "shell");
-      if (it != argv.end()) {
-        for (++it; it != argv.end(); ++it) text += (text.empty() ? "" : " ") + *it;
-      } else if (std::find(argv.begin(), argv.end(), "uninstall") != argv.end()) {
-        text = "uninstall";
-      }
-      n += text == what;
+    if (what == "uninstall") {
+      int n = 0;
+      for (const auto& argv : tv.argv_log()) n += argv.size() > 2 && argv[2] == "uninstall";
+      return n;
     }
-    return n;
+    auto shell = tv.shell_log();
+    return static_cast<int>(std::count(shell.begin(), shell.end(), what));
   }
 
   test::TempHome home;
