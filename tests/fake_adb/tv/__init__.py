@@ -9,6 +9,11 @@ A module here (any tv/*.py) declares `COMMANDS = {"word": handler, ...}`. A hand
     registered the same word answer (modules are asked in file-name order);
   - `sh.sleep(secs)` waits without blocking parallel runs of the fake.
 Several modules may register the same word (for example `cmd package` and `cmd role`).
+
+A module may also declare `RUN_HOOKS = {"start": f, "end": g}`, called under the state lock for
+every run of the fake: `f(run, serial, words)` when the run starts (it may return extra seconds
+to wait before answering, slept without the lock), `g(run)` just before the run's output is
+written. A run killed at its deadline never reaches its end hook.
 """
 
 import glob
@@ -48,10 +53,12 @@ class Shell:
 
 
 _TABLE = None
+_HOOKS = None
 
 
 def _load():
-    table = {}
+    global _HOOKS
+    table, hooks = {}, {"start": [], "end": []}
     here = os.path.dirname(os.path.abspath(__file__))
     for path in sorted(glob.glob(os.path.join(here, "*.py"))):
         name = os.path.splitext(os.path.basename(path))[0]
@@ -60,6 +67,9 @@ def _load():
         module = importlib.import_module(f"tv.{name}")
         for word, handler in getattr(module, "COMMANDS", {}).items():
             table.setdefault(word, []).append(handler)
+        for when, hook in getattr(module, "RUN_HOOKS", {}).items():
+            hooks[when].append(hook)
+    _HOOKS = hooks
     return table
 
 
@@ -68,3 +78,20 @@ def handlers(word):
     if _TABLE is None:
         _TABLE = _load()
     return _TABLE.get(word, [])
+
+
+def _hooks(when):
+    global _TABLE
+    if _TABLE is None:
+        _TABLE = _load()
+    return _HOOKS[when]
+
+
+def run_started(run, serial, words):
+    """Seconds of extra delay asked for by the start hooks."""
+    return sum(float(hook(run, serial, words) or 0) for hook in _hooks("start"))
+
+
+def run_ended(run):
+    for hook in _hooks("end"):
+        hook(run)

@@ -1,0 +1,59 @@
+// provision_batch: the provisioning of many TVs at once.
+//
+// Everything that can fail on the computer's side (the arguments, the adb
+// backend, the cache folder, every job's APK) is settled before any TV is
+// touched; after that a device problem only ever shows in that job's steps.
+#pragma once
+
+#include <asio.hpp>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/args.hpp"
+#include "commands/command.hpp"
+#include "commands/reply.hpp"
+#include "device/adb_exe/backend.hpp"
+#include "provision/provision.hpp"
+
+namespace qelvo {
+
+// One job object; the error is the bare reason (missing key, wrong type).
+std::expected<ProvisionJob, std::string> parse_provision_job(const Json& value);
+
+// The `jobs` argument: an array of job objects. The error is the full argument text.
+ArgResult<std::vector<ProvisionJob>> read_provision_jobs(const Args& args);
+
+// Proves every job's APK against the verified cache, in job order; the first
+// failure decides. For each: the file exists ("apk missing"), the cache folder
+// resolves (the system's text), the file lies inside it ("apk outside the
+// verified cache"), its name is "<sha256>.apk" as the cache names its files
+// (else also "apk outside the verified cache"), and its content has that digest
+// ("checksum mismatch"). Each apk_path is replaced by the canonical path that
+// was proven, which is the path that gets installed. Each distinct file is
+// hashed once. Blocking.
+std::expected<void, std::string> prove_batch_apks(std::vector<ProvisionJob>& jobs,
+                                                  const std::filesystem::path& cache_dir);
+
+// The result of a job whose run ended without one.
+ProvisionOutcome provision_failure_row(const ProvisionJob& job);
+
+// The task of one job: provision_device on the blocking pool; a run that ends
+// without a result gives the failure row. Never fails.
+asio::awaitable<ProvisionOutcome> run_provision_job(ProvisionJob job, std::shared_ptr<AdbBackend> backend,
+                                                    StepCallback on_step, ProgressCallback on_progress);
+
+// The fan-out over proven jobs: at most batch_permits(concurrency) runs at once,
+// outcomes in job order.
+asio::awaitable<std::vector<ProvisionOutcome>> run_provision_batch(std::vector<ProvisionJob> jobs,
+                                                                   std::uint64_t concurrency,
+                                                                   std::shared_ptr<AdbBackend> backend,
+                                                                   StepCallback on_step,
+                                                                   ProgressCallback on_progress);
+
+// The whole command: arguments `jobs`, `concurrency`; answers the outcomes array.
+asio::awaitable<Reply> provision_batch(CommandContext ctx);
+
+}  // namespace qelvo

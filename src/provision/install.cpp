@@ -1,0 +1,91 @@
+#include "provision/install.hpp"
+
+#include <fmt/format.h>
+
+#include "provision/parsers.hpp"
+#include "util/text.hpp"
+
+namespace qelvo {
+
+namespace {
+
+bool has_success_line(std::string_view output) {
+  LineReader lines(output);
+  while (auto line = lines.next()) {
+    if (trim(*line) == "Success") return true;
+  }
+  return false;
+}
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+std::string with_version_suffix(std::string_view text, std::optional<std::uint64_t> installed) {
+  std::string detail(trim(text));
+  if (installed) detail += fmt::format(" · versionCode={}", *installed);
+  return detail;
+}
+
+std::optional<std::uint64_t> read_installed_version(AdbBackend& backend, const std::string& serial) {
+  auto dump = backend.shell(serial, std::string(kTvAppPackageCommand));
+  if (!dump) return std::nullopt;  // a lost read only removes the suffix and the rescue
+  auto pkg = parse_installed_package(*dump);
+  if (!pkg) return std::nullopt;
+  return pkg->version_code;
+}
+
+}  // namespace
+
+InstallVerdict judge_install_output(std::string_view output, std::optional<std::uint64_t> installed,
+                                    std::optional<std::uint64_t> expected) {
+  bool matched = expected && installed && *expected == *installed;
+  InstallVerdict verdict;
+  verdict.detail = with_version_suffix(output, installed);
+  if (has_success_line(output)) {
+    verdict.status = OutcomeStatus::Ok;
+    return verdict;
+  }
+  std::string candidate = contains(output, "INSUFFICIENT_STORAGE") ? "insufficient_storage"
+                          : contains(output, "VERSION_DOWNGRADE")  ? "version_downgrade"
+                                                                   : "install_failed";
+  if (contains(output, "Failure") || contains(output, "Error")) {
+    verdict.code = std::move(candidate);
+  } else if (matched) {
+    verdict.status = OutcomeStatus::Ok;
+  } else {
+    verdict.code = "install_failed";
+  }
+  return verdict;
+}
+
+AdbResult<InstallVerdict> install_and_verify(AdbBackend& backend, const std::string& serial,
+                                             const std::filesystem::path& apk, bool allow_downgrade,
+                                             std::optional<std::uint64_t> expected_version_code,
+                                             const InstallProgress& progress) {
+  progress("install");
+  auto installed_output = backend.install_apk(serial, apk, allow_downgrade);
+  progress("dumpsys package");
+  auto installed = read_installed_version(backend, serial);
+  if (!installed_output) {
+    bool matched = expected_version_code && installed && *expected_version_code == *installed;
+    if (!matched) return std::unexpected(std::move(installed_output.error()));
+    return InstallVerdict{std::nullopt, OutcomeStatus::Ok,
+                          with_version_suffix(adb_error_message(installed_output.error()), installed)};
+  }
+  return judge_install_output(*installed_output, installed, expected_version_code);
+}
+
+ActionOutcome install_action(AdbBackend& backend, const std::string& serial, const std::filesystem::path& apk,
+                             std::uint64_t requested_version_code) {
+  auto dump = backend.shell(serial, std::string(kTvAppPackageCommand));
+  if (!dump) return outcome_from_adb_error(serial, dump.error());
+  auto current = parse_installed_package(*dump);
+  bool allow_downgrade = current && current->version_code > requested_version_code;
+  auto verdict = install_and_verify(backend, serial, apk, allow_downgrade, requested_version_code,
+                                    [](std::string_view) {});
+  if (!verdict) return outcome_from_adb_error(serial, verdict.error());
+  if (verdict->status == OutcomeStatus::Ok) return outcome_ok(serial);
+  auto outcome = outcome_fail(serial, verdict->code.value_or("install_failed"));
+  return set_outcome_detail(std::move(outcome), verdict->detail);
+}
+
+}  // namespace qelvo

@@ -1,0 +1,189 @@
+// The batch fan-out and provision_batch.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "apk/apk_cache.hpp"
+#include "batch/fan_out.hpp"
+#include "commands/app_state.hpp"
+#include "commands/runtime.hpp"
+#include "support/dispatch.hpp"
+#include "support/fake_tv.hpp"
+#include "support/https_server.hpp"
+#include "support/temp_home.hpp"
+#include "support/tv_app_apk.hpp"
+
+namespace qelvo {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+template <class T>
+T run_on_runtime(asio::awaitable<T> work) {
+  auto f = asio::co_spawn(runtime_executor(), std::move(work), asio::use_future);
+  return f.get();
+}
+
+TEST(FanOut, PermitsAreClampedToOneToEight) {
+  const std::pair<std::uint64_t, std::size_t> cases[] = {{0, 1}, {1, 1}, {3, 3}, {8, 8}, {9, 8}, {100, 8}};
+  for (auto [asked, permits] : cases) EXPECT_EQ(batch_permits(asked), permits) << asked;
+}
+
+TEST(FanOut, AnswersInItemOrderWithinThePermitsWhateverTheFinishOrder) {
+  struct Counter {
+    std::atomic<int> now{0}, most{0};
+    std::mutex lock;
+    std::vector<int> finished;
+  };
+  auto counter = std::make_shared<Counter>();
+  auto body = [counter](const int& item) -> asio::awaitable<std::string> {
+    int now = ++counter->now;
+    for (int m = counter->most; now > m && !counter->most.compare_exchange_weak(m, now);) {
+    }
+    co_await sleep_for(std::chrono::milliseconds(item * 40));
+    if (item == 3) throw std::runtime_error("lost");
+    {
+      std::lock_guard g(counter->lock);
+      counter->finished.push_back(item);
+    }
+    --counter->now;
+    co_return "item " + std::to_string(item);
+  };
+  auto lost = [counter](const int& item) {
+    --counter->now;
+    return "lost " + std::to_string(item);
+  };
+  std::vector<int> items = {5, 1, 3, 2, 1, 4};
+  auto results = run_on_runtime(fan_out(items, 2, body, lost));
+  EXPECT_EQ(results, (std::vector<std::string>{"item 5", "item 1", "lost 3", "item 2", "item 1", "item 4"}));
+  EXPECT_LE(counter->most.load(), 2);
+  EXPECT_NE(counter->finished.front(), 5);  // the long first item did not hold up the others
+
+  auto none = run_on_runtime(fan_out(std::vector<int>{}, 0, body, lost));
+  EXPECT_TRUE(none.empty());
+}
+
+class ProvisionBatch : public testing::Test {
+ protected:
+  test::TempHome home;
+  test::FakeTv tv;
+  AppState state;
+  fs::path cache = *apk_cache_dir();
+  test::CachedApk apk = test::write_cached_apk(cache, 1005);
+
+  void SetUp() override { install_adb(state, tv.backend()); }
+
+  static Json job(const std::string& serial, const fs::path& apk_path) {
+    return Json{{"serial", serial}, {"roomId", "r-" + serial}, {"roomNumber", "1" + serial},
+                {"apkPath", apk_path.string()}, {"activationCode", "K7QW3Z"},
+                {"installId", "7f3c2a1e-55aa-4b0c-9d1e"}, {"apkVersionCode", 1005}};
+  }
+  Reply batch(const Json& jobs, std::uint64_t concurrency) {
+    return test::call(state, "provision_batch", Json{{"jobs", jobs}, {"concurrency", concurrency}});
+  }
+};
+
+TEST_F(ProvisionBatch, FailsBeforeAnyTvIsTouchedWhenAnApkIsNotProven) {
+  tv.add_tv("TV1");
+  test::TempDir elsewhere;
+  auto outside = test::write_cached_apk(elsewhere.path(), 1005);
+  auto sibling = test::write_cached_apk(cache.parent_path() / "apk-old", 1005);
+  auto altered = test::write_cached_apk(cache, 1006);
+  test::write_file(altered.path, test::tv_app_apk_content(1007));
+  test::write_file(cache / "release.apk", test::tv_app_apk_content(1005));
+  fs::create_symlink(outside.path, cache / "link.apk");
+
+  const std::pair<fs::path, std::string> cases[] = {
+      {outside.path, "apk outside the verified cache"},
+      {sibling.path, "apk outside the verified cache"},
+      {cache / "link.apk", "apk outside the verified cache"},
+      {cache / "release.apk", "apk outside the verified cache"},  // not named by its digest
+      {altered.path, "checksum mismatch"},
+      {cache / "missing.apk", "apk missing"},
+  };
+  test::EventRecorder events;
+  for (const auto& [bad, failure] : cases) {
+    SCOPED_TRACE(bad.string());
+    auto reply = batch(Json::array({job("TV1", apk.path), job("TV1", bad)}), 2);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, failure);
+  }
+  EXPECT_TRUE(tv.argv_log().empty());
+  EXPECT_TRUE(events.events().empty());
+}
+
+TEST_F(ProvisionBatch, ArgumentsAndTheBackendAreCheckedFirst) {
+  auto bad_job = [&](const char* key, Json value) {
+    Json j = job("TV1", apk.path);
+    if (value.is_discarded()) j.erase(key); else j[key] = value;
+    return batch(Json::array({j}), 1).error;
+  };
+  for (auto [key, value] : std::vector<std::pair<const char*, Json>>{
+           {"apkVersionCode", -1}, {"apkVersionCode", 2.5}, {"serial", Json(Json::value_t::discarded)},
+           {"serial", 7}}) {
+    EXPECT_TRUE(bad_job(key, value).starts_with("invalid args `jobs` for command `provision_batch`: ")) << key;
+  }
+  EXPECT_TRUE(batch(Json::array({"TV1"}), 1).error.starts_with("invalid args `jobs`"));
+  EXPECT_TRUE(batch(Json::object(), 1).error.starts_with("invalid args `jobs`"));
+
+  Json loose = job("TV1", apk.path);
+  loose["activationCode"] = nullptr;
+  loose.erase("apkVersionCode");
+  loose["extra"] = true;
+  tv.add_tv("TV1");
+  test::EventRecorder events;
+  auto ok = batch(Json::array({loose}), 1);
+  ASSERT_TRUE(ok.ok) << ok.error;
+  EXPECT_TRUE(ok.value[0]["ok"].get<bool>());
+
+  AppState empty;
+  auto reply = test::call(empty, "provision_batch", Json{{"jobs", Json::array()}, {"concurrency", 1}});
+  EXPECT_EQ(reply.error, "adb not ready");
+  auto none = batch(Json::array(), 0);
+  EXPECT_EQ(none.value, Json::array());
+}
+
+TEST_F(ProvisionBatch, AnswersInJobOrderWhileEventsFollowTheWork) {
+  for (auto serial : {"TV1", "TV2", "TV3"}) tv.add_tv(serial);
+  // TV3 is quickest, then TV1, then TV2
+  tv.add_response({{"serial", "TV1"}, {"shell", "pm grant .*"}, {"delay", 1.0}});
+  tv.add_response({{"serial", "TV2"}, {"shell", "pm grant .*"}, {"delay", 2.0}});
+  auto roundabout = cache / ".." / "apk" / apk.path.filename();
+  test::EventRecorder events;
+  auto reply = batch(Json::array({job("TV1", roundabout), job("TV2", roundabout), job("TV3", roundabout)}), 3);
+  ASSERT_TRUE(reply.ok) << reply.error;
+
+  std::vector<std::string> answered, last_steps;
+  for (auto& o : reply.value) answered.push_back(o["serial"]);
+  EXPECT_EQ(answered, (std::vector<std::string>{"TV1", "TV2", "TV3"}));
+  for (auto& e : events.named("provision://step"))
+    if (e.payload["step"]["id"] == "verify") last_steps.push_back(e.payload["serial"]);
+  EXPECT_EQ(last_steps, (std::vector<std::string>{"TV3", "TV1", "TV2"}));
+  EXPECT_EQ(events.named("provision://step").size(), 21u);
+  auto progress = events.named("provision://progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress[0].payload.size(), 3u);
+
+  // every install took the canonical path that was proven
+  for (auto& argv : tv.argv_log())
+    if (argv.size() > 2 && argv[2] == "install") EXPECT_EQ(argv.back(), fs::canonical(apk.path).string());
+}
+
+TEST_F(ProvisionBatch, NeverRunsMoreTvsAtOnceThanItsPermits) {
+  Json jobs = Json::array();
+  for (int i = 1; i <= 5; ++i) {
+    auto serial = "TV" + std::to_string(i);
+    tv.add_tv(serial);
+    jobs.push_back(job(serial, apk.path));
+  }
+  tv.edit([](Json& s) { s["adb"]["latency"] = 0.05; });
+  auto reply = batch(jobs, 2);
+  ASSERT_TRUE(reply.ok) << reply.error;
+  for (auto& o : reply.value) EXPECT_TRUE(o["ok"].get<bool>()) << o.dump();
+  auto adb = tv.state()["adb"];
+  EXPECT_LE(adb["max_in_flight"].get<int>(), 2);
+  EXPECT_EQ(adb["in_flight"], 0);
+}
+
+}  // namespace
+}  // namespace qelvo
