@@ -1,6 +1,9 @@
 // Workspace commands: overview, uninstall, launcher switch, batches.
 #include <filesystem>
 
+#include "apk/apk_cache.hpp"
+#include "batch/batch_action.hpp"
+#include "batch/workspace_batch.hpp"
 #include "commands/commands.hpp"
 #include "commands/device_facts.hpp"
 #include "commands/device_frame.hpp"
@@ -89,6 +92,41 @@ Task cmd_launcher_set(CommandContext ctx) {
   co_return co_await std::move(task);
 }
 
-Task cmd_workspace_batch(CommandContext ctx) { co_return not_available(ctx.name); }
+Task cmd_workspace_batch(CommandContext ctx) {
+  auto args = ctx.args();
+  auto serials = args.required<std::vector<std::string>>("serials");
+  if (!serials) co_return Reply::failure(serials.error());
+  auto action = read_batch_action(ctx);
+  if (!action) co_return Reply::failure(action.error());
+  auto concurrency = args.required<std::uint64_t>("concurrency");
+  if (!concurrency) co_return Reply::failure(concurrency.error());
+  auto adb = get_adb(*ctx.state);
+  if (!adb) co_return Reply::failure(adb.error());
+  auto records = launcher_records_path();
+  if (!records) co_return Reply::failure(records.error());
+
+  if (action->type == BatchActionType::Install) {
+    // The APK is proven once for the whole batch, before any TV is touched.
+    auto cache = apk_cache_dir();
+    if (!cache) co_return Reply::failure(cache.error());
+    auto prove = [apk = fs::path(action->apk_path), cache = std::move(*cache), sha = action->sha256]() {
+      return verify_apk_in_cache(apk, cache, sha);
+    };
+    auto proven = co_await run_blocking(std::move(prove));
+    if (!proven) co_return Reply::failure(std::move(proven.error()));
+    action->apk_path = proven->string();
+  }
+
+  auto job = std::make_shared<const BatchJob>(
+      [action = std::move(*action), records = std::move(*records)](AdbBackend& backend, const std::string& serial) {
+        return run_batch_action(backend, serial, action, records);
+      });
+  auto sink = std::make_shared<const OutcomeSink>(emit_workspace_action);
+  auto batch = run_workspace_batch(std::move(*serials), *concurrency, std::move(*adb), std::move(job), std::move(sink));
+  auto outcomes = co_await std::move(batch);
+  Json answer = Json::array();
+  for (const auto& outcome : outcomes) answer.push_back(serialize_action_outcome(outcome));
+  co_return Reply::success(std::move(answer));
+}
 
 }  // namespace qelvo
