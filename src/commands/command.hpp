@@ -14,6 +14,10 @@ struct CommandContext {
   std::string name;
   std::optional<Json> payload;  // none: the call carried raw bytes
   AppState* state = nullptr;    // supplied by the shell, never by the page
+  // The argument text exactly as the page sent it, when the shell has it. The
+  // parsed payload has merged repeated keys; a reader that must refuse them
+  // looks here.
+  std::optional<std::string> raw_payload = std::nullopt;
 
   Args args() const { return Args(name, payload ? &*payload : nullptr); }
 };

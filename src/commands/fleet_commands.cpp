@@ -1,11 +1,132 @@
 // Workspace commands: overview, uninstall, launcher switch, batches.
+#include <filesystem>
+
+#include "apk/apk_cache.hpp"
+#include "batch/batch_action.hpp"
+#include "batch/workspace_batch.hpp"
 #include "commands/commands.hpp"
+#include "commands/device_facts.hpp"
+#include "commands/device_frame.hpp"
+#include "provision/launcher.hpp"
+#include "provision/launcher_records.hpp"
+#include "provision/parsers.hpp"
+#include "provision/uninstall.hpp"
 
 namespace qelvo {
 
-Task cmd_device_overview(CommandContext ctx) { co_return not_available(ctx.name); }
-Task cmd_app_uninstall(CommandContext ctx) { co_return not_available(ctx.name); }
-Task cmd_launcher_set(CommandContext ctx) { co_return not_available(ctx.name); }
-Task cmd_workspace_batch(CommandContext ctx) { co_return not_available(ctx.name); }
+namespace {
+
+namespace fs = std::filesystem;
+
+// The device command frame for a command that also needs the records file:
+// serial check, get_adb, the records path, then `body(backend, serial, path)`
+// on the blocking pool.
+template <class Body>
+Task on_tv_with_records(const CommandContext& ctx, std::string serial, Body body) {
+  if (auto bad = check_serial(serial)) co_return Reply::failure(std::move(*bad));
+  auto adb = get_adb(*ctx.state);
+  if (!adb) co_return Reply::failure(adb.error());
+  auto records = launcher_records_path();
+  if (!records) co_return Reply::failure(records.error());
+  auto part = [backend = std::move(*adb), serial = std::move(serial), records = std::move(*records),
+               body = std::move(body)]() mutable -> BlockingResult { return body(*backend, serial, records); };
+  auto result = co_await run_blocking(std::move(part));
+  if (!result) co_return Reply::failure(std::move(result.error()));
+  co_return Reply::success(std::move(*result));
+}
+
+Json installed_json(const std::optional<InstalledPackage>& installed) {
+  if (!installed) return nullptr;
+  return Json{{"versionName", installed->version_name ? Json(*installed->version_name) : Json(nullptr)},
+              {"versionCode", installed->version_code}};
+}
+
+BlockingResult overview(AdbBackend& backend, const std::string& serial, const fs::path& records) {
+  auto info = backend.read_device_info(serial);
+  if (!info) return std::unexpected(adb_error_message(info.error()));
+  auto name = read_device_name(backend, serial, info->model);
+  auto ip = read_device_ipv4(backend, serial);
+  auto package = backend.shell(serial, std::string(kTvAppPackageCommand));
+  if (!package) return std::unexpected(adb_error_message(package.error()));
+  auto home = read_home_status(backend, serial, records);
+  if (!home) return std::unexpected(adb_error_message(home.error()));
+  return Json{{"serial", serial},
+              {"name", std::move(name)},
+              {"model", info->model},
+              {"androidVersion", info->android_version},
+              {"sdk", info->sdk},
+              {"ip", ip ? Json(*ip) : Json(nullptr)},
+              {"installed", installed_json(parse_installed_package(*package))},
+              {"launcher", serialize_home_status(*home)}};
+}
+
+}  // namespace
+
+Task cmd_device_overview(CommandContext ctx) {
+  auto serial = ctx.args().required<std::string>("serial");
+  if (!serial) co_return Reply::failure(serial.error());
+  auto task = on_tv_with_records(ctx, std::move(*serial), overview);
+  co_return co_await std::move(task);
+}
+
+Task cmd_app_uninstall(CommandContext ctx) {
+  auto serial = ctx.args().required<std::string>("serial");
+  if (!serial) co_return Reply::failure(serial.error());
+  auto body = [](AdbBackend& backend, const std::string& serial, const fs::path& records) -> BlockingResult {
+    return serialize_action_outcome(uninstall_action(backend, serial, records));
+  };
+  auto task = on_tv_with_records(ctx, std::move(*serial), body);
+  co_return co_await std::move(task);
+}
+
+Task cmd_launcher_set(CommandContext ctx) {
+  auto args = ctx.args();
+  auto serial = args.required<std::string>("serial");
+  if (!serial) co_return Reply::failure(serial.error());
+  auto on = args.required<bool>("on");
+  if (!on) co_return Reply::failure(on.error());
+  auto body = [on = *on](AdbBackend& backend, const std::string& serial, const fs::path& records) -> BlockingResult {
+    return serialize_action_outcome(on ? launcher_on(backend, serial, records) : launcher_off(backend, serial, records));
+  };
+  auto task = on_tv_with_records(ctx, std::move(*serial), body);
+  co_return co_await std::move(task);
+}
+
+Task cmd_workspace_batch(CommandContext ctx) {
+  auto args = ctx.args();
+  auto serials = args.required<std::vector<std::string>>("serials");
+  if (!serials) co_return Reply::failure(serials.error());
+  auto action = read_batch_action(ctx);
+  if (!action) co_return Reply::failure(action.error());
+  auto concurrency = args.required<std::uint64_t>("concurrency");
+  if (!concurrency) co_return Reply::failure(concurrency.error());
+  auto adb = get_adb(*ctx.state);
+  if (!adb) co_return Reply::failure(adb.error());
+  auto records = launcher_records_path();
+  if (!records) co_return Reply::failure(records.error());
+
+  if (action->type == BatchActionType::Install) {
+    // The APK is proven once for the whole batch, before any TV is touched.
+    auto cache = apk_cache_dir();
+    if (!cache) co_return Reply::failure(cache.error());
+    auto prove = [apk = fs::path(action->apk_path), cache = std::move(*cache), sha = action->sha256]() {
+      return verify_apk_in_cache(apk, cache, sha);
+    };
+    auto proven = co_await run_blocking(std::move(prove));
+    if (!proven) co_return Reply::failure(std::move(proven.error()));
+    action->apk_path = proven->string();
+  }
+
+  auto job = std::make_shared<const BatchJob>(
+      [action = std::move(*action), records = std::move(*records)](AdbBackend& backend, const std::string& serial) {
+        return run_batch_action(backend, serial, action, records);
+      });
+  auto sink = std::make_shared<const OutcomeSink>(emit_workspace_action);
+  auto batch = run_workspace_batch(std::move(*serials), *concurrency, std::move(*adb), std::move(job), std::move(sink));
+  auto outcomes = co_await std::move(batch);
+  Json answer = Json::array();
+  for (const auto& outcome : outcomes) answer.push_back(serialize_action_outcome(outcome));
+  co_return Reply::success(std::move(answer));
+}
 
 }  // namespace qelvo

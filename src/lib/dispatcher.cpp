@@ -110,7 +110,7 @@ bool dispatch_command(AppState& state, CommandCall call) {
   if (!e) return false;
   auto once = std::make_shared<OnceResolver>();
   once->resolve = std::move(call.resolve);
-  CommandContext ctx{std::move(call.name), std::move(call.payload), &state};
+  CommandContext ctx{std::move(call.name), std::move(call.payload), &state, std::move(call.raw_payload)};
   if (e->small) {
     Reply r = [&]() -> Reply {
       try {

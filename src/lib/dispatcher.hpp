@@ -16,6 +16,7 @@ struct CommandCall {
   std::string name;
   std::optional<Json> payload;  // none: raw byte payload
   Resolver resolve;
+  std::optional<std::string> raw_payload = std::nullopt;  // the argument text as sent, when known
 };
 
 enum class CommandKind { Small, Task };

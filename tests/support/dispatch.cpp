@@ -11,10 +11,14 @@
 
 namespace qelvo::test {
 
-Reply call(AppState& state, const std::string& name, const Json& args, std::chrono::milliseconds limit) {
+namespace {
+
+Reply dispatch_and_wait(AppState& state, const std::string& name, const Json& args,
+                        std::optional<std::string> raw, std::chrono::milliseconds limit) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
-  bool handled = dispatch_command(state, CommandCall{name, args, [promise](Reply r) { promise->set_value(std::move(r)); }});
+  bool handled = dispatch_command(
+      state, CommandCall{name, args, [promise](Reply r) { promise->set_value(std::move(r)); }, std::move(raw)});
   if (!handled) {
     ADD_FAILURE() << "command not handled: " << name;
     return Reply::failure("not handled");
@@ -24,6 +28,17 @@ Reply call(AppState& state, const std::string& name, const Json& args, std::chro
     return Reply::failure("no reply");
   }
   return future.get();
+}
+
+}  // namespace
+
+Reply call(AppState& state, const std::string& name, const Json& args, std::chrono::milliseconds limit) {
+  return dispatch_and_wait(state, name, args, std::nullopt, limit);
+}
+
+Reply call_text(AppState& state, const std::string& name, const std::string& args_text,
+                std::chrono::milliseconds limit) {
+  return dispatch_and_wait(state, name, Json::parse(args_text), args_text, limit);
 }
 
 struct EventRecorder::Impl {

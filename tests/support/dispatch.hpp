@@ -15,6 +15,11 @@ namespace qelvo::test {
 Reply call(AppState& state, const std::string& name, const Json& args = Json::object(),
            std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+// The same for arguments given as JSON text, which is also handed in as the
+// call's raw argument text (as the window shell does).
+Reply call_text(AppState& state, const std::string& name, const std::string& args_text,
+                std::chrono::milliseconds limit = std::chrono::seconds(60));
+
 // Captures every event sent while it lives.
 class EventRecorder {
  public:

@@ -1,5 +1,6 @@
 #include "support/fake_tv.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -124,6 +125,18 @@ std::vector<std::vector<std::string>> FakeTv::argv_log() const {
   std::vector<std::vector<std::string>> out;
   for (const auto& r : log_records(dir_ / "adb-log.jsonl"))
     if (r.contains("argv")) out.push_back(r["argv"].get<std::vector<std::string>>());
+  return out;
+}
+
+std::vector<std::string> FakeTv::shell_log() const {
+  std::vector<std::string> out;
+  for (const auto& argv : argv_log()) {
+    auto it = std::find(argv.begin(), argv.end(), "shell");
+    if (it == argv.end()) continue;
+    std::string text;
+    for (++it; it != argv.end(); ++it) text += (text.empty() ? "" : " ") + *it;
+    out.push_back(std::move(text));
+  }
   return out;
 }
 

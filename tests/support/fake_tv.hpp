@@ -49,6 +49,8 @@ class FakeTv {
   // Every command line the fake received, in order, and what it read on standard input.
   std::vector<std::vector<std::string>> argv_log() const;
   std::vector<std::string> stdin_log() const;
+  // The text of every `shell` command, its words joined by spaces, in order.
+  std::vector<std::string> shell_log() const;
   // The raw log records ({"argv"|"stdin", "pid"}), in order.
   std::vector<Json> log() const;
   void clear_log();

@@ -1,0 +1,64 @@
+// Switching the TV app on and off as a TV's home launcher, and reading a
+// TV's home state. Blocking; every adb error ends up in the outcome.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/reply.hpp"
+#include "device/adb_exe/backend.hpp"
+#include "provision/outcome.hpp"
+
+namespace qelvo {
+
+inline constexpr std::string_view kHomeIntentArgs = "-a android.intent.action.MAIN -c android.intent.category.HOME";
+inline constexpr std::string_view kSetHomeCommand = "cmd package set-home-activity ";
+inline constexpr std::string_view kHomeRoleCommand = "cmd role add-role-holder android.app.role.HOME ";
+inline constexpr std::string_view kStopTvAppCommand = "am force-stop dev.korumex.iptv";
+inline constexpr std::string_view kStartTvAppHomeCommand =
+    "am start -W -a android.intent.action.MAIN -c android.intent.category.HOME -n "
+    "dev.korumex.iptv/dev.korumex.iptv.app.MainActivity";
+inline constexpr std::string_view kStartHomeCommand =
+    "am start -W -a android.intent.action.MAIN -c android.intent.category.HOME";
+
+// A TV's home state.
+struct HomeStatus {
+  std::optional<std::string> current;   // the component answering HOME now
+  bool is_ours = false;                 // current belongs to the TV app
+  std::optional<std::string> recorded;  // the recorded previous launcher
+  bool device_owner = false;            // the TV app is device owner
+  bool operator==(const HomeStatus&) const = default;
+};
+
+// {"current","isOurs","recorded","deviceOwner"}, absent texts as null.
+Json serialize_home_status(const HomeStatus& status);
+
+// The text before the first "/", the whole text without one.
+std::string_view component_package(std::string_view component);
+bool belongs_to_tv_app(std::string_view component);
+
+// The TV's "ro.serialno" when readable and not empty, else the adb serial.
+std::string device_record_key(AdbBackend& backend, const std::string& serial);
+
+AdbResult<HomeStatus> read_home_status(AdbBackend& backend, const std::string& serial,
+                                       const std::filesystem::path& records);
+AdbResult<std::vector<std::string>> list_home_activities(AdbBackend& backend, const std::string& serial);
+
+// Asks the TV to make `component` its HOME activity; answers the output of the
+// last command run, unjudged (callers check with home_is).
+AdbResult<std::string> set_home_activity(AdbBackend& backend, const std::string& serial,
+                                         const std::string& component);
+
+// Whether HOME resolves to `component`, relative and full forms being equal.
+AdbResult<bool> home_is(AdbBackend& backend, const std::string& serial, const std::string& component);
+
+// "launch_failed" with the output as detail when it mentions "Error" or "Exception".
+std::optional<ActionOutcome> launch_failure(const std::string& serial, std::string_view output);
+
+ActionOutcome launcher_on(AdbBackend& backend, const std::string& serial, const std::filesystem::path& records);
+ActionOutcome launcher_off(AdbBackend& backend, const std::string& serial, const std::filesystem::path& records);
+
+}  // namespace qelvo

@@ -1,0 +1,28 @@
+// Removing the TV app from one TV: release its device-owner status, remove
+// it, give the TV its recorded launcher back. Blocking; never fails.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "device/adb_exe/backend.hpp"
+#include "provision/outcome.hpp"
+
+namespace qelvo {
+
+inline constexpr std::string_view kClearOwnerBroadcastCommand =
+    "am broadcast -a dev.korumex.iptv.debug.CLEAR_DEVICE_OWNER -n "
+    "dev.korumex.iptv/.app.device.DebugClearDeviceOwnerReceiver";
+inline constexpr std::string_view kRemoveAdminCommand =
+    "dpm remove-active-admin dev.korumex.iptv/dev.korumex.iptv.app.device.IptvDeviceAdminReceiver";
+
+// The failure code of a removal output without a "Success" line.
+std::string_view uninstall_failure_code(std::string_view output);
+
+// Some line of the output, trimmed, is exactly "Success".
+bool has_success_line(std::string_view output);
+
+ActionOutcome uninstall_action(AdbBackend& backend, const std::string& serial, const std::filesystem::path& records);
+
+}  // namespace qelvo
