@@ -1,0 +1,47 @@
+// A two-namespace network for mDNS tests: the test process works in one
+// namespace, a real responder (python3-zeroconf) answers from the other, the
+// two joined by a veth pair whose ends are both called eth0.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands/reply.hpp"
+#include "lan_scan/lan_interface.hpp"
+
+namespace qelvo::test {
+
+class MdnsLab {
+ public:
+  static constexpr Ipv4 local_address{10, 77, 0, 1};
+  static constexpr Ipv4 responder_address{10, 77, 0, 2};
+  static constexpr Ipv4 quiet_address{10, 78, 0, 1};  // a second local interface where nobody answers
+
+  // Builds the namespaces and moves the calling thread into the local one
+  // (threads it starts later inherit it). `error()` says why when it could not.
+  MdnsLab();
+  ~MdnsLab();  // moves the thread back and removes both namespaces
+  const std::string& error() const { return error_; }
+  bool ok() const { return error_.empty(); }
+
+  // A responder announcing `services` (see mdns_responder.py) until destroyed.
+  class Responder {
+   public:
+    Responder(const MdnsLab& lab, const Json& services);
+    ~Responder();
+    bool ok() const { return ok_; }
+
+   private:
+    int pid_ = -1;
+    int stdin_fd_ = -1;
+    bool ok_ = false;
+  };
+
+ private:
+  std::string local_ns_, remote_ns_;
+  int original_ns_fd_ = -1;
+  std::string error_;
+};
+
+}  // namespace qelvo::test

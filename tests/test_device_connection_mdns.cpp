@@ -1,0 +1,65 @@
+// device_find_connect_port against real responders on a network of its own.
+//
+// The whole test process works inside the test network (the runtime's threads
+// are started there), so no query ever leaves this machine.
+#include <gtest/gtest.h>
+
+#include "commands/device_connection.hpp"
+#include "support/dispatch.hpp"
+#include "support/mdns_responder.hpp"
+
+namespace qelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::MdnsLab;
+
+// Built on first use, before anything starts the runtime, and kept for the process.
+MdnsLab& lab() {
+  static MdnsLab l;
+  return l;
+}
+
+class FindConnectPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!lab().ok()) GTEST_SKIP() << "mDNS network tests skipped: " << lab().error();
+    set_connect_port_phases({1500ms, 1500ms});
+  }
+  void TearDown() override { set_connect_port_phases({}); }
+
+  static Reply find(const Json& args) {
+    AppState no_adb;  // the search needs no adb
+    return test::call(no_adb, "device_find_connect_port", args);
+  }
+};
+
+Json service(const std::string& name, int port, std::vector<std::string> addresses) {
+  return Json{{"type", "_adb-tls-connect._tcp.local."}, {"name", name}, {"port", port},
+              {"host", "tv-" + std::to_string(port) + ".local."}, {"addresses", addresses}, {"txt", Json::object()}};
+}
+
+TEST_F(FindConnectPort, ByGuidIgnoringCaseOrByAddress) {
+  MdnsLab::Responder responder(lab(), Json::array({service("adb-R58M12ABC-Xyz1Q9", 37145, {"10.77.0.2"})}));
+  ASSERT_TRUE(responder.ok());
+  // A bad guid is dropped: the address alone finds the TV.
+  auto r = find({{"ip", "10.77.0.2"}, {"guid", "adb 1"}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, 37145);
+
+  r = find({{"ip", "10.9.9.9"}, {"guid", "adb-r58m12abc-XYZ1q9"}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, 37145);
+}
+
+TEST_F(FindConnectPort, NothingMatchingAnswersNull) {
+  MdnsLab::Responder responder(
+      lab(), Json::array({service("adb-ZERO", 0, {"10.77.0.2"}), service("adb-OTHER", 40001, {"10.77.0.3"})}));
+  ASSERT_TRUE(responder.ok());
+  auto r = find({{"ip", "10.77.0.2"}, {"guid", "adb-NOPE"}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.value.is_null());
+}
+
+}  // namespace
+}  // namespace qelvo

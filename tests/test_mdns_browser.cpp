@@ -1,0 +1,104 @@
+// The mDNS browser against a real responder on a network of its own.
+#include <gtest/gtest.h>
+
+#include "multicast/mdns.hpp"
+#include "support/mdns_responder.hpp"
+
+namespace qelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::MdnsLab;
+
+const Json tv_services = Json::parse(R"([
+  {"type": "_adb-tls-connect._tcp.local.", "name": "adb-R58M12ABC-Xyz1Q9", "port": 37145,
+   "host": "tv-one.local.", "addresses": ["10.77.0.2"], "txt": {"v": "1"}},
+  {"type": "_googlecast._tcp.local.", "name": "Lobby-TV", "port": 8009,
+   "host": "tv-one.local.", "addresses": ["10.77.0.2"], "txt": {"FN": "Lobby", "md": "SONY TV"}}
+])");
+
+class MdnsBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lab_ = std::make_unique<MdnsLab>();
+    if (!lab_->ok()) GTEST_SKIP() << "mDNS network tests skipped: " << lab_->error();
+    responder_ = std::make_unique<MdnsLab::Responder>(*lab_, tv_services);
+    ASSERT_TRUE(responder_->ok()) << "the responder did not start";
+  }
+  void TearDown() override {
+    responder_.reset();
+    lab_.reset();
+  }
+
+  // The first resolved service of `type` within `limit`.
+  static std::optional<mdns::ResolvedService> first_resolved(mdns::Browser& browser, std::string_view type,
+                                                            std::chrono::milliseconds limit) {
+    auto stream = browser.browse(type);
+    if (!stream) return std::nullopt;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    mdns::ServiceEvent e;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto w = (*stream)->next(100ms, e);
+      if (w == mdns::EventStream::Wait::Closed) return std::nullopt;
+      if (w == mdns::EventStream::Wait::Event && e.kind == mdns::ServiceEvent::Kind::ServiceResolved) return e.service;
+    }
+    return std::nullopt;
+  }
+
+  std::unique_ptr<MdnsLab> lab_;
+  std::unique_ptr<MdnsLab::Responder> responder_;
+};
+
+TEST_F(MdnsBrowser, ResolvesServicesWithPortTxtAndAddress) {
+  auto browser = mdns::Browser::create();
+  ASSERT_TRUE(browser) << browser.error();
+  auto adb = first_resolved(**browser, "_adb-tls-connect._tcp.local.", 10s);
+  ASSERT_TRUE(adb);
+  EXPECT_EQ(adb->full_name, "adb-R58M12ABC-Xyz1Q9._adb-tls-connect._tcp.local.");
+  EXPECT_EQ(adb->service_type, "_adb-tls-connect._tcp.local.");
+  EXPECT_EQ(adb->port, 37145);
+  EXPECT_EQ(adb->txt_value("v"), "1");
+  ASSERT_EQ(adb->addresses.size(), 1u);
+  EXPECT_EQ(std::get<Ipv4>(adb->addresses[0].value), MdnsLab::responder_address);
+
+  auto cast = first_resolved(**browser, "_googlecast._tcp.local.", 10s);
+  ASSERT_TRUE(cast);
+  EXPECT_EQ(cast->port, 8009);
+  EXPECT_EQ(cast->txt_value("fn"), "Lobby");  // keys match whatever their case
+  EXPECT_EQ(cast->txt_value("MD"), "SONY TV");
+  EXPECT_EQ(cast->txt_value("id"), std::nullopt);
+}
+
+TEST_F(MdnsBrowser, RestrictedToOneInterface) {
+  {
+    auto browser = mdns::Browser::create();
+    ASSERT_TRUE(browser);
+    EXPECT_TRUE((*browser)->disable_all_interfaces());
+    EXPECT_TRUE((*browser)->enable_interface(MdnsLab::local_address));
+    EXPECT_TRUE(first_resolved(**browser, "_adb-tls-connect._tcp.local.", 10s));
+  }
+  {
+    // The other interface leads nowhere: nothing is asked or heard on eth0.
+    auto browser = mdns::Browser::create();
+    ASSERT_TRUE(browser);
+    (*browser)->disable_all_interfaces();
+    (*browser)->enable_interface(MdnsLab::quiet_address);
+    EXPECT_FALSE(first_resolved(**browser, "_adb-tls-connect._tcp.local.", 2500ms));
+  }
+}
+
+TEST_F(MdnsBrowser, ShutdownClosesStreams) {
+  auto browser = mdns::Browser::create();
+  ASSERT_TRUE(browser);
+  auto stream = (*browser)->browse("_adb-tls-connect._tcp.local.");
+  ASSERT_TRUE(stream);
+  (*browser)->shutdown();
+  mdns::ServiceEvent e;
+  auto w = (*stream)->next(5s, e);
+  while (w == mdns::EventStream::Wait::Event) w = (*stream)->next(5s, e);
+  EXPECT_EQ(w, mdns::EventStream::Wait::Closed);
+  EXPECT_FALSE((*browser)->browse("_googlecast._tcp.local."));
+}
+
+}  // namespace
+}  // namespace qelvo
