@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "device/adb_exe/runner.hpp"
-#include "device/adb_exe/text.hpp"
+#include "util/text.hpp"
 
 namespace qelvo {
 
@@ -124,7 +124,7 @@ class AdbExe final : public AdbBackend {
         if (e.serial == addr) return e;
       return DeviceEntry{addr, true, DeviceState::Unknown, std::nullopt};
     }
-    return fail<void>(AdbError::connect_failed(std::string(cut_chars(trim_unicode(*text), 200))));
+    return fail<void>(AdbError::connect_failed(std::string(cut_chars(trim(*text), 200))));
   }
 
   AdbResult<DeviceEntry> connect_and_wait(const std::string& host, std::uint16_t port, Millis wait,
@@ -243,7 +243,7 @@ class AdbExe final : public AdbBackend {
     if (!is_prop_name(name)) return fail<void>(AdbError::io("invalid property name"));
     auto text = shell(serial, "getprop " + name);
     if (!text) return text;
-    return std::string(trim_unicode(*text));
+    return std::string(trim(*text));
   }
 
   AdbResult<DeviceInfo> read_device_info(const std::string& serial) override {
@@ -260,8 +260,7 @@ class AdbExe final : public AdbBackend {
     info.model = values[1];
     info.manufacturer = values[2];
     info.android_version = values[3];
-    std::uint64_t sdk = 0;
-    info.sdk = parse_unsigned(values[4], UINT32_MAX, sdk) ? static_cast<std::uint32_t>(sdk) : 0;
+    info.sdk = parse_unsigned<std::uint32_t>(values[4]).value_or(0);
     return info;
   }
 
@@ -311,12 +310,11 @@ bool is_tcp_serial(std::string_view serial) {
   if (contains(serial, "._adb-tls-connect.")) return true;
   auto colon = serial.rfind(':');
   if (colon == std::string_view::npos) return false;
-  std::uint64_t port = 0;
-  return parse_unsigned(serial.substr(colon + 1), 65535, port);
+  return parse_unsigned<std::uint16_t>(serial.substr(colon + 1)).has_value();
 }
 
 std::optional<DeviceEntry> parse_device_line(std::string_view line) {
-  auto words = split_unicode_words(line);
+  auto words = split_words(line);
   if (words.size() < 2) return std::nullopt;
   DeviceEntry e;
   e.serial = std::string(words[0]);
@@ -347,7 +345,7 @@ std::vector<DeviceEntry> parse_device_list(std::string_view text) {
   bool header = true;
   for (auto line : lines) {
     // The server's start-up notices are no header and no device.
-    std::string_view bare = trim_unicode(line);
+    std::string_view bare = trim(line);
     if (bare.starts_with("* daemon ") || (bare.starts_with("adb server version (") && bare.ends_with("killing...")))
       continue;
     if (header) {
@@ -365,11 +363,11 @@ std::string adb_address(std::string_view host, std::uint16_t port) {
 }
 
 std::string shell_timeout_label(std::string_view command) {
-  std::string_view t = trim_unicode(command);
+  std::string_view t = trim(command);
   std::size_t limit = t.starts_with("input ") ? 2 : 3;
   std::string label;
   std::size_t taken = 0;
-  for (auto word : split_unicode_words(command)) {
+  for (auto word : split_words(command)) {
     if (taken >= limit || word.starts_with("-")) break;
     bool ok = true;
     for (char c : word) ok = ok && is_label_char(c);
@@ -381,7 +379,7 @@ std::string shell_timeout_label(std::string_view command) {
 }
 
 Millis default_shell_timeout(std::string_view command) {
-  std::string_view t = trim_unicode(command);
+  std::string_view t = trim(command);
   if (t.starts_with("dumpsys")) return 45s;
   if (t.starts_with("pm install") || t.starts_with("pm uninstall") || t.starts_with("pm trim-caches")) return 60s;
   return 30s;

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "device/adb_exe/text.hpp"
+#include "util/text.hpp"
 
 extern char** environ;
 
