@@ -4,7 +4,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
-#include "device/adb_exe/text.hpp"
+#include "util/text.hpp"
 #include "discovery/brand.hpp"
 #include "lan_scan/lan_interface.hpp"
 
@@ -45,7 +45,7 @@ std::map<std::string, std::string> parse_ssdp_headers(std::string_view text) {
     }
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    headers[ascii_lower(trim_unicode(line.substr(0, colon)))] = std::string(trim_unicode(line.substr(colon + 1)));
+    headers[ascii_lower(trim(line.substr(0, colon)))] = std::string(trim(line.substr(colon + 1)));
   }
   return headers;
 }
