@@ -4,6 +4,13 @@
 #include "discovery/brand.hpp"
 #include "discovery/ssdp.hpp"
 
+#include <cstdlib>
+#include <future>
+
+#include "commands/runtime.hpp"
+#include "support/lan_tv_responder.hpp"
+#include "support/mdns_responder.hpp"
+
 namespace qelvo {
 namespace {
 
@@ -88,6 +95,41 @@ TEST(SsdpReplyRead, SendersAndHints) {
   ASSERT_TRUE(lossy);
   EXPECT_EQ(lossy->hints, std::vector<std::string>{"Sony \xEF\xBF\xBD\xEF\xBF\xBD TV"});
   EXPECT_EQ(lossy->brand, "Sony");
+}
+
+// A real search on a network of its own: the responder joins the SSDP group on
+// the test namespace's interface and answers from a private and a public address.
+TEST(SsdpSearch, CollectsPrivateRepliesOverUdp) {
+  using namespace std::chrono_literals;
+  test::MdnsLab lab;
+  if (!lab.ok()) GTEST_SKIP() << "network tests skipped: " << lab.error();
+  const std::string local = ipv4_text(test::MdnsLab::local_address);
+  ASSERT_EQ(std::system("ip route add 224.0.0.0/4 dev eth0 && ip addr add 8.8.8.8/32 dev eth0"), 0);
+  const Json config = {
+      {"ssdp",
+       {{"group_interface", local},
+        {"replies", Json::array({
+                        Json{{"from", local},
+                             {"st", "urn:dial-multiscreen-org:service:dial:1"},
+                             {"headers", Json::array({Json::array({"SERVER", "Linux UPnP/1.0 Samsung"}),
+                                                      Json::array({"ST", "urn:dial-multiscreen-org:service:dial:1"}),
+                                                      Json::array({"USN", "uuid:one"}),
+                                                      Json::array({"USN", "uuid:two"})})}},
+                        Json{{"from", "8.8.8.8"}, {"st", "ssdp:all"}, {"headers", Json::array()}},
+                        Json{{"from", local},
+                             {"st", "urn:lge-com:service:webos-second-screen:1"},
+                             {"headers", Json::array({Json::array({"ST", "urn:lge-com:service:webos-second-screen:1"})})}},
+                    })}}}};
+  test::LanTvResponder responder(config);
+  ASSERT_TRUE(responder.ok());
+
+  auto done = asio::co_spawn(runtime_executor(), search_ssdp(1500ms), asio::use_future);
+  const auto replies = done.get();
+  // The public sender is dropped; the two private replies come in search-target order.
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0], (SsdpReply{local, {"Linux UPnP/1.0 Samsung", "urn:dial-multiscreen-org:service:dial:1", "uuid:two"},
+                                   "Samsung"}));
+  EXPECT_EQ(replies[1], (SsdpReply{local, {"urn:lge-com:service:webos-second-screen:1"}, "LG"}));
 }
 
 }  // namespace
