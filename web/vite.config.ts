@@ -2,10 +2,16 @@
 import { defineConfig } from "vite";
 import preact from "@preact/preset-vite";
 
+// Font files of the Cyrillic Extended subset go into the stylesheet as data:
+// URLs; every other asset stays a file of its own.
+function inlineAsset(filePath: string): boolean {
+  return /plus-jakarta-sans-cyrillic-ext-/.test(filePath);
+}
+
 export default defineConfig({
   plugins: [preact()],
   base: "./",
   server: { port: 1420, strictPort: true },
-  build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0 },
+  build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: inlineAsset },
   test: { environment: "node", include: ["src/**/*.test.ts", "src/**/*.test.tsx"] },
 });

@@ -1,12 +1,78 @@
 #include "shell/shell.hpp"
 
+#include <gtk/gtk.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <exception>
+#include <fmt/format.h>
+#include <optional>
+
+#include "app_config.hpp"
+#include "commands/app_state.hpp"
+#include "commands/events.hpp"
+#include "lib/dispatcher.hpp"
+#include "shell/app_context.hpp"
+#include "shell/page_origin.hpp"
+#include "shell/window.hpp"
 
 namespace qelvo::shell {
+namespace {
 
-int run_app(int, char**) {
-  std::fprintf(stderr, "Qelvo Installer: the window is not part of this build yet\n");
-  return 1;
+[[noreturn]] void fail(const std::string& text, int code) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+AppContext context_or_exit() {
+  std::optional<std::expected<AppContext, std::string>> result;
+  auto started = run_on_large_stack([&] {
+    try {
+      result = build_app_context();
+    } catch (const std::exception& e) {
+      result = std::unexpected(std::string(e.what()));
+    }
+  });
+  if (!started) fail(started.error(), 101);
+  if (!result || !*result) {
+    fail(fmt::format("{}: the application context could not be built: {}", config::product_name,
+                     result ? result->error() : "no result"),
+         101);
+  }
+  return std::move(**result);
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv) {
+  AppContext context = context_or_exit();
+  const std::string run_error = fmt::format("error while running {}", config::product_name);
+
+  if (!gtk_init_check(&argc, &argv)) {
+    fail(run_error + ": no display to open the window on (is DISPLAY or WAYLAND_DISPLAY set?)", 101);
+  }
+  const std::string name(config::package_name);
+  g_set_prgname(name.c_str());
+
+  // Lives until the process ends; detached command tasks keep using it.
+  auto* state = new AppState();
+  WindowOptions options{dispatch_command, dev_server_requested(), std::move(context.icon_png)};
+  auto window = MainWindow::open(*state, std::move(options));
+  if (!window) fail(fmt::format("{}: {}", run_error, window.error()), 101);
+
+  auto channel = (*window)->bridge().shared_channel();
+  set_event_sink([channel](const std::string& event, const std::string& payload) { channel->push_event(event, payload); });
+
+  int exit_code = 0;
+  g_signal_connect((*window)->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  gtk_widget_show_all((*window)->window());
+  gtk_main();
+
+  // The window is gone: end here, without running destructors that detached
+  // command tasks may still be using.
+  std::fflush(nullptr);
+  _exit(exit_code);
 }
 
 }  // namespace qelvo::shell

@@ -1,4 +1,5 @@
 import { render } from "preact";
+import "./fonts.css";
 import { App } from "./App";
 
-render(<App />, document.getElementById("app")!);
+render(<App />, document.getElementById("root")!);

@@ -1,0 +1,227 @@
+#include "shell/window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <mutex>
+
+#include "app_config.hpp"
+#include "platform/folders.hpp"
+#include "shell/asset_server.hpp"
+#include "shell/page_origin.hpp"
+
+namespace qelvo::shell {
+
+// Runs the queued replies and events in the page, on the main loop. Owned by
+// the window; idle callbacks hold it weakly so a closed window is never touched.
+struct Drainer {
+  WebKitWebView* view;
+  std::shared_ptr<PageChannel> channel;
+
+  void run() {
+    for (const auto& script : channel->take_scripts()) {
+      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    }
+  }
+};
+
+namespace {
+
+const std::string scheme(config::asset_scheme);
+
+void serve_request(WebKitURISchemeRequest* request, gpointer) {
+  AssetResponse r = serve_asset(webkit_uri_scheme_request_get_uri(request));
+  const gsize length = r.body.size();
+  GBytes* bytes = g_bytes_new(r.body.data(), length);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), r.reason.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : r.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// One web context for the process: the page's storage lives in the local
+// data folder, and the page's own scheme is a secure, CORS-enabled origin.
+WebKitWebContext* app_web_context() {
+  static WebKitWebContext* context = [] {
+    std::string data_dir, cache_dir;
+    if (auto local = platform::local_data_dir()) data_dir = (*local / "webview").string();
+    if (const char* cache = g_get_user_cache_dir()) {
+      cache_dir = std::string(cache) + "/" + std::string(config::identifier);
+    }
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
+        cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
+    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    return ctx;
+  }();
+  return context;
+}
+
+GdkPixbuf* pixbuf_from_png(const std::string& png) {
+  if (png.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+}  // namespace
+
+struct MainWindow::Callbacks {
+  static void message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    const gchar* uri = webkit_web_view_get_uri(self->view_);
+    CallOrigin origin{self->label_, gate_uri(uri ? uri : "", self->options_.dev_server), false};
+    self->bridge_->handle_message(text, std::move(origin));
+    g_free(text);
+  }
+
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const gchar* uri = webkit_uri_request_get_uri(request);
+        if (uri && navigation_allowed(uri, self->options_.dev_server)) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  }
+
+  // No second window, ever.
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    if (event == WEBKIT_LOAD_COMMITTED) self->bridge_->channel().new_document();
+  }
+
+  static void destroyed(GtkWidget*, gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    self->bridge_->channel().set_wake(nullptr);
+    self->drainer_.reset();
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+  }
+
+  static gboolean drain_idle(gpointer data) {
+    auto* weak = static_cast<std::weak_ptr<Drainer>*>(data);
+    if (auto d = weak->lock()) d->run();
+    return G_SOURCE_REMOVE;
+  }
+
+  static void free_weak(gpointer data) { delete static_cast<std::weak_ptr<Drainer>*>(data); }
+};
+
+MainWindow::MainWindow(AppState& state, WindowOptions options)
+    : state_(state), options_(std::move(options)), label_(config::window_label) {}
+
+MainWindow::~MainWindow() {
+  bridge_->channel().set_wake(nullptr);
+  drainer_.reset();
+  if (window_) gtk_widget_destroy(window_);
+}
+
+std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(AppState& state, WindowOptions options) {
+  std::unique_ptr<MainWindow> w(new MainWindow(state, std::move(options)));
+  if (auto built = w->build(); !built) return std::unexpected(built.error());
+  return w;
+}
+
+std::expected<void, std::string> MainWindow::build() {
+  if (!options_.dispatch) return std::unexpected("no command handler");
+  bridge_ = std::make_unique<Bridge>(state_, options_.dispatch, make_bridge_token());
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script = bridge_script(bridge_->token());
+  std::string own_pages = scheme + "://*/*";
+  std::string dev_pages = start_uri(true) + "*";
+  const gchar* allow_app[] = {own_pages.c_str(), nullptr};
+  const gchar* allow_dev[] = {own_pages.c_str(), dev_pages.c_str(), nullptr};
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                             options_.dev_server ? allow_dev : allow_app, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  g_signal_connect(content, "script-message-received::qelvo", G_CALLBACK(Callbacks::message), this);
+  if (!webkit_user_content_manager_register_script_message_handler(content, "qelvo")) {
+    g_object_unref(content);
+    return std::unexpected("cannot register the page's message handler");
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_web_context(), "user-content-manager",
+                                       content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, options_.dev_server);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(Callbacks::create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
+
+  drainer_ = std::make_shared<Drainer>(Drainer{view_, bridge_->shared_channel()});
+  std::weak_ptr<Drainer> weak = drainer_;
+  bridge_->channel().set_wake([weak] {
+    g_idle_add_full(G_PRIORITY_DEFAULT, Callbacks::drain_idle, new std::weak_ptr<Drainer>(weak), Callbacks::free_weak);
+  });
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  const std::string title(config::product_name);
+  gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), config::window_width, config::window_height);
+  GdkGeometry limits{};
+  limits.min_width = config::window_min_width;
+  limits.min_height = config::window_min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  if (GdkPixbuf* icon = pixbuf_from_png(options_.icon_png)) {
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(Callbacks::destroyed), this);
+  // The page starts once the window exists; it is shown by the caller.
+  webkit_web_view_load_uri(view_, start_uri(options_.dev_server).c_str());
+  return {};
+}
+
+}  // namespace qelvo::shell

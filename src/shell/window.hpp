@@ -1,0 +1,50 @@
+// The application's one window: a GTK window holding the web view that shows
+// the page, with the asset scheme, the navigation lock and the bridge.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "shell/bridge.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace qelvo::shell {
+
+struct WindowOptions {
+  Dispatch dispatch;          // the command handler behind the gate
+  bool dev_server = false;    // load the page from the development server
+  std::string icon_png;       // the window icon, PNG bytes (may be empty)
+};
+
+class MainWindow {
+ public:
+  // Builds the window and starts loading the page; GTK must be initialised.
+  static std::expected<std::unique_ptr<MainWindow>, std::string> open(AppState& state, WindowOptions options);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  GtkWidget* window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  Bridge& bridge() { return *bridge_; }
+  const std::string& label() const { return label_; }
+
+  struct Callbacks;
+
+ private:
+  MainWindow(AppState& state, WindowOptions options);
+  std::expected<void, std::string> build();
+
+  AppState& state_;
+  WindowOptions options_;
+  std::string label_;
+  std::unique_ptr<Bridge> bridge_;
+  std::shared_ptr<struct Drainer> drainer_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace qelvo::shell

@@ -1,0 +1,362 @@
+// The real window under a display: the page from the embedded files, the
+// bridge, the permission gate, event order and the page's security policy.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <mutex>
+#include <thread>
+
+#include "commands/events.hpp"
+#include "lib/dispatcher.hpp"
+#include "shell/bridge.hpp"
+#include "shell/window.hpp"
+
+namespace qelvo {
+namespace {
+
+// Every name that reached the command handler behind the gate.
+std::mutex seen_mutex;
+std::vector<std::string> seen_names;
+
+// The application's dispatcher, with two granted names answered by the test
+// itself: `self_update_cleanup` sends two events from another thread before
+// its reply, and `report_save` fails with a text full of non-ASCII characters.
+bool test_dispatch(AppState& state, CommandCall call) {
+  {
+    std::lock_guard g(seen_mutex);
+    seen_names.push_back(call.name);
+  }
+  if (call.name == "self_update_cleanup") {
+    std::thread([resolve = std::move(call.resolve)] {
+      emit_app_event("self-update://progress", Json{{"received", 1}, {"total", 2}});
+      emit_app_event("self-update://progress", Json{{"received", 2}, {"total", 2}});
+      resolve(Reply::success());
+    }).detach();
+    return true;
+  }
+  if (call.name == "report_save") {
+    call.resolve(Reply::failure("gagal \xE2\x80\xA8 menyimpan \xE2\x80\x93 \xF0\x9F\x93\xBA </script>"));
+    return true;
+  }
+  return dispatch_command(state, std::move(call));
+}
+
+// A loopback listener that only counts the connections it gets.
+class CountingListener {
+ public:
+  CountingListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 16);
+    thread_ = std::thread([this] {
+      while (true) {
+        int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        ++hits_;
+        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi";
+        (void)!write(c, reply, sizeof reply - 1);
+        close(c);
+      }
+    });
+  }
+  ~CountingListener() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  int hits() const { return hits_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> hits_{0};
+  std::thread thread_;
+};
+
+// Runs the main loop until `done` holds; false after a generous safety limit.
+template <class Pred>
+bool spin_until(Pred done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+struct PageResult {
+  bool ok = false;
+  Json value;
+  std::string error;
+};
+
+class ShellWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    state_ = new AppState();
+    auto w = shell::MainWindow::open(*state_, shell::WindowOptions{test_dispatch, false, {}});
+    ASSERT_TRUE(w.has_value()) << w.error();
+    window_ = w->release();
+    auto channel = window_->bridge().shared_channel();
+    set_event_sink([channel](const std::string& n, const std::string& p) { channel->push_event(n, p); });
+    gtk_widget_show_all(window_->window());
+    ASSERT_TRUE(spin_until([] { return !webkit_web_view_is_loading(window_->web_view()); }));
+  }
+
+  void SetUp() override {
+    std::lock_guard g(seen_mutex);
+    seen_names.clear();
+  }
+
+  // Runs `body` as an async function in the page and returns what it
+  // returned or the text it threw.
+  static PageResult page(const std::string& body) {
+    std::string wrapped = fmt::format(
+        "try {{ const v = await (async () => {{ {} }})();"
+        " return JSON.stringify({{ ok: true, value: v === undefined ? null : v }}); }}"
+        " catch (e) {{ return JSON.stringify({{ ok: false, error: typeof e === 'string' ? e : 'thrown: ' + String(e) }}); }}",
+        body);
+    struct Pending {
+      bool done = false;
+      std::string text;
+    } pending;
+    webkit_web_view_call_async_javascript_function(
+        window_->web_view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* res, gpointer data) {
+          auto* p = static_cast<Pending*>(data);
+          GError* error = nullptr;
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &error);
+          if (v) {
+            gchar* s = jsc_value_to_string(v);
+            p->text = s;
+            g_free(s);
+            g_object_unref(v);
+          } else {
+            p->text = Json{{"ok", false}, {"error", std::string("script failed: ") + error->message}}.dump();
+            g_error_free(error);
+          }
+          p->done = true;
+        },
+        &pending);
+    EXPECT_TRUE(spin_until([&] { return pending.done; }));
+    PageResult r;
+    Json j = Json::parse(pending.text, nullptr, false);
+    if (j.is_discarded()) return r;
+    r.ok = j.value("ok", false);
+    if (r.ok) r.value = j["value"];
+    else r.error = j.value("error", "");
+    return r;
+  }
+
+  static std::vector<std::string> names_seen() {
+    std::lock_guard g(seen_mutex);
+    return seen_names;
+  }
+
+  static inline AppState* state_ = nullptr;
+  static inline shell::MainWindow* window_ = nullptr;
+};
+
+TEST_F(ShellWindow, PageComesFromEmbeddedFilesWithTypesAndFonts) {
+  EXPECT_STREQ(webkit_web_view_get_uri(window_->web_view()), "qelvo://app/index.html");
+  EXPECT_STREQ(webkit_web_view_get_title(window_->web_view()), "Qelvo Installer");
+  // The page's script ran and showed the three answers through the bridge.
+  auto shown = page(R"(
+    for (let i = 0; i < 500; i++) {
+      const rows = [...document.querySelectorAll('[data-command]')];
+      if (rows.length === 3 && rows.every(r => r.dataset.state !== 'waiting'))
+        return rows.map(r => [r.dataset.command, r.dataset.state, r.querySelector('code').textContent]);
+      await new Promise(r => setTimeout(r, 10));
+    }
+    return 'page never answered';)");
+  ASSERT_TRUE(shown.ok) << shown.error;
+  ASSERT_TRUE(shown.value.is_array()) << shown.value.dump();
+  EXPECT_EQ(shown.value[0][0], "platform_info");
+  EXPECT_NE(shown.value[0][2].get<std::string>().find("\"platform\":\"linux\""), std::string::npos);
+  EXPECT_EQ(shown.value[1][2], R"({"versionName":"0.1.6","versionCode":1006})");
+  EXPECT_EQ(shown.value[2][1], "ok");
+
+  // The stylesheet was accepted and the font files load in every weight.
+  auto fonts = page(R"(
+    const faces = [];
+    for (const w of [400, 600, 700]) faces.push((await document.fonts.load(w + ' 16px "Plus Jakarta Sans"', 'Aa')).length);
+    return { sheets: document.styleSheets.length, faces,
+             family: getComputedStyle(document.querySelector('main')).fontFamily };)");
+  ASSERT_TRUE(fonts.ok) << fonts.error;
+  EXPECT_GE(fonts.value["sheets"], 1);
+  EXPECT_EQ(fonts.value["faces"], Json::parse("[1,1,1]"));
+
+  // A secure context with working local storage, as the page relies on.
+  auto facilities = page(R"(
+    localStorage.setItem('qelvo.test', 'kept');
+    return [isSecureContext, typeof crypto.randomUUID(), localStorage.getItem('qelvo.test')];)");
+  ASSERT_TRUE(facilities.ok) << facilities.error;
+  EXPECT_EQ(facilities.value, Json::parse(R"([true,"string","kept"])"));
+
+  // Types, the policy header, and 404 for anything not embedded.
+  auto fetched = page(R"(
+    const out = {};
+    for (const p of ['/index.html', '/nope.js', '/assets/', 'qelvo://elsewhere/index.html']) {
+      try {
+        const r = await fetch(p);
+        out[p] = [r.status, r.headers.get('content-type'), !!r.headers.get('content-security-policy')];
+      } catch (e) { out[p] = 'failed'; }
+    }
+    return out;)");
+  ASSERT_TRUE(fetched.ok) << fetched.error;
+  EXPECT_EQ(fetched.value["/index.html"], Json::parse(R"([200,"text/html; charset=utf-8",true])"));
+  EXPECT_EQ(fetched.value["/nope.js"][0], 404);
+  EXPECT_EQ(fetched.value["/assets/"][0], 404);
+  EXPECT_NE(fetched.value["qelvo://elsewhere/index.html"], Json::parse(R"([200,"text/html; charset=utf-8",true])"));
+}
+
+TEST_F(ShellWindow, CallsRoundTripWithValuesAndPlainFailureStrings) {
+  auto v = page("return await window.__QELVO__.invoke('app_version');");
+  ASSERT_TRUE(v.ok) << v.error;
+  EXPECT_EQ(v.value, Json::parse(R"({"versionName":"0.1.6","versionCode":1006})"));
+
+  auto info = page("return await window.__QELVO__.invoke('platform_info', {});");
+  ASSERT_TRUE(info.ok) << info.error;
+  EXPECT_EQ(info.value["platform"], "linux");
+  EXPECT_EQ(info.value["adbReady"], false);
+
+  // A failure arrives as the plain string, non-ASCII and line separators intact.
+  auto failed = page("return await window.__QELVO__.invoke('report_save', { fileName: 'a.csv', contents: 'x' });");
+  ASSERT_FALSE(failed.ok);
+  EXPECT_EQ(failed.error, "gagal \xE2\x80\xA8 menyimpan \xE2\x80\x93 \xF0\x9F\x93\xBA </script>");
+
+  // Many calls at once each get their own answer.
+  auto many = page(R"(
+    const all = await Promise.all(Array.from({ length: 50 }, () => window.__QELVO__.invoke('app_version')));
+    return all.every(a => a.versionCode === 1006) ? all.length : 'mismatch';)");
+  ASSERT_TRUE(many.ok) << many.error;
+  EXPECT_EQ(many.value, 50);
+}
+
+TEST_F(ShellWindow, RefusedNamesGetTheShellsErrorAndNeverReachTheDispatcher) {
+  for (std::string name : {"Device_list", "device_list ", "plugin:window|close", "plugin:event|emit", "__proto__", ""}) {
+    auto r = page(fmt::format("return await window.__QELVO__.invoke({});", Json(name).dump()));
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.error, shell::refused_text(name)) << name;
+  }
+  EXPECT_TRUE(names_seen().empty());
+
+  // A frame inside the page gets no bridge, and its direct posts are ignored.
+  auto frame = page(R"(
+    const f = document.createElement('iframe');
+    f.src = 'qelvo://app/index.html';
+    await new Promise(r => { f.onload = r; document.body.appendChild(f); });
+    const w = f.contentWindow;
+    w.webkit.messageHandlers.qelvo.postMessage(JSON.stringify({ t: 'guess', id: 1, cmd: 'app_version', args: {}, top: true }));
+    const bridged = w.__QELVO__ !== undefined;
+    f.remove();
+    return bridged;)");
+  ASSERT_TRUE(frame.ok) << frame.error;
+  EXPECT_EQ(frame.value, false);
+  EXPECT_TRUE(names_seen().empty());
+}
+
+TEST_F(ShellWindow, EventsOfACommandArriveBeforeItsReply) {
+  auto order = page(R"(
+    const log = [];
+    const stop = await window.__QELVO__.listen('self-update://progress', p => log.push('event ' + p.received + '/' + p.total));
+    await window.__QELVO__.invoke('self_update_cleanup').then(v => log.push('reply ' + JSON.stringify(v)));
+    await stop();
+    await window.__QELVO__.invoke('self_update_cleanup').then(() => log.push('reply after unlisten'));
+    return log;)");
+  ASSERT_TRUE(order.ok) << order.error;
+  EXPECT_EQ(order.value, Json::parse(R"(["event 1/2","event 2/2","reply null","reply after unlisten"])"));
+
+  auto bad = page("return await window.__QELVO__.invoke('plugin:event|listen', { event: 'bad name!' });");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_NE(bad.error.find("invalid args `event` for command `plugin:event|listen`"), std::string::npos) << bad.error;
+}
+
+TEST_F(ShellWindow, PolicyBlocksPlainHttpAndOutsideImagesButShowsDataImages) {
+  CountingListener server;
+  auto r = page(fmt::format(R"(
+    const out = {{}};
+    try {{ await fetch('http://127.0.0.1:{0}/'); out.http = 'fetched'; }} catch (e) {{ out.http = 'blocked'; }}
+    const load = src => new Promise(res => {{
+      const img = new Image();
+      img.onload = () => res(img.naturalWidth + 'x' + img.naturalHeight);
+      img.onerror = () => res('blocked');
+      img.src = src;
+    }});
+    out.data = await load('data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAYAAAC56t6BAAAAEUlEQVR4nGP4z8DwH4QZMBgAoXkL9U3EmgcAAAAASUVORK5CYII=');
+    out.outside = await load('https://127.0.0.1:{0}/x.png');
+    return out;)",
+                            server.port()));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["http"], "blocked");
+  EXPECT_EQ(r.value["data"], "2x3");
+  EXPECT_EQ(r.value["outside"], "blocked");
+  EXPECT_EQ(server.hits(), 0);
+}
+
+TEST_F(ShellWindow, NavigationStaysOnTheAppAndNoSecondWindowOpens) {
+  CountingListener server;
+  auto toplevels = [] {
+    GList* all = gtk_window_list_toplevels();
+    guint n = g_list_length(all);
+    g_list_free(all);
+    return n;
+  };
+  const guint before = toplevels();
+  auto r = page(fmt::format(R"(
+    const opened = window.open('qelvo://app/index.html');
+    location.href = 'http://127.0.0.1:{}/';
+    await new Promise(res => setTimeout(res, 50));
+    return {{ opened: opened === null, version: (await window.__QELVO__.invoke('app_version')).versionCode }};)",
+                            server.port()));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, Json::parse(R"({"opened":true,"version":1006})"));
+  EXPECT_STREQ(webkit_web_view_get_uri(window_->web_view()), "qelvo://app/index.html");
+  EXPECT_EQ(server.hits(), 0);
+  EXPECT_EQ(toplevels(), before);
+}
+
+}  // namespace
+}  // namespace qelvo
+
+// Private folders for everything the engine writes; then the cases.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  char base_template[] = "/tmp/qelvo-shell-test-XXXXXX";
+  const char* base_c = mkdtemp(base_template);
+  if (!base_c) return 2;
+  std::filesystem::path base = base_c;
+  for (const char* sub : {"home", "cache", "data", "config", "runtime"}) std::filesystem::create_directories(base / sub);
+  chmod((base / "runtime").c_str(), 0700);
+  setenv("HOME", (base / "home").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  int rc = RUN_ALL_TESTS();
+  std::error_code ec;
+  std::filesystem::remove_all(base, ec);
+  std::fflush(nullptr);
+  _exit(rc);  // the web view's helper processes and detached tasks are left to the exit
+}
