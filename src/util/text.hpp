@@ -33,6 +33,12 @@ Utf8Char decode_utf8_at(std::string_view text, std::size_t at);
 std::string utf8_lossy(std::string_view bytes);
 std::string utf8_lossy(const std::vector<std::uint8_t>& bytes);
 
+// True when every byte sequence is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// Only the ASCII letters A to Z change.
+std::string ascii_lowercase(std::string_view text);
+
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
