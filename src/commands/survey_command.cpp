@@ -7,7 +7,8 @@ namespace qelvo {
 Task cmd_survey_scan(CommandContext ctx) {
   auto ranges = ctx.args().optional<std::vector<std::string>>("ranges");
   if (!ranges) co_return Reply::failure(std::move(ranges.error()));
-  auto rows = co_await run_survey(*ctx.state, std::move(*ranges));
+  auto survey = run_survey(*ctx.state, std::move(*ranges));
+  auto rows = co_await std::move(survey);
   if (!rows) co_return Reply::failure(std::move(rows.error()));
   co_return Reply::success(survey_rows_json(*rows));
 }

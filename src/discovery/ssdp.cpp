@@ -95,8 +95,11 @@ asio::awaitable<std::vector<SsdpReply>> search_on_strand(std::chrono::millisecon
   timer.expires_at(std::chrono::steady_clock::now() + window);
   for (;;) {
     udp::endpoint sender;
-    auto result = co_await (socket.async_receive_from(asio::buffer(buffer), sender, asio::experimental::as_tuple(asio::use_awaitable)) ||
-                            timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    // Built before the co_await: GCC 12 mishandles owning temporaries inside it.
+    auto receiving = socket.async_receive_from(asio::buffer(buffer), sender, asio::experimental::as_tuple(asio::use_awaitable));
+    auto waiting = timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    auto either = std::move(receiving) || std::move(waiting);
+    auto result = co_await std::move(either);
     if (result.index() == 1) break;  // the window has passed
     auto [receive_error, size] = std::get<0>(result);
     if (receive_error) break;
@@ -110,7 +113,8 @@ asio::awaitable<std::vector<SsdpReply>> search_on_strand(std::chrono::millisecon
 
 asio::awaitable<std::vector<SsdpReply>> search_ssdp(std::chrono::milliseconds window) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(strand, search_on_strand(window), asio::use_awaitable);
+  auto search = asio::co_spawn(strand, search_on_strand(window), asio::use_awaitable);
+  co_return co_await std::move(search);
 }
 
 }  // namespace qelvo
