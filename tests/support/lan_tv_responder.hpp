@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/reply.hpp"
+#include "support/ready_child.hpp"
 
 namespace qelvo::test {
 
@@ -13,15 +14,10 @@ class LanTvResponder {
   // Starts the responder with `config` (see the script) and waits for it to be ready.
   // `netns`: a named namespace to run it in; empty for the calling thread's own.
   explicit LanTvResponder(const Json& config, const std::string& netns = {});
-  ~LanTvResponder();  // closes its input and waits for it to end
-  LanTvResponder(const LanTvResponder&) = delete;
-  LanTvResponder& operator=(const LanTvResponder&) = delete;
-  bool ok() const { return ok_; }
+  bool ok() const { return child_.ok(); }
 
  private:
-  int pid_ = -1;
-  int stdin_fd_ = -1;
-  bool ok_ = false;
+  ReadyChild child_;
 };
 
 }  // namespace qelvo::test
