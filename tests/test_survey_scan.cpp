@@ -50,11 +50,7 @@ TEST(SurveyScan, ClassifiedRowsFromEverySource) {
   // On the far side: two TVs with adb's port open (one of them also announced
   // over mDNS and answering SSDP) and a third TV that only speaks mDNS.
   for (std::uint8_t host : {2, 10, 11, 20}) ASSERT_TRUE(lan->add_far_address(host));
-  ASSERT_EQ(std::system(fmt::format("ip route replace 224.0.0.0/4 dev eth0 && "
-                                    "ip netns exec {} ip route replace 224.0.0.0/4 dev peer0",
-                                    lan->far_name())
-                            .c_str()),
-            0);
+  ASSERT_TRUE(lan->route_multicast());
   const Json services = Json::parse(R"([
     {"type": "_googlecast._tcp.local.", "name": "Cast-ten", "port": 8009, "host": "tv-ten.local.",
      "addresses": ["10.77.0.10"], "txt": {"fn": "Lobby TV", "md": "Chromecast"}},

@@ -1,4 +1,5 @@
 #include "support/mdns_responder.hpp"
+#include "support/netns.hpp"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -25,6 +26,7 @@ MdnsLab::MdnsLab() {
     error_ = "python3-zeroconf is not installed";
     return;
   }
+  remove_stale_namespaces("qelvo-mdns-");
   local_ns_ = fmt::format("qelvo-mdns-{}-a", ::getpid());
   remote_ns_ = fmt::format("qelvo-mdns-{}-b", ::getpid());
   const std::vector<std::string> steps = {
