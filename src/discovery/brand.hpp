@@ -30,7 +30,7 @@ inline constexpr std::array<BrandKey, 11> brand_table{{
 
 // The text is lowercased (ASCII) and cut at every character that is neither a
 // space, a digit nor an ASCII letter; the first table row whose key occurs in
-// one of the pieces gives the brand.
+// one of the chunks gives the brand.
 std::optional<std::string> brand_from_text(std::string_view text);
 
 }  // namespace qelvo
