@@ -1,8 +1,16 @@
 // survey_scan.
 #include "commands/commands.hpp"
+#include "discovery/survey.hpp"
 
 namespace qelvo {
 
-Task cmd_survey_scan(CommandContext ctx) { co_return not_available(ctx.name); }
+Task cmd_survey_scan(CommandContext ctx) {
+  auto ranges = ctx.args().optional<std::vector<std::string>>("ranges");
+  if (!ranges) co_return Reply::failure(std::move(ranges.error()));
+  auto survey = run_survey(*ctx.state, std::move(*ranges));
+  auto rows = co_await std::move(survey);
+  if (!rows) co_return Reply::failure(std::move(rows.error()));
+  co_return Reply::success(survey_rows_json(*rows));
+}
 
 }  // namespace qelvo

@@ -1,9 +1,8 @@
 #include "support/mdns_responder.hpp"
+#include "support/netns.hpp"
 
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +26,7 @@ MdnsLab::MdnsLab() {
     error_ = "python3-zeroconf is not installed";
     return;
   }
+  remove_stale_namespaces("qelvo-mdns-");
   local_ns_ = fmt::format("qelvo-mdns-{}-a", ::getpid());
   remote_ns_ = fmt::format("qelvo-mdns-{}-b", ::getpid());
   const std::vector<std::string> steps = {
@@ -66,37 +66,12 @@ MdnsLab::~MdnsLab() {
   if (!remote_ns_.empty()) run(fmt::format("ip netns del {}", remote_ns_));
 }
 
-MdnsLab::Responder::Responder(const MdnsLab& lab, const Json& services) {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) return;
-  if (::pipe2(out, O_CLOEXEC) != 0) return;
-  std::string script = std::string(QELVO_TESTS_DIR) + "/support/mdns_responder.py";
-  std::string services_json = services.dump();
-  std::string address = ipv4_text(MdnsLab::responder_address);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::execlp("ip", "ip", "netns", "exec", lab.remote_ns_.c_str(), "/usr/bin/python3", script.c_str(), address.c_str(),
-             services_json.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  stdin_fd_ = in[1];
-  std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  ::close(out[0]);
-  ok_ = pid_ > 0 && line == "ready";
-}
+MdnsLab::Responder::Responder(const MdnsLab& lab, const Json& services)
+    : Responder(lab.remote_ns_, MdnsLab::responder_address, services) {}
 
-MdnsLab::Responder::~Responder() {
-  if (stdin_fd_ >= 0) ::close(stdin_fd_);
-  if (pid_ > 0) {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-}
+MdnsLab::Responder::Responder(const std::string& netns, Ipv4 bind, const Json& services)
+    : child_({"/usr/bin/python3", std::string(QELVO_TESTS_DIR) + "/support/mdns_responder.py", ipv4_text(bind),
+              services.dump()},
+             netns) {}
 
 }  // namespace qelvo::test

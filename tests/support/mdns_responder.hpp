@@ -9,6 +9,7 @@
 
 #include "commands/reply.hpp"
 #include "lan_scan/lan_interface.hpp"
+#include "support/ready_child.hpp"
 
 namespace qelvo::test {
 
@@ -25,17 +26,17 @@ class MdnsLab {
   const std::string& error() const { return error_; }
   bool ok() const { return error_.empty(); }
 
-  // A responder announcing `services` (see mdns_responder.py) until destroyed.
+  // A responder announcing `services` (see mdns_responder.py) until destroyed:
+  // from this lab's far side, or from the named namespace `netns` where it
+  // sends from the local address `bind`.
   class Responder {
    public:
     Responder(const MdnsLab& lab, const Json& services);
-    ~Responder();
-    bool ok() const { return ok_; }
+    Responder(const std::string& netns, Ipv4 bind, const Json& services);
+    bool ok() const { return child_.ok(); }
 
    private:
-    int pid_ = -1;
-    int stdin_fd_ = -1;
-    bool ok_ = false;
+    ReadyChild child_;
   };
 
  private:

@@ -37,18 +37,6 @@ sockaddr_in socket_address(Ipv4 a, std::uint16_t port) {
   return sa;
 }
 
-// Far namespaces left behind by test programs that died before tearing down.
-void remove_stale_namespaces() {
-  std::error_code ec;
-  for (auto& e : std::filesystem::directory_iterator("/run/netns", ec)) {
-    const std::string name = e.path().filename().string();
-    if (!name.starts_with("qelvo-far-")) continue;
-    const std::string pid = name.substr(10);
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (!std::filesystem::exists("/proc/" + pid)) run(fmt::format("ip netns del {}", name));
-  }
-}
-
 }  // namespace
 
 FarListener& FarListener::operator=(FarListener&& o) noexcept {
@@ -82,6 +70,11 @@ bool LanNamespace::add_far_address(std::uint8_t host) {
   bool ok = run(fmt::format("ip netns exec {} ip addr add 10.77.0.{}/24 dev peer0", far_name_, host));
   if (ok) g_far_hosts.insert(host);
   return ok;
+}
+
+bool LanNamespace::route_multicast() {
+  return run("ip route replace 224.0.0.0/4 dev eth0") &&
+         run(fmt::format("ip netns exec {} ip route replace 224.0.0.0/4 dev peer0", far_name_));
 }
 
 FarListener LanNamespace::listen_far(std::uint8_t host, std::uint16_t port, int backlog) {
@@ -118,6 +111,18 @@ int LanNamespace::connect_to(std::uint8_t host, std::uint16_t port) {
   return s;
 }
 
+void remove_stale_namespaces(std::string_view prefix) {
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator("/run/netns", ec)) {
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string rest = name.substr(prefix.size());
+    const std::string pid = rest.substr(0, rest.find('-'));
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!std::filesystem::exists("/proc/" + pid)) run(fmt::format("ip netns del {}", name));
+  }
+}
+
 LanNamespace* lan_namespace() { return g_namespace.get(); }
 const std::string& lan_namespace_skip_reason() { return g_skip_reason; }
 
@@ -137,7 +142,7 @@ void LanNamespaceEnvironment::SetUp() {
     return;
   }
   const std::string far = fmt::format("qelvo-far-{}", ::getpid());
-  remove_stale_namespaces();
+  remove_stale_namespaces("qelvo-far-");
   const std::string steps[] = {
       "ip link set lo up",
       fmt::format("ip netns add {}", far),

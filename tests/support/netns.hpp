@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lan_scan/lan_interface.hpp"
 
@@ -51,6 +52,8 @@ class LanNamespace {
   static Ipv4 own_address() { return address(1); }
   // Adds 10.77.0.<host>/24 to the far side (once per host).
   bool add_far_address(std::uint8_t host);
+  // Routes multicast over the link on both sides (for mDNS and SSDP).
+  bool route_multicast();
   // Opens a listener on the far side; the address must be assigned there.
   FarListener listen_far(std::uint8_t host, std::uint16_t port, int backlog = 16);
   // A connection from this side to the far side that stays open until
@@ -60,6 +63,10 @@ class LanNamespace {
  private:
   std::string far_name_;
 };
+
+// Removes named namespaces "<prefix><pid>..." whose test program has died
+// without tearing them down.
+void remove_stale_namespaces(std::string_view prefix);
 
 // The namespace of this program, or null when it could not be made.
 LanNamespace* lan_namespace();

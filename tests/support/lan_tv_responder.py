@@ -1,0 +1,67 @@
+#!/usr/bin/python3
+"""The network side of simulated TVs for survey tests: open adb ports and SSDP answers.
+
+Usage: lan_tv_responder.py CONFIG_JSON
+CONFIG_JSON: {"listen": [["10.77.0.2", 5555], ...],          # TCP ports that accept and close
+              "ssdp": {"group_interface": "10.77.0.2",       # where the SSDP group is joined
+                       "replies": [{"from": "10.77.0.3",     # the reply's sender address
+                                    "st": "ssdp:all",        # answered search target
+                                    "headers": [["SERVER", "Linux UPnP/1.0 Samsung"], ...]}]}}
+Prints "ready" once every socket is open and runs until stdin closes.
+"""
+import json
+import select
+import socket
+import struct
+import sys
+
+
+def main():
+    config = json.loads(sys.argv[1])
+    listeners = []
+    for host, port in config.get("listen", []):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind((host, port))
+        s.listen(64)
+        listeners.append(s)
+    ssdp = config.get("ssdp")
+    group = None
+    if ssdp:
+        group = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        group.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        group.bind(("0.0.0.0", 1900))
+        mreq = struct.pack("4s4s", socket.inet_aton("239.255.255.250"), socket.inet_aton(ssdp["group_interface"]))
+        group.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
+    print("ready", flush=True)
+    watched = listeners + ([group] if group else []) + [sys.stdin]
+    while True:
+        readable, _, _ = select.select(watched, [], [])
+        for r in readable:
+            if r is sys.stdin:
+                if not sys.stdin.readline():
+                    return
+            elif r is group:
+                data, sender = group.recvfrom(4096)
+                text = data.decode("utf-8", "replace")
+                if not text.startswith("M-SEARCH"):
+                    continue
+                st = ""
+                for line in text.split("\r\n"):
+                    if line.upper().startswith("ST:"):
+                        st = line[3:].strip()
+                for reply in ssdp["replies"]:
+                    if reply.get("st", "ssdp:all") != st:
+                        continue
+                    body = "HTTP/1.1 200 OK\r\n" + "".join(f"{k}: {v}\r\n" for k, v in reply["headers"]) + "\r\n"
+                    out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                    out.bind((reply["from"], 0))
+                    out.sendto(body.encode(), sender)
+                    out.close()
+            else:
+                conn, _ = r.accept()
+                conn.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,81 @@
+// Resolved mDNS services turned into survey hosts.
+#include <gtest/gtest.h>
+
+#include "discovery/mdns_discovery.hpp"
+
+namespace qelvo {
+namespace {
+
+IpAddress v4(Ipv4 a) { return IpAddress{a}; }
+
+mdns::ResolvedService service(std::string full_name, mdns::TxtData txt, std::vector<IpAddress> addresses) {
+  mdns::ResolvedService s;
+  s.full_name = std::move(full_name);
+  s.txt = std::move(txt);
+  s.addresses = std::move(addresses);
+  s.port = 8009;
+  return s;
+}
+
+struct Expected {
+  std::string ip;
+  std::optional<std::string> name, model, brand;
+};
+
+TEST(SurveyMdnsHosts, Table) {
+  const IpAddress tv{Ipv4{192, 168, 1, 40}};
+  struct Case {
+    const char* label;
+    mdns::ResolvedService service;
+    std::vector<Expected> hosts;
+  } cases[] = {
+      {"fn and md, no brand key",
+       service("Chromecast-abc._googlecast._tcp.local.", {{"fn", "Living Room"}, {"md", "Chromecast"}}, {tv}),
+       {{"192.168.1.40", "Living Room", "Chromecast", std::nullopt}}},
+      {"no fn: instance part of the full name",
+       service("Bravia-1234._androidtvremote2._tcp.local.", {{"md", "BRAVIA 4K"}}, {tv}),
+       {{"192.168.1.40", "Bravia-1234", "BRAVIA 4K", std::nullopt}}},
+      {"brand from the model",
+       service("Bravia-1234._androidtvremote2._tcp.local.", {{"md", "SONY TV"}}, {tv}),
+       {{"192.168.1.40", "Bravia-1234", "SONY TV", "Sony"}}},
+      {"brand from the name when the model names none",
+       service("x._googlecast._tcp.local.", {{"FN", "Hisense Lobby"}, {"MD", "Chromecast"}}, {tv}),
+       {{"192.168.1.40", "Hisense Lobby", "Chromecast", "Hisense"}}},
+      {"keys without value or with invalid UTF-8 read as empty",
+       service("x._googlecast._tcp.local.", {{"fn", std::nullopt}, {"md", std::string("TV \xff")}}, {tv}),
+       {{"192.168.1.40", "", "", std::nullopt}}},
+      {"a full name without \"._\" is the whole name",
+       service("plainname", {}, {tv}), {{"192.168.1.40", "plainname", std::nullopt, std::nullopt}}},
+      {"two IPv4 and one IPv6 address: two hosts in the browser's order",
+       service("Samsung-TV._samsungmsf._tcp.local.", {},
+               {v4({10, 0, 0, 7}), IpAddress{Ipv6{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+                v4({10, 0, 0, 3})}),
+       {{"10.0.0.7", "Samsung-TV", std::nullopt, "Samsung"}, {"10.0.0.3", "Samsung-TV", std::nullopt, "Samsung"}}},
+      {"only IPv6: no host", service("v6._googlecast._tcp.local.", {}, {IpAddress{Ipv6{}}}), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto hosts = hosts_from_service(c.service, "_googlecast._tcp");
+    ASSERT_EQ(hosts.size(), c.hosts.size());
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      EXPECT_EQ(hosts[i].ip, c.hosts[i].ip);
+      EXPECT_EQ(hosts[i].services, std::vector<std::string>{"_googlecast._tcp"});
+      EXPECT_EQ(hosts[i].name, c.hosts[i].name);
+      EXPECT_EQ(hosts[i].model, c.hosts[i].model);
+      EXPECT_EQ(hosts[i].brand, c.hosts[i].brand);
+      EXPECT_TRUE(hosts[i].ssdp.empty());
+      EXPECT_FALSE(hosts[i].adb_state);
+      EXPECT_FALSE(hosts[i].android_version);
+      EXPECT_FALSE(hosts[i].precheck);
+    }
+  }
+}
+
+TEST(SurveyMdnsHosts, StoredTypesDropTheLocalDomain) {
+  for (const auto& t : mdns_survey_types) {
+    EXPECT_EQ(std::string(t.stored) + ".local.", t.browsed);
+  }
+}
+
+}  // namespace
+}  // namespace qelvo
