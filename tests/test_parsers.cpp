@@ -102,13 +102,14 @@ TEST(Parsers, ComponentAndPackageSyntax) {
         std::string_view("a.b/_x")})
     EXPECT_TRUE(is_valid_component(good)) << good;
   std::string long_package = std::string(127, 'a') + "." + std::string(128, 'b');  // 256 bytes
+  const std::string long_component = long_package + "/.Main";
   for (std::string_view bad :
        {std::string_view("launcher/.Main"), std::string_view("com.example/."), std::string_view("com.example/"),
         std::string_view("com.1example/.Main"), std::string_view("com.example/.Main$Inner"),
         std::string_view("com.example/.Main Activity"), std::string_view("com.example/..Main"),
         std::string_view("com.example/.Main."), std::string_view("com.example/.a/b"),
         std::string_view("com._example/.Main"), std::string_view("com.example"), std::string_view(""),
-        std::string_view("com.example/.1Main"), std::string_view(long_package + "/.Main")})
+        std::string_view("com.example/.1Main"), std::string_view(long_component)})
     EXPECT_FALSE(is_valid_component(bad)) << bad;
   EXPECT_TRUE(is_valid_package_name(std::string(127, 'a') + "." + std::string(127, 'b')));  // 255 bytes
   EXPECT_FALSE(is_valid_package_name(long_package));
