@@ -1,7 +1,10 @@
 // The dispatcher, the argument reader, AppState, the runtime and events.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <latch>
+#include <optional>
 
 #include "commands/app_state.hpp"
 #include "commands/args.hpp"
@@ -10,10 +13,32 @@
 #include "lib/dispatcher.hpp"
 #include "lib/permissions.hpp"
 #include "support/dispatch.hpp"
+#include "support/netns.hpp"
 #include "support/null_backend.hpp"
+#include "support/temp_home.hpp"
 
 namespace qelvo {
 namespace {
+
+// Every command is called for real below: the scans stay inside a network of the
+// program's own, and the folders, PATH and session bus point at nothing of the user's.
+[[maybe_unused]] auto* const lan_env = ::testing::AddGlobalTestEnvironment(new test::LanNamespaceEnvironment);
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 const char* const all_commands[] = {
     "platform_info",   "app_version",        "network_info",        "secure_get",
@@ -51,6 +76,12 @@ TEST(Dispatcher, NearMissesAreLeftToTheShell) {
 }
 
 TEST(Dispatcher, EveryCommandAnswersOnce) {
+  if (!test::lan_namespace()) GTEST_SKIP() << test::lan_namespace_skip_reason();
+  test::TempHome home;
+  const auto empty_bin = home.path() / "bin";
+  std::filesystem::create_directories(empty_bin);
+  ScopedEnv path("PATH", empty_bin.string());  // no adb to find
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.path() / "no-bus").string());
   AppState state;
   for (const char* name : all_commands) {
     std::atomic<int> answers{0};
