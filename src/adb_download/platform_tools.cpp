@@ -1,4 +1,5 @@
 #include "adb_download/platform_tools.hpp"
+#include "platform/programs.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,17 +137,7 @@ std::expected<fs::path, std::string> extract_platform_tools(const fs::path& arch
 }
 
 std::expected<fs::path, std::string> find_adb_on_path(std::string_view path_list) {
-  std::size_t start = 0;
-  while (start <= path_list.size()) {
-    auto end = path_list.find(':', start);
-    if (end == std::string_view::npos) end = path_list.size();
-    auto dir = path_list.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty() || dir.front() != '/') continue;  // relative entries are not trusted
-    fs::path candidate = fs::path(dir) / "adb";
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
+  if (auto found = platform::find_program_on_path("adb", path_list)) return *found;
   return std::unexpected(std::string(
       "adb not found: no platform-tools download is configured for this build and no adb program is on PATH"));
 }

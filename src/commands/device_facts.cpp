@@ -1,5 +1,6 @@
 // Reading a TV's facts, screenshots, control and remote input.
 #include "commands/device_facts.hpp"
+#include "commands/device_frame.hpp"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -36,20 +37,14 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-using BlockingAnswer = std::expected<Json, std::string>;
-
 // The rest of the device command frame once the arguments are read:
 // get_adb, then `body(backend, serial)` on the blocking pool, then the answer.
 template <class Body>
-Task on_device(AppState* state, std::string serial, Body body) {
-  auto adb = get_adb(*state);
-  if (!adb) co_return Reply::failure(adb.error());
-  auto part = [backend = std::move(*adb), serial = std::move(serial), body = std::move(body)]() mutable -> BlockingAnswer {
-    return body(*backend, serial);
+Task on_device(const CommandContext& ctx, std::string serial, Body body) {
+  auto part = [serial = std::move(serial), body = std::move(body)](std::shared_ptr<AdbBackend>& adb) mutable {
+    return body(*adb, serial);
   };
-  auto result = co_await run_blocking(std::move(part));
-  if (!result) co_return Reply::failure(std::move(result.error()));
-  co_return Reply::success(std::move(*result));
+  co_return co_await run_device_part(ctx, std::move(part));
 }
 
 // One word of a fixed set, read like the other arguments; answers its index.
@@ -236,29 +231,29 @@ std::string quote_remote_text(std::string_view text) {
 Task cmd_device_props(CommandContext ctx) {
   auto serial = ctx.args().required<std::string>("serial");
   if (!serial) co_return Reply::failure(serial.error());
-  auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingAnswer {
+  auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingResult {
     auto info = backend.read_device_info(serial);
     if (!info) return std::unexpected(adb_error_message(info.error()));
     return serialize_device_info(*info);
   };
-  co_return co_await on_device(ctx.state, std::move(*serial), std::move(body));
+  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
 }
 
 Task cmd_device_precheck(CommandContext ctx) {
   auto serial = ctx.args().required<std::string>("serial");
   if (!serial) co_return Reply::failure(serial.error());
-  auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingAnswer {
+  auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingResult {
     auto result = read_precheck(backend, serial);
     if (!result) return std::unexpected(adb_error_message(result.error()));
     return serialize_precheck_result(*result);
   };
-  co_return co_await on_device(ctx.state, std::move(*serial), std::move(body));
+  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
 }
 
 Task cmd_device_details(CommandContext ctx) {
   auto serial = ctx.args().required<std::string>("serial");
   if (!serial) co_return Reply::failure(serial.error());
-  auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingAnswer {
+  auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingResult {
     auto info = backend.read_device_info(serial);
     if (!info) return std::unexpected(adb_error_message(info.error()));
     auto storage = read_data_storage(backend, serial);
@@ -277,13 +272,13 @@ Task cmd_device_details(CommandContext ctx) {
     j["mac"] = mac ? Json(*mac) : Json(nullptr);
     return j;
   };
-  co_return co_await on_device(ctx.state, std::move(*serial), std::move(body));
+  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
 }
 
 Task cmd_device_screenshot(CommandContext ctx) {
   auto serial = ctx.args().required<std::string>("serial");
   if (!serial) co_return Reply::failure(serial.error());
-  auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingAnswer {
+  auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingResult {
     auto capture = backend.screencap(serial);
     if (!capture) return std::unexpected(adb_error_message(capture.error()));
     auto text = screenshot_text(*capture);
@@ -291,7 +286,7 @@ Task cmd_device_screenshot(CommandContext ctx) {
     if (!text) return std::unexpected(adb_error_message(text.error()));
     return Json(std::move(*text));
   };
-  co_return co_await on_device(ctx.state, std::move(*serial), std::move(body));
+  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
 }
 
 Task cmd_device_control(CommandContext ctx) {
@@ -301,7 +296,7 @@ Task cmd_device_control(CommandContext ctx) {
   auto action = read_word(args, "action", kDeviceActionNames);
   if (!action) co_return Reply::failure(action.error());
   auto body = [action = static_cast<DeviceAction>(*action)](AdbBackend& backend,
-                                                            const std::string& serial) -> BlockingAnswer {
+                                                            const std::string& serial) -> BlockingResult {
     auto outcome = [&]() -> ActionOutcome {
       if (action == DeviceAction::Reboot) {
         auto done = backend.reboot(serial);
@@ -323,7 +318,7 @@ Task cmd_device_control(CommandContext ctx) {
     }();
     return serialize_action_outcome(outcome);
   };
-  co_return co_await on_device(ctx.state, std::move(*serial), std::move(body));
+  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
 }
 
 Task cmd_remote_key(CommandContext ctx) {
@@ -333,11 +328,11 @@ Task cmd_remote_key(CommandContext ctx) {
   auto key = read_word(args, "key", kRemoteKeyNames);
   if (!key) co_return Reply::failure(key.error());
   auto body = [keycode = kRemoteKeycodes[*key].second](AdbBackend& backend,
-                                                       const std::string& serial) -> BlockingAnswer {
+                                                       const std::string& serial) -> BlockingResult {
     auto out = backend.shell(serial, fmt::format("input keyevent {}", keycode));
     return serialize_action_outcome(out ? outcome_ok(serial) : outcome_from_adb_error(serial, out.error()));
   };
-  co_return co_await on_device(ctx.state, std::move(*serial), std::move(body));
+  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
 }
 
 Task cmd_remote_text(CommandContext ctx) {
@@ -346,12 +341,12 @@ Task cmd_remote_text(CommandContext ctx) {
   if (!serial) co_return Reply::failure(serial.error());
   auto text = args.required<std::string>("text");
   if (!text) co_return Reply::failure(text.error());
-  auto body = [text = std::move(*text)](AdbBackend& backend, const std::string& serial) -> BlockingAnswer {
+  auto body = [text = std::move(*text)](AdbBackend& backend, const std::string& serial) -> BlockingResult {
     if (!valid_remote_text(text)) return serialize_action_outcome(outcome_fail(serial, "invalid_text"));
     auto out = backend.shell(serial, fmt::format("input text {}", quote_remote_text(text)));
     return serialize_action_outcome(out ? outcome_ok(serial) : outcome_from_adb_error(serial, out.error()));
   };
-  co_return co_await on_device(ctx.state, std::move(*serial), std::move(body));
+  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
 }
 
 }  // namespace qelvo

@@ -19,20 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // The device command frame for a command that also needs the records file:
-// serial check, get_adb, the records path, then `body(backend, serial, path)`
+// serial check, get_adb, then the records path and `body(backend, serial, path)`
 // on the blocking pool.
 template <class Body>
 Task on_tv_with_records(const CommandContext& ctx, std::string serial, Body body) {
-  if (auto bad = check_serial(serial)) co_return Reply::failure(std::move(*bad));
-  auto adb = get_adb(*ctx.state);
-  if (!adb) co_return Reply::failure(adb.error());
-  auto records = launcher_records_path();
-  if (!records) co_return Reply::failure(records.error());
-  auto part = [backend = std::move(*adb), serial = std::move(serial), records = std::move(*records),
-               body = std::move(body)]() mutable -> BlockingResult { return body(*backend, serial, records); };
-  auto result = co_await run_blocking(std::move(part));
-  if (!result) co_return Reply::failure(std::move(result.error()));
-  co_return Reply::success(std::move(*result));
+  auto part = [body = std::move(body)](DeviceHandle tv) mutable -> BlockingResult {
+    auto records = launcher_records_path();
+    if (!records) return std::unexpected(records.error());
+    return body(*tv.adb, tv.serial, *records);
+  };
+  co_return co_await run_on_device(ctx, std::move(serial), std::move(part));
 }
 
 Json installed_json(const std::optional<InstalledPackage>& installed) {

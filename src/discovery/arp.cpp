@@ -1,22 +1,14 @@
 #include "discovery/arp.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "device/adb_exe/runner.hpp"
+#include "platform/programs.hpp"
 #include "util/text.hpp"
 #include "lan_scan/lan_interface.hpp"
-
-extern char** environ;
 
 namespace qelvo {
 
@@ -76,75 +68,22 @@ std::optional<std::string> read_whole_file(const std::string& path) {
   return std::move(buf).str();
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-// Runs the program with empty standard input and answers its standard output,
-// read together with standard error until both end. None when it cannot be
-// started or does not end in time (then it is killed).
+// Runs the program with empty standard input and answers its standard output
+// (standard error is drained and dropped). None when it cannot be started or
+// does not end in time (then it is killed).
 std::optional<std::string> run_capture(const std::vector<std::string>& command, std::chrono::milliseconds timeout) {
   if (command.empty()) return std::nullopt;
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::nullopt;
-  Fd out_r{out_pipe[0]}, out_w{out_pipe[1]};
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::nullopt;
-  Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
-  std::vector<char*> argv;
-  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::nullopt;
-  out_w.reset();
-  err_w.reset();
-
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string output;
-  bool timed_out = false;
-  char buf[4096];
-  while (out_r.fd >= 0 || err_r.fd >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    pollfd fds[2] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}};  // a negative fd is skipped
-    int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      timed_out = true;
-      break;
-    }
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-      ssize_t got = ::read(fds[k].fd, buf, sizeof buf);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        (k == 0 ? out_r : err_r).reset();
-      } else if (k == 0) {
-        output.append(buf, static_cast<std::size_t>(got));
-      }
-    }
+  std::optional<std::filesystem::path> program;
+  if (command[0].find('/') != std::string::npos) {
+    program = std::filesystem::path(command[0]);
+  } else {
+    program = platform::find_program_on_path(command[0]);
   }
-  if (timed_out) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (timed_out) return std::nullopt;
-  return output;
+  if (!program) return std::nullopt;
+  const std::vector<std::string> args(command.begin() + 1, command.end());
+  auto out = run_process(*program, args, timeout, "arp");
+  if (!out) return std::nullopt;
+  return std::string(out->stdout_bytes.begin(), out->stdout_bytes.end());
 }
 
 }  // namespace

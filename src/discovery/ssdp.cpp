@@ -12,13 +12,6 @@ namespace qelvo {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // One datagram fits; longer replies are cut, as the search reads only headers.
 constexpr std::size_t receive_buffer_size = 2048;
 
@@ -45,7 +38,7 @@ std::map<std::string, std::string> parse_ssdp_headers(std::string_view text) {
     }
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    headers[ascii_lower(trim(line.substr(0, colon)))] = std::string(trim(line.substr(colon + 1)));
+    headers[ascii_lowercase(trim(line.substr(0, colon)))] = std::string(trim(line.substr(colon + 1)));
   }
   return headers;
 }

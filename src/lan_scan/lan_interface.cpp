@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <string_view>
 
+#include "util/text.hpp"
+
 namespace qelvo {
 namespace {
 
@@ -22,16 +24,6 @@ constexpr std::string_view virtual_adapter_words[] = {"vethernet", "virtualbox",
 constexpr std::string_view score0_prefixes[] = {"wlan",  "wlp",  "wl",       "mlan",     "eth",  "en",
                                                 "wi-fi", "wifi", "wireless", "ethernet", "local area connection"};
 constexpr std::string_view score1_prefixes[] = {"ap", "swlan", "softap"};
-
-bool starts_with(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -68,19 +60,19 @@ bool is_private_ipv4(const IpAddress& a) { return a.is_v4() && is_private_ipv4(s
 std::optional<InterfaceScore> score_interface(const std::string& name, const IpAddress& address) {
   if (!is_private_ipv4(address)) return std::nullopt;
   const Ipv4 v4 = std::get<Ipv4>(address.value);
-  const std::string lower = ascii_lower(name);
-  if (lower == "lo" || starts_with(lower, "lo0")) return std::nullopt;
+  const std::string lower = ascii_lowercase(name);
+  if (lower == "lo" || lower.starts_with("lo0")) return std::nullopt;
   for (auto p : virtual_adapter_prefixes) {
-    if (starts_with(lower, p)) return std::nullopt;
+    if (lower.starts_with(p)) return std::nullopt;
   }
   for (auto w : virtual_adapter_words) {
     if (lower.find(w) != std::string::npos) return std::nullopt;
   }
   for (auto p : score0_prefixes) {
-    if (starts_with(lower, p)) return InterfaceScore{0, v4};
+    if (lower.starts_with(p)) return InterfaceScore{0, v4};
   }
   for (auto p : score1_prefixes) {
-    if (starts_with(lower, p)) return InterfaceScore{1, v4};
+    if (lower.starts_with(p)) return InterfaceScore{1, v4};
   }
   return InterfaceScore{2, v4};
 }
