@@ -75,19 +75,6 @@ struct OnceResolver {
   }
 };
 
-void resolve_checked(OnceResolver& once, Reply r) {
-  if (r.ok) {
-    // A value that cannot be written as JSON rejects with the writer's text.
-    try {
-      (void)to_json_text(r.value);
-    } catch (const std::exception& e) {
-      once(Reply::failure(e.what()));
-      return;
-    }
-  }
-  once(std::move(r));
-}
-
 }  // namespace
 
 std::optional<CommandKind> command_kind(std::string_view name) {
@@ -119,7 +106,7 @@ bool dispatch_command(AppState& state, CommandCall call) {
         return Reply::failure(ex.what());
       }
     }();
-    resolve_checked(*once, std::move(r));
+    (*once)(std::move(r));
     return true;
   }
   auto id = detail::next_blocking_task_id();
@@ -128,7 +115,7 @@ bool dispatch_command(AppState& state, CommandCall call) {
       (*once)(Reply::failure(detail::join_failure_text(id, ex)));
       return;
     }
-    resolve_checked(*once, std::move(r));
+    (*once)(std::move(r));
   });
   return true;
 }

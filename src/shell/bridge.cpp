@@ -17,8 +17,12 @@ constexpr std::string_view receive_call = "window.__QELVO_RECEIVE__(";
 std::string reply_script(std::uint64_t call_id, const Reply& reply) {
   std::string body;
   if (reply.ok) {
-    // The dispatcher already checked the value can be written.
-    body = fmt::format(R"({{"id":{},"ok":true,"value":{}}})", call_id, to_json_text(reply.value));
+    // A value that cannot be written as JSON rejects with the writer's text.
+    try {
+      body = fmt::format(R"({{"id":{},"ok":true,"value":{}}})", call_id, to_json_text(reply.value));
+    } catch (const std::exception& e) {
+      body = fmt::format(R"({{"id":{},"ok":false,"error":{}}})", call_id, to_json_text(Json(e.what())));
+    }
   } else {
     body = fmt::format(R"({{"id":{},"ok":false,"error":{}}})", call_id, to_json_text(Json(reply.error)));
   }
