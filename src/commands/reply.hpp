@@ -27,7 +27,4 @@ using Resolver = std::function<void(Reply)>;
 // Compact JSON text; invalid UTF-8 in strings is replaced by U+FFFD, never thrown.
 std::string to_json_text(const Json& value);
 
-// The failure text for a command body that is not part of this build yet.
-Reply not_available(std::string_view command);
-
 }  // namespace qelvo
