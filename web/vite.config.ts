@@ -13,5 +13,10 @@ export default defineConfig({
   base: "./",
   server: { port: 1420, strictPort: true },
   build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: inlineAsset },
-  test: { environment: "node", include: ["src/**/*.test.ts", "src/**/*.test.tsx"] },
+  test: {
+    environment: "node",
+    // Component tests of the screens run in a DOM.
+    environmentMatchGlobs: [["src/**/*.test.tsx", "happy-dom"]],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+  },
 });
