@@ -10,6 +10,7 @@
 //   try {
 //     const d = app.driver;                        // a selenium WebDriver on the app's own page
 //     await app.waitForText("Login teknisi");      // text anywhere in the page
+//     await app.signIn(cloud);                     // sign-in screen -> workspace (cloud = await startCloud())
 //     await app.setSize(360, 700);                 // window size; waits until the page has it
 //     await app.screenshot("sign-in-360");         // PNG into QELVO_WINDOW_SHOTS
 //     app.dirs.downloads;                          // the temporary HOME's Downloads (report files)
@@ -382,6 +383,28 @@ export class App {
       `button "${label}"`,
     );
     return found!;
+  }
+
+  /** The main area's view: "signin", "workspace" or "wizard". */
+  async view(): Promise<string | null> {
+    return (await this.driver.executeScript("return document.querySelector('main')?.dataset.view ?? null")) as string | null;
+  }
+
+  /**
+   * Signs in on the sign-in screen against `cloud` (the stand-in's first user
+   * unless told) and waits for the workspace.
+   */
+  async signIn(cloud: StandInCloud, email = cloud.data.users[0].email, password = cloud.data.users[0].password): Promise<void> {
+    await this.find('form[data-screen="login"]');
+    const details = await this.find("details.server-section");
+    if ((await details.getAttribute("open")) === null) await (await this.find("details.server-section summary")).click();
+    const server = await this.find('input[name="server"]');
+    await server.clear();
+    await server.sendKeys(cloud.url);
+    await (await this.find('input[name="username"]')).sendKeys(email);
+    await (await this.find('input[name="password"]')).sendKeys(password);
+    await (await this.find('button[type="submit"]')).click();
+    await this.waitFor(async () => (await this.view()) === "workspace", 30_000, "the workspace after signing in");
   }
 
   /** Resizes the window and waits until the page's viewport has the width. */

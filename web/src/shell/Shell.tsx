@@ -36,7 +36,7 @@ function HeaderButton({
   );
 }
 
-function Header({ shell }: { shell: ShellModel }) {
+export function Header({ shell }: { shell: ShellModel }) {
   const { t, lang, setLang } = useLang();
   const guide = useGuide();
   const { wizard, signedIn, view, phase } = shell;
