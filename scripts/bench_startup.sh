@@ -6,5 +6,6 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cmake --build "$here/build" --target bench_startup >/dev/null
 bin="$here/build/tests/shell/bench_startup"
-if [ -n "${DISPLAY:-}" ]; then exec "$bin" "${1:-9}"; fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" "${1:-9}"
+# A session bus of its own, as on a desktop (the session store talks to it).
+if [ -n "${DISPLAY:-}" ]; then exec dbus-run-session -- "$bin" "${1:-9}"; fi
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" "${1:-9}"

@@ -3,7 +3,7 @@
 // static page of the same size. Each run is a fresh process; the parent
 // measures from spawning it to the child's "painted" line.
 //
-//   xvfb-run -a bench_startup [runs]       (scripts/bench_startup.sh does this)
+//   dbus-run-session -- xvfb-run -a bench_startup [runs]   (scripts/bench_startup.sh does this)
 //
 // The application run does what the program's start does (context, GTK,
 // window, bridge, page from the embedded files); the child then reports where
@@ -40,6 +40,7 @@ double ms_since_start() { return std::chrono::duration<double, std::milli>(Clock
 void mark(const char* what) { g_marks.emplace_back(what, ms_since_start()); }
 
 // The page is painted once the condition holds and two frames have gone by.
+bool g_with_calls = false;
 const char* kPaintedScript = R"(
   const form = document.querySelector('form[data-screen="login"]');
   if (!form) return null;
@@ -47,9 +48,16 @@ const char* kPaintedScript = R"(
   await document.fonts.ready;
   const fonts = performance.now();
   await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const timed = async (name) => {
+    if (!window.__QELVO__ || !withCalls) return -1;
+    const t0 = performance.now();
+    try { await window.__QELVO__.invoke(name, {}); } catch (e) {}
+    return Math.round(performance.now() - t0);
+  };
+  const calls = { secure_get: await timed('secure_get'), secure_status: await timed('secure_status'), platform_info: await timed('platform_info') };
   const nav = performance.getEntriesByType('navigation')[0];
   const res = performance.getEntriesByType('resource').map(e => `${e.name.split('/').pop()} ${e.startTime.toFixed(0)}-${e.responseEnd.toFixed(0)}`);
-  return JSON.stringify({ form: Math.round(seen), fonts: Math.round(fonts), now: Math.round(performance.now()),
+  return JSON.stringify({ form: Math.round(seen), fonts: Math.round(fonts), now: Math.round(performance.now()), calls,
                           dcl: nav ? Math.round(nav.domContentLoadedEventEnd) : -1, res });)";
 
 struct Poll {
@@ -63,8 +71,10 @@ gboolean poll(gpointer data) {
   if (p->done) return G_SOURCE_REMOVE;
   if (p->busy) return G_SOURCE_CONTINUE;
   p->busy = true;
+  static const std::string script =
+      std::string("const withCalls = ") + (g_with_calls ? "true" : "false") + ";\n" + kPaintedScript;
   webkit_web_view_call_async_javascript_function(
-      p->view, kPaintedScript, -1, nullptr, nullptr, nullptr, nullptr,
+      p->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* res, gpointer data) {
         auto* p = static_cast<Poll*>(data);
         p->busy = false;
@@ -151,14 +161,15 @@ struct Run {
   std::string line;
 };
 
-Run spawn_child(const char* self, const char* mode) {
+Run spawn_child(const char* self, const char* mode, bool with_calls = false) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  char* argv[] = {const_cast<char*>(self), const_cast<char*>("--child"), const_cast<char*>(mode), nullptr};
+  char* argv[] = {const_cast<char*>(self), const_cast<char*>("--child"), const_cast<char*>(mode),
+                  with_calls ? const_cast<char*>("calls") : nullptr, nullptr};
   auto t0 = Clock::now();
   pid_t pid;
   if (posix_spawn(&pid, self, &actions, nullptr, argv, environ) != 0) std::exit(1);
@@ -189,7 +200,10 @@ void report(const char* mode, std::vector<Run>& runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::string(argv[1]) == "--child") return child(argv[2]);
+  if (argc >= 3 && std::string(argv[1]) == "--child") {
+    g_with_calls = argc >= 4;
+    return child(argv[2]);
+  }
   const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 9;
   // A private home, kept for all runs (the engine's caches warm up as on a technician's machine).
   char base[] = "/tmp/qelvo-bench-startup-XXXXXX";
@@ -211,6 +225,8 @@ int main(int argc, char** argv) {
                 app.back().total_ms, minimal.back().line.c_str(), app.back().line.c_str());
     std::fflush(stdout);
   }
+  // One more start that also times the page's first bridge calls, once painted.
+  std::printf("bridge calls after the first paint: %s\n", spawn_child(argv[0], "app", true).line.c_str());
   report("minimal", minimal);
   report("app", app);
   std::vector<double> a, m;
