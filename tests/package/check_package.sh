@@ -188,18 +188,20 @@ check_dependencies() {
 }
 
 program_pid=""
+xvfb_pid=""
 stop_program() {
   if [[ -n $program_pid ]]; then
     kill -TERM -- "-$program_pid" 2>/dev/null || kill -TERM "$program_pid" 2>/dev/null || true
     wait "$program_pid" 2>/dev/null || true
   fi
+  if [[ -n $xvfb_pid ]]; then
+    kill -TERM "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
   cleanup
 }
 
 check_starts() {
-  if [[ -z ${DISPLAY:-} ]]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" starts
-  fi
   need_deb
   local home
   unpack
@@ -210,19 +212,37 @@ check_starts() {
   local program="$root/usr/bin/$PKG_PROGRAM" wmclass
   wmclass=$(desktop_key "$root/usr/share/applications/$PKG_ID.desktop" StartupWMClass)
   [[ -n $wmclass ]] || fail "the packaged desktop entry has no StartupWMClass"
+  trap stop_program EXIT
+
+  # A display of its own: programs on a shared display also share the
+  # session and accessibility buses that the first of them published on the
+  # root window, and those vanish when that program's test ends. Xvfb picks
+  # a free display number itself (-displayfd), so parallel runs never clash.
+  : >"$home/display"
+  Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$home/display" 2>"$home/xvfb.log" &
+  xvfb_pid=$!
+  local display="" deadline=$((SECONDS + 60))
+  while ((SECONDS < deadline)); do
+    display=$(head -n1 "$home/display")
+    [[ $display =~ ^[0-9]+$ ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$home/xvfb.log" >&2; fail "Xvfb did not start"; }
+    sleep 0.1
+  done
+  [[ $display =~ ^[0-9]+$ ]] || fail "Xvfb named no display within 60 s"
+  export DISPLAY=":$display"
+  unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
   # Its own session and process group, so the program and its web processes
   # end together.
   HOME="$home/home" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-    XDG_RUNTIME_DIR="$home/runtime" MESA_SHADER_CACHE_DISABLE=true \
+    XDG_RUNTIME_DIR="$home/runtime" MESA_SHADER_CACHE_DISABLE=true GDK_BACKEND=x11 \
     setsid "$program" >"$home/out.log" 2>&1 </dev/null &
   program_pid=$!
   local pid=$program_pid
-  trap stop_program EXIT
 
-  # Windows of this process: several test programs share the display, so
-  # the window is recognised by its _NET_WM_PID.
-  local found="" classes="" deadline=$((SECONDS + 120)) id
+  # The window of this process, by its _NET_WM_PID.
+  local found="" classes="" id
+  deadline=$((SECONDS + 120))
   while ((SECONDS < deadline)); do
     if ! kill -0 "$pid" 2>/dev/null; then
       cat "$home/out.log" >&2
