@@ -87,8 +87,9 @@ describe("History tab", () => {
       fireEvent.change(select, { target: { value: "TV1" } });
       fireEvent.click(screen.getByRole("button", { name: "Ekspor CSV" }));
       await screen.findByText("Tersimpan: /home/tech/Downloads/qelvo-riwayat-2024-05-01.csv");
-      const [name, args] = b.invoke.mock.calls[0];
-      expect(name).toBe("report_save");
+      const saves = b.invoke.mock.calls.filter(([name]) => name === "report_save");
+      expect(saves).toHaveLength(1);
+      const [, args] = saves[0];
       expect(args!.fileName).toBe("qelvo-riwayat-2024-05-01.csv");
       const lines = String(args!.contents).split("\r\n");
       expect(lines).toHaveLength(4);

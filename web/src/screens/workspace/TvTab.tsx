@@ -8,7 +8,7 @@ import { useLang } from "../../lib/i18n/context";
 import { foundTvsGuide, parseAddress, type TvAddress } from "../../lib/workspace/logic";
 import { isReady } from "../../lib/workspace/state";
 import { useGuide } from "../devmode/GuideContext";
-import { CopyDiagnosticsButton } from "./CopyDiagnosticsButton";
+import { CopyDiagnosticsButton } from "../../components/CopyDiagnosticsButton";
 import type { WorkspaceServices } from "./services";
 import { SectionCard, Spinner, useLive } from "./shared";
 import { WorkspacePairDialog } from "./WorkspacePairDialog";

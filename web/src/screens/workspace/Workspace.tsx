@@ -153,18 +153,25 @@ export function Workspace(props: WorkspaceProps) {
     setHistory(historyRef.current);
   }, [storage]);
 
-  const diagnostics = useCallback(async () => {
-    const installerVersion = await installerVersionText(devices.bridge);
+  // The installer version for the diagnostics text, asked once per showing.
+  const installerVersion = useRef("unknown");
+  useEffect(() => {
+    void installerVersionText(devices.bridge).then((v) => {
+      installerVersion.current = v;
+    });
+  }, [devices.bridge]);
+
+  const diagnostics = useCallback(() => {
     const nav = (globalThis as { navigator?: Navigator }).navigator;
     return diagnosticsText(
       workspaceDiagnostics(wsRef.current.devices, overviewRef.current, historyRef.current, {
-        installerVersion,
+        installerVersion: installerVersion.current,
         userAgent: nav?.userAgent ?? null,
         errors: recentErrors.list(),
         now: new Date(),
       }),
     );
-  }, [devices.bridge]);
+  }, []);
 
   const svc: WorkspaceServices = {
     ws,

@@ -24,7 +24,7 @@ export interface WorkspaceServices {
   record: (action: HistoryAction, outcome: ActionOutcome, version?: string) => void;
   onOpenWizard: () => void;
   footer: HTMLElement | null;
-  diagnostics: () => Promise<string>;
+  diagnostics: () => string;
   history: HistoryEntry[];
   clearHistory: () => void;
 }
