@@ -205,3 +205,39 @@ export function historyTvs(entries: HistoryEntry[]): HistoryTv[] {
   }
   return out;
 }
+
+/**
+ * The page's one history list for a storage. A view that is shown again loads
+ * it afresh; an action that ends after its view was left still adds to the
+ * same list, so no writer replaces another's entries.
+ */
+export class HistoryBook {
+  list: HistoryEntry[] = [];
+
+  constructor(private readonly storage: HistoryStorage | null) {}
+
+  load(): HistoryEntry[] {
+    this.list = loadHistory(this.storage);
+    return this.list;
+  }
+
+  add(entry: HistoryEntry): HistoryEntry[] {
+    this.list = addHistoryEntry(this.list, entry, this.storage);
+    return this.list;
+  }
+
+  clear(): HistoryEntry[] {
+    this.list = clearHistory(this.storage);
+    return this.list;
+  }
+}
+
+const books = new WeakMap<HistoryStorage, HistoryBook>();
+
+/** The shared book of a storage; without storage each caller gets a book of its own. */
+export function historyBookFor(storage: HistoryStorage | null): HistoryBook {
+  if (!storage) return new HistoryBook(null);
+  let book = books.get(storage);
+  if (!book) books.set(storage, (book = new HistoryBook(storage)));
+  return book;
+}

@@ -1,7 +1,9 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
 import { recentErrors } from "../../lib/diagnostics/log";
-import { deferred, overview, renderWorkspace, scriptedAdapter, tv } from "./testkit";
+import type { ActionOutcome } from "../../lib/device/types";
+import { HISTORY_KEY } from "../../lib/workspace/history";
+import { MemoryStorage, deferred, overview, renderWorkspace, scriptedAdapter, tv } from "./testkit";
 
 const summary = () => screen.getByTestId("ws-summary");
 
@@ -91,5 +93,26 @@ describe("workspace start-up and overview", () => {
     await waitFor(() => expect(adapter.overview).toHaveBeenCalledTimes(2));
     expect(adapter.platformInfo).toHaveBeenCalledTimes(2);
     expect(screen.getByRole("button", { name: "Several TVs" }).getAttribute("aria-pressed")).toBe("true");
+  });
+
+  it("an action that ends after the view was left is kept next to the entries of the view shown again", async () => {
+    const late = deferred<ActionOutcome>();
+    const adapter = scriptedAdapter({
+      control: (serial, action) => (action === "reboot" ? late.promise : Promise.resolve({ serial, status: "ok" })),
+    });
+    const storage = new MemoryStorage();
+    const first = renderWorkspace({ adapter, storage, ws: { tab: "control", devices: [tv("A")], active: "A" } });
+    await screen.findByText("Acme M55");
+    fireEvent.click(screen.getByRole("button", { name: "Restart" }));
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Restart" }));
+    first.unmount();
+    renderWorkspace({ adapter, storage, ws: { tab: "control", devices: [tv("A")], active: "A" } });
+    await act(async () => late.resolve({ serial: "A", status: "ok" }));
+    await screen.findByText("Acme M55");
+    const b = screen.getByRole("button", { name: "Force stop" }) as HTMLButtonElement;
+    await waitFor(() => expect(b.disabled).toBe(false));
+    fireEvent.click(b);
+    await screen.findByText("Command sent.");
+    expect(JSON.parse(storage.getItem(HISTORY_KEY)!).map((e: { action: string }) => e.action)).toEqual(["force_stop", "reboot"]);
   });
 });

@@ -8,10 +8,8 @@ import { workspaceDiagnostics } from "../../lib/diagnostics/builders";
 import { diagnosticsText, recentErrors } from "../../lib/diagnostics/log";
 import { useLang } from "../../lib/i18n/context";
 import {
-  addHistoryEntry,
   browserStorage,
-  clearHistory as clearStored,
-  loadHistory,
+  historyBookFor,
   newHistoryEntry,
   type HistoryAction,
   type HistoryEntry,
@@ -62,7 +60,8 @@ export function Workspace(props: WorkspaceProps) {
   const [platform, setPlatform] = useState<PlatformInfo | null>(null);
   const [overview, setOverview] = useState<DeviceOverview | null>(null);
   const [overviewStatus, setOverviewStatus] = useState<OverviewStatus>("idle");
-  const [history, setHistory] = useState<HistoryEntry[]>(() => loadHistory(storage));
+  const book = useMemo(() => historyBookFor(storage), [storage]);
+  const [history, setHistory] = useState<HistoryEntry[]>(() => book.load());
   const [footer, setFooter] = useState<HTMLElement | null>(null);
 
   // Latest values for callbacks that finish after a render.
@@ -70,7 +69,6 @@ export function Workspace(props: WorkspaceProps) {
   wsRef.current = ws;
   const overviewRef = useRef(overview);
   overviewRef.current = overview;
-  const historyRef = useRef(history);
   const mounted = useRef(true);
   const readSeq = useRef(0);
 
@@ -139,19 +137,16 @@ export function Workspace(props: WorkspaceProps) {
       };
       if (outcome.code) fields.code = outcome.code;
       if (version !== undefined) fields.version = version;
-      historyRef.current = addHistoryEntry(historyRef.current, newHistoryEntry(fields), storage);
-      if (mounted.current) setHistory(historyRef.current);
+      const list = book.add(newHistoryEntry(fields));
+      if (mounted.current) setHistory(list);
       if (outcome.status === "fail") {
         recentErrors.record(action, `${outcome.code ?? "unknown"}${outcome.detail ? `: ${outcome.detail}` : ""}`);
       }
     },
-    [storage],
+    [book],
   );
 
-  const clearHistory = useCallback(() => {
-    historyRef.current = clearStored(storage);
-    setHistory(historyRef.current);
-  }, [storage]);
+  const clearHistory = useCallback(() => setHistory(book.clear()), [book]);
 
   // The installer version for the diagnostics text, asked once per showing.
   const installerVersion = useRef("unknown");
@@ -164,14 +159,14 @@ export function Workspace(props: WorkspaceProps) {
   const diagnostics = useCallback(() => {
     const nav = (globalThis as { navigator?: Navigator }).navigator;
     return diagnosticsText(
-      workspaceDiagnostics(wsRef.current.devices, overviewRef.current, historyRef.current, {
+      workspaceDiagnostics(wsRef.current.devices, overviewRef.current, book.list, {
         installerVersion: installerVersion.current,
         userAgent: nav?.userAgent ?? null,
         errors: recentErrors.list(),
         now: new Date(),
       }),
     );
-  }, []);
+  }, [book]);
 
   const svc: WorkspaceServices = {
     ws,
