@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ReleaseRecord } from "../api/types";
 import type { DeviceOverview } from "../device/types";
-import { BatchRun, addressLine, entryIdentity, foundTvsGuide, parseAddress, remoteTextValid, sizeText, versionLabel, versionRelation } from "./logic";
+import { BatchRun, addressLine, entryIdentity, foundTvsGuide, remoteTextValid, sizeText, versionLabel, versionRelation } from "./logic";
 
 const release = (version_code: number, version_name: string | null = null): ReleaseRecord => ({
   version_code,
@@ -21,26 +21,6 @@ const overview = (o: Partial<DeviceOverview> = {}): DeviceOverview => ({
   installed: null,
   launcher: { current: null, isOurs: false, recorded: null, deviceOwner: false },
   ...o,
-});
-
-describe("address field", () => {
-  it.each([
-    ["192.168.1.7", { ip: "192.168.1.7", port: 5555 }],
-    ["192.168.1.7:37145", { ip: "192.168.1.7", port: 37145 }],
-    ["10.07.1.1", { ip: "10.07.1.1", port: 5555 }],
-    ["255.255.255.255:65535", { ip: "255.255.255.255", port: 65535 }],
-    ["192.168.1.7:0", null],
-    ["192.168.1.7:65536", null],
-    ["192.168.1.7:5555:1", null],
-    ["192.168.1.7:", null],
-    ["256.1.1.1", null],
-    ["007.1.1.1", null],
-    ["1.2.3", null],
-    ["1.2.3.4.5", null],
-    ["a.b.c.d", null],
-    ["1.2.3.4:+55", null],
-    ["", null],
-  ])("%s", (text, want) => expect(parseAddress(text)).toEqual(want));
 });
 
 describe("remote text rule", () => {

@@ -3,31 +3,6 @@
 import type { ReleaseRecord } from "../api/types";
 import type { ActionOutcome, DeviceEntry, DeviceOverview, InstalledApp, SurveyRow } from "../device/types";
 
-export interface TvAddress {
-  ip: string;
-  port: number;
-}
-
-const OCTET = /^(\d{1,2}|[1-2]\d{2})$/;
-
-function octetOk(part: string): boolean {
-  if (!OCTET.test(part)) return false;
-  // Three digits only from 100 to 255 (so "007" is refused, "07" accepted).
-  return part.length < 3 || (Number(part) >= 100 && Number(part) <= 255);
-}
-
-/** The manual connect field: IPv4 or IPv4:port (port 5555 when left out). */
-export function parseAddress(text: string): TvAddress | null {
-  const parts = text.split(":");
-  if (parts.length > 2) return null;
-  const octets = parts[0].split(".");
-  if (octets.length !== 4 || !octets.every(octetOk)) return null;
-  if (parts.length === 1) return { ip: parts[0], port: 5555 };
-  if (!/^\d{1,5}$/.test(parts[1])) return null;
-  const port = Number(parts[1]);
-  return port >= 1 && port <= 65535 ? { ip: parts[0], port } : null;
-}
-
 export const REMOTE_TEXT_MAX = 200;
 
 /** Text the TV can be sent: 1 to 200 printable ASCII characters without quotes, backslash or backquote. */

@@ -8,10 +8,19 @@ const connectButton = () => within(screen.getByRole("region", { name: "Connect m
 const type = (text: string) => fireEvent.input(field(), { target: { value: text } });
 
 describe("TV tab: connecting by address", () => {
-  it.each(["192.168.1.7:0", "192.168.1.7:65536", "192.168.1.7:5555:1", "256.1.1.1", ""])("%j keeps Connect disabled", (text) => {
+  it.each([
+    ["192.168.1.7:0", true],
+    ["192.168.1.7:65536", true],
+    ["192.168.1.7:5555:1", true],
+    ["256.1.1.1", true],
+    ["007.1.1.1", true],
+    ["", true],
+    ["07.1.1.1", false],
+    ["192.168.1.7:37145", false],
+  ])("%j: Connect disabled %s", (text, disabled) => {
     renderWorkspace();
     type(text);
-    expect(connectButton().disabled).toBe(true);
+    expect(connectButton().disabled).toBe(disabled);
   });
 
   it("trims the field as it is typed, connects to port 5555 and makes the TV active", async () => {
@@ -124,5 +133,14 @@ describe("TV tab: list and found TVs", () => {
     await screen.findByText("Diagnostic log copied. Paste it into the chat with the Korumex team.");
     expect(copied[0]).toContain("context: workspace");
     expect(copied[0]).toContain("A (device)");
+  });
+
+  it("opens the pairing dialog with the field's IP", async () => {
+    renderWorkspace();
+    type("192.168.1.36");
+    fireEvent.click(within(screen.getByRole("region", { name: "Connect manually" })).getByRole("button", { name: "Pair with code" }));
+    const dialog = await screen.findByRole("dialog", { name: "Pair with code" });
+    const values = within(dialog).getAllByRole("textbox").map((b) => (b as HTMLInputElement).value);
+    expect(values).toContain("192.168.1.36:");
   });
 });

@@ -5,13 +5,14 @@ import { normalizePairingError } from "../../lib/device/adapter";
 import type { DeviceEntry, SurveyRow } from "../../lib/device/types";
 import { recentErrors } from "../../lib/diagnostics/log";
 import { useLang } from "../../lib/i18n/context";
-import { foundTvsGuide, parseAddress, type TvAddress } from "../../lib/workspace/logic";
+import { parseConnectAddress, type Target } from "../../lib/connect/address";
+import { foundTvsGuide } from "../../lib/workspace/logic";
 import { isReady } from "../../lib/workspace/state";
-import { useGuide } from "../devmode/GuideContext";
+import { GUIDE_ALLOW, GUIDE_WIRELESS, useGuide } from "../devmode/GuideContext";
 import { CopyDiagnosticsButton } from "../../components/CopyDiagnosticsButton";
 import type { WorkspaceServices } from "./services";
 import { SectionCard, Spinner, useLive } from "./shared";
-import { WorkspacePairDialog } from "./WorkspacePairDialog";
+import { PairDialog } from "../connect/PairDialog";
 
 type Busy = null | "connect" | "usb" | "scan";
 
@@ -27,10 +28,10 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
   const [pairIp, setPairIp] = useState<string | null>(null);
   const [moreOpen, setMoreOpen] = useState(false);
   const live = useLive();
-  const parsed = parseAddress(address);
+  const parsed = parseConnectAddress(address);
   const known = (serial: string) => ws.devices.some((d) => d.serial === serial);
 
-  const connect = async (target: TvAddress) => {
+  const connect = async (target: Target) => {
     setError(null);
     setBusy("connect");
     try {
@@ -199,7 +200,7 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
         {unauthorized ? (
           <div class="ws-notice ws-notice-info" role="status">
             <div>{t.hints.unauthorized}</div>
-            <button type="button" class="btn btn-small" onClick={() => guide.open("allow")}>
+            <button type="button" class="btn btn-small" onClick={() => guide.open(GUIDE_ALLOW)}>
               {t.devmode.open}
             </button>
           </div>
@@ -265,7 +266,7 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
         ) : null}
         {found && found.length > 0 ? <ul class="ws-list">{found.map(foundRow)}</ul> : null}
         {foundGuide.show ? (
-          <button type="button" class="btn btn-small" onClick={() => guide.open(foundGuide.place)}>
+          <button type="button" class="btn btn-small" onClick={() => guide.open(foundGuide.place === "allow" ? GUIDE_ALLOW : foundGuide.place === "wireless" ? GUIDE_WIRELESS : undefined)}>
             {t.devmode.open}
           </button>
         ) : null}
@@ -284,15 +285,14 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
         ) : null}
       </SectionCard>
 
-      {pairIp !== null ? (
-        <WorkspacePairDialog
-          ip={pairIp}
-          adapter={adapter}
-          onConnected={(device) => wsDispatch({ type: "deviceConnected", device })}
-          onProvision={svc.onOpenWizard}
-          onClose={() => setPairIp(null)}
-        />
-      ) : null}
+      <PairDialog
+        open={pairIp !== null}
+        adapter={adapter}
+        defaultIp={pairIp || null}
+        onClose={() => setPairIp(null)}
+        onConnected={(device) => wsDispatch({ type: "deviceConnected", device })}
+        onProvision={() => svc.onOpenWizard()}
+      />
     </div>
   );
 }
