@@ -3,13 +3,14 @@
 // WebKitGTK's own WebDriver (WebKitWebDriver) with selenium-webdriver.
 //
 // How a window test uses it (files named window-tests/*.window.test.ts, run by
-// `npm run test:window`, which CTest runs under Xvfb with QELVO_APP_BINARY set
-// to the built program and QELVO_WINDOW_SHOTS to a folder in the build tree):
+// `npm run test:window`, which CTest runs with QELVO_APP_BINARY set to the
+// built program and QELVO_WINDOW_SHOTS to a folder in the build tree):
 //
 //   const app = await launchApp({ env: { ANDROID_ADB_SERVER_PORT: "5199" }, path: [fakeAdbDir()] });
 //   try {
 //     const d = app.driver;                        // a selenium WebDriver on the app's own page
 //     await app.waitForText("Login teknisi");      // text anywhere in the page
+//     await app.signIn(cloud);                     // sign-in screen -> workspace (cloud = await startCloud())
 //     await app.setSize(360, 700);                 // window size; waits until the page has it
 //     await app.screenshot("sign-in-360");         // PNG into QELVO_WINDOW_SHOTS
 //     app.dirs.downloads;                          // the temporary HOME's Downloads (report files)
@@ -18,7 +19,8 @@
 //     await app.close();                           // ends the session, the app and the temporary folders
 //   }
 //
-// - Every launch gets its own temporary HOME with XDG data, config, cache and
+// - Every launch gets its own X display (Xvfb; `sharedDisplay` uses $DISPLAY),
+//   its own temporary HOME with XDG data, config, cache and
 //   runtime folders, its own session bus and unlocked keyring (the app's
 //   session store is the Secret Service), and its own driver port.
 // - `env` adds any setting (QELVO_*, ANDROID_ADB_SERVER_PORT...) to the app's
@@ -68,6 +70,8 @@ export interface LaunchOptions {
   size?: { width: number; height: number };
   /** Skip the private Secret Service (the session store then reports itself not persistent). */
   noSecrets?: boolean;
+  /** Use the DISPLAY of the environment instead of a private Xvfb. */
+  sharedDisplay?: boolean;
 }
 
 /** The program under test. */
@@ -157,6 +161,44 @@ function exited(child: ChildProcess, ms: number): Promise<boolean> {
   });
 }
 
+/** A private X display, so windows of tests running side by side never share focus or pixels. */
+class PrivateDisplay {
+  private server: ChildProcess | null = null;
+  display = "";
+
+  async start(env: NodeJS.ProcessEnv): Promise<void> {
+    const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+      env,
+      detached: true,
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    });
+    this.server = server;
+    let log = "";
+    server.stderr!.on("data", (c: Buffer) => (log = (log + c.toString()).slice(-4000)));
+    const number = await withTimeout(
+      new Promise<string>((res, rej) => {
+        let text = "";
+        (server.stdio[3] as NodeJS.ReadableStream).on("data", (c: Buffer) => {
+          text += c.toString();
+          if (text.includes("\n")) res(text.trim());
+        });
+        server.once("error", (e) => rej(new Error(`cannot start Xvfb: ${e.message}`)));
+        server.once("exit", () => rej(new Error(`Xvfb ended: ${log}`)));
+      }),
+      30_000,
+      "starting Xvfb",
+    );
+    this.display = `:${number}`;
+  }
+
+  async stop(): Promise<void> {
+    if (!this.server) return;
+    killGroup(this.server);
+    if (!(await exited(this.server, 5_000))) killGroup(this.server, "SIGKILL");
+    this.server = null;
+  }
+}
+
 /** A private session bus with an unlocked keyring, living in the launch's HOME. */
 class SecretService {
   private bus: ChildProcess | null = null;
@@ -236,17 +278,20 @@ export class App {
   private driverProcess: ChildProcess | null = null;
   private driverLog = "";
   private readonly secrets: SecretService | null;
+  private readonly screen: PrivateDisplay | null;
 
   private constructor(
     readonly dirs: AppDirs,
     private readonly options: LaunchOptions,
   ) {
     this.secrets = options.noSecrets ? null : new SecretService();
+    this.screen = options.sharedDisplay ? null : new PrivateDisplay();
   }
 
   static async launch(options: LaunchOptions = {}): Promise<App> {
     const app = new App(makeDirs(), options);
     try {
+      await app.screen?.start(process.env);
       await app.secrets?.start(app.dirs, app.baseEnv());
       await app.open();
       if (options.size) await app.setSize(options.size.width, options.size.height);
@@ -275,11 +320,15 @@ export class App {
     delete env.QELVO_DEV_SERVER;
     if (this.options.path?.length) env.PATH = [...this.options.path, env.PATH ?? ""].join(":");
     if (this.secrets) env.DBUS_SESSION_BUS_ADDRESS = this.secrets.address;
+    if (this.screen) {
+      env.DISPLAY = this.screen.display;
+      delete env.XAUTHORITY;
+    }
     return env;
   }
 
   private async open(): Promise<void> {
-    if (!process.env.DISPLAY) throw new Error("no X display: run the window tests under xvfb-run");
+    if (!this.screen && !process.env.DISPLAY) throw new Error("no X display: run the window tests under xvfb-run");
     const binary = appBinary();
     const port = await freePort();
     this.driverLog = "";
@@ -384,6 +433,28 @@ export class App {
     return found!;
   }
 
+  /** The main area's view: "signin", "workspace" or "wizard". */
+  async view(): Promise<string | null> {
+    return (await this.driver.executeScript("return document.querySelector('main')?.dataset.view ?? null")) as string | null;
+  }
+
+  /**
+   * Signs in on the sign-in screen against `cloud` (the stand-in's first user
+   * unless told) and waits for the workspace.
+   */
+  async signIn(cloud: StandInCloud, email = cloud.data.users[0].email, password = cloud.data.users[0].password): Promise<void> {
+    await this.find('form[data-screen="login"]');
+    const details = await this.find("details.server-section");
+    if ((await details.getAttribute("open")) === null) await (await this.find("details.server-section summary")).click();
+    const server = await this.find('input[name="server"]');
+    await server.clear();
+    await server.sendKeys(cloud.url);
+    await (await this.find('input[name="username"]')).sendKeys(email);
+    await (await this.find('input[name="password"]')).sendKeys(password);
+    await (await this.find('button[type="submit"]')).click();
+    await this.waitFor(async () => (await this.view()) === "workspace", 30_000, "the workspace after signing in");
+  }
+
   /** Resizes the window and waits until the page's viewport has the width. */
   async setSize(width: number, height: number): Promise<void> {
     await this.driver.manage().window().setRect({ width, height });
@@ -434,6 +505,7 @@ export class App {
   async close(): Promise<void> {
     await this.end();
     await this.secrets?.stop();
+    await this.screen?.stop();
     rmSync(this.dirs.base, { recursive: true, force: true });
   }
 }

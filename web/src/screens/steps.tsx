@@ -2,6 +2,7 @@
 import type { FunctionComponent } from "preact";
 import { useLang } from "../lib/i18n/context";
 import type { WizardStep } from "../lib/wizard/state";
+import { HotelScreen } from "./login/HotelScreen";
 import { Placeholder } from "./Placeholder";
 import type { WizardScreenProps } from "./types";
 
@@ -13,7 +14,7 @@ function placeholderFor(step: WizardStep): FunctionComponent<WizardScreenProps> 
 }
 
 export const STEP_SCREENS: Record<Exclude<WizardStep, "login">, FunctionComponent<WizardScreenProps>> = {
-  hotel: placeholderFor("hotel"),
+  hotel: HotelScreen,
   survey: placeholderFor("survey"),
   connect: placeholderFor("connect"),
   release: placeholderFor("release"),
