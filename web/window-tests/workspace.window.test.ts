@@ -228,7 +228,7 @@ describe("the device workspace with simulated TVs", () => {
     await clickButton(app, t.control.screenshot);
     const img = await app.find("img.ws-shot", 30_000);
     await app.waitFor(async () => (await app.driver.executeScript(`return document.querySelector('img.ws-shot').naturalWidth > 0`)) as boolean, 10_000, "image decoded");
-    expect((await img.getAttribute("src")).startsWith("data:image/png;base64,")).toBe(true);
+    expect(String(await img.getAttribute("src")).startsWith("data:image/png;base64,")).toBe(true);
     expect((await storedHistory(app))[0]).toMatchObject({ serial, action: "reboot", result: "ok" });
   });
 
