@@ -182,7 +182,10 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
                 </button>
               ) : null}
               <div class="ws-menu">
-                <button type="button" class="btn btn-small" aria-expanded={moreOpen} onClick={() => setMoreOpen(!moreOpen)}>
+                <button type="button" class="btn btn-small" aria-expanded={moreOpen} onClick={() => {
+                    if (!moreOpen) svc.prepareDiagnostics();
+                    setMoreOpen(!moreOpen);
+                  }}>
                   <Ellipsis size={14} aria-hidden="true" />
                   {t.diag.more}
                 </button>

@@ -148,9 +148,11 @@ export function Workspace(props: WorkspaceProps) {
 
   const clearHistory = useCallback(() => setHistory(book.clear()), [book]);
 
-  // The installer version for the diagnostics text, asked once per showing.
-  const installerVersion = useRef("unknown");
-  useEffect(() => {
+  // The installer version for the diagnostics text, asked once the technician opens the way to it.
+  const installerVersion = useRef<string | null>(null);
+  const prepareDiagnostics = useCallback(() => {
+    if (installerVersion.current !== null) return;
+    installerVersion.current = "unknown";
     void installerVersionText(devices.bridge).then((v) => {
       installerVersion.current = v;
     });
@@ -160,7 +162,7 @@ export function Workspace(props: WorkspaceProps) {
     const nav = (globalThis as { navigator?: Navigator }).navigator;
     return diagnosticsText(
       workspaceDiagnostics(wsRef.current.devices, overviewRef.current, book.list, {
-        installerVersion: installerVersion.current,
+        installerVersion: installerVersion.current ?? "unknown",
         userAgent: nav?.userAgent ?? null,
         errors: recentErrors.list(),
         now: new Date(),
@@ -184,6 +186,7 @@ export function Workspace(props: WorkspaceProps) {
     onOpenWizard,
     footer,
     diagnostics,
+    prepareDiagnostics,
     history,
     clearHistory,
   };

@@ -25,6 +25,8 @@ export interface WorkspaceServices {
   onOpenWizard: () => void;
   footer: HTMLElement | null;
   diagnostics: () => string;
+  /** Asks what the diagnostics text needs from the computer (the installer version) ahead of a copy. */
+  prepareDiagnostics: () => void;
   history: HistoryEntry[];
   clearHistory: () => void;
 }
