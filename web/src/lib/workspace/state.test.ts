@@ -76,8 +76,9 @@ describe("workspace reducer", () => {
   });
 
   it("a shorter list updates the state of a kept TV and reset forgets everything", () => {
-    const s = run([listed(tv("A"), tv("B")), { type: "tab", tab: "install" }, listed(tv("B", "offline", "X"))]);
+    const s = run([listed(tv("A"), tv("B", "device", "Old")), { type: "tab", tab: "install" }, listed(tv("B", "offline", "X"))]);
     expect(s.devices[1]).toEqual(tv("B", "offline", "X"));
+    expect(run([listed(tv("B", "offline"))], s).devices[1]).toEqual(tv("B", "offline", "X"));
     expect(run([{ type: "reset" }], s)).toEqual(initialWorkspaceState());
   });
 

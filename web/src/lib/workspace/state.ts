@@ -60,7 +60,11 @@ export function workspaceReducer(s: WorkspaceState, a: WorkspaceAction): Workspa
       return !hadActive && isReady(a.device) ? { ...next, active: a.device.serial } : next;
     }
     case "devicesListed": {
-      const devices = s.devices.map((d) => a.devices.find((n) => n.serial === d.serial) ?? d);
+      // A listing without a model (adb prints none for an offline TV) keeps the model known so far.
+      const devices = s.devices.map((d) => {
+        const n = a.devices.find((x) => x.serial === d.serial);
+        return n ? { ...n, model: n.model ?? d.model } : d;
+      });
       for (const n of a.devices) if (!devices.some((d) => d.serial === n.serial)) devices.push(n);
       return normalise(s, devices);
     }
