@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
     return child(argv[2]);
   }
   const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 9;
-  // A private home, kept for all runs (the engine's caches warm up as on a technician's machine).
+  // A private home, kept for all runs (the engine's caches warm up as on a
+  // technician's machine). The script gives the session bus its own home too.
   char base[] = "/tmp/qelvo-bench-startup-XXXXXX";
   if (!mkdtemp(base)) return 1;
   std::filesystem::path home = base;

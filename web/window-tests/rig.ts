@@ -6,7 +6,8 @@
 // `npm run test:window`, which CTest runs with QELVO_APP_BINARY set to the
 // built program and QELVO_WINDOW_SHOTS to a folder in the build tree):
 //
-//   const app = await launchApp({ env: { ANDROID_ADB_SERVER_PORT: "5199" }, path: [fakeAdbDir()] });
+//   const tv = fakeTvFolder({ devices: [{ serial: "TV0001", transport: "usb", model: "Hotel TV 55" }] });
+//   const app = await launchApp({ env: { ANDROID_ADB_SERVER_PORT: "5199" }, path: [tv.dir] });
 //   try {
 //     const d = app.driver;                        // a selenium WebDriver on the app's own page
 //     await app.waitForText("Login teknisi");      // text anywhere in the page
@@ -15,8 +16,10 @@
 //     await app.screenshot("sign-in-360");         // PNG into QELVO_WINDOW_SHOTS
 //     app.dirs.downloads;                          // the temporary HOME's Downloads (report files)
 //     await app.restart();                         // same HOME and XDG folders: history, stored sign-in
+//     tv.commands();                               // the adb command lines the app ran
 //   } finally {
 //     await app.close();                           // ends the session, the app and the temporary folders
+//     tv.remove();
 //   }
 //
 // - Every launch gets its own X display (Xvfb; `sharedDisplay` uses $DISPLAY),
@@ -24,15 +27,16 @@
 //   runtime folders, its own session bus and unlocked keyring (the app's
 //   session store is the Secret Service), and its own driver port.
 // - `env` adds any setting (QELVO_*, ANDROID_ADB_SERVER_PORT...) to the app's
-//   environment; `path` folders go in front of PATH (fakeAdbDir() holds the
-//   simulated TV's `adb`).
+//   environment; `path` folders go in front of PATH. fakeTvFolder(state) makes
+//   a folder with the simulated TV's `adb` (tests/fake_adb) and its own state
+//   file; fakeAdbDir() is the simulated adb's own folder.
 // - `startCloud()` starts the stand-in cloud over HTTPS with a self-signed
 //   certificate; the session is made with acceptInsecureCerts, so the page's
 //   fetch reaches it in that session only. The app's own checks are unchanged.
 // - Session creation has its own time-out: a program that never answers the
 //   driver fails the test with a plain message instead of hanging it.
 import { spawn, execFile, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync, chmodSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -84,6 +88,41 @@ export function appBinary(): string {
 /** The folder that holds the simulated TV's `adb`, for `path`. */
 export function fakeAdbDir(): string {
   return resolve(here, "../../tests/fake_adb");
+}
+
+export interface FakeTvFolder {
+  /** Put this in `path`: it holds `adb`, the simulated TV's client. */
+  dir: string;
+  /** The TV state file the simulated adb reads and writes (schema: tests/fake_adb/adb). */
+  statePath: string;
+  /** Every adb command line run so far. */
+  commands(): string[][];
+  remove(): void;
+}
+
+/** A folder with the simulated TV's `adb` and its own state file holding `state`. */
+export function fakeTvFolder(state: object = {}): FakeTvFolder {
+  const dir = mkdtempSync(join(tmpdir(), "qelvo-window-adb-"));
+  symlinkSync(join(fakeAdbDir(), "adb"), join(dir, "adb"));
+  const statePath = join(dir, "tv-state.json");
+  writeFileSync(statePath, JSON.stringify(state));
+  return {
+    dir,
+    statePath,
+    commands() {
+      const log = join(dir, "adb-log.jsonl");
+      if (!existsSync(log)) return [];
+      return readFileSync(log, "utf8")
+        .split("\n")
+        .filter((l) => l.trim() !== "")
+        .map((l) => JSON.parse(l) as { argv?: string[] })
+        .filter((e) => Array.isArray(e.argv))
+        .map((e) => e.argv as string[]);
+    },
+    remove() {
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
 
 /** Where screenshots go: QELVO_WINDOW_SHOTS, else build/window-shots. */

@@ -66,8 +66,8 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
   const signedIn = wizard.step !== "login";
 
   // Handlers that outlive a render read the latest values through refs.
-  const live = useRef({ signedIn, phase, wizard });
-  live.current = { signedIn, phase, wizard };
+  const live = useRef({ signedIn, phase, wizard, ws });
+  live.current = { signedIn, phase, wizard, ws };
   const alive = useRef(true);
   useEffect(
     () => () => {
@@ -151,7 +151,7 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
       else if (live.current.phase === "offline") void restore();
     };
     const onOnline = () => {
-      if (live.current.phase === "offline" && !live.current.signedIn) void restore();
+      if (live.current.phase === "offline") void restore();
     };
     document.addEventListener("visibilitychange", onVisible);
     window.addEventListener("online", onOnline);
@@ -179,11 +179,9 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
   const openWizard = useCallback(() => {
     const w = live.current.wizard;
     if (w.step === "report" && w.me) dispatch({ type: "loggedIn", me: w.me });
-    dispatch({ type: "preselectDevices", devices: wsRef.current.devices });
+    dispatch({ type: "preselectDevices", devices: live.current.ws.devices });
     setView("wizard");
   }, []);
-  const wsRef = useRef(ws);
-  wsRef.current = ws;
 
   return {
     baseUrl,
