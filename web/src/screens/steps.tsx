@@ -2,7 +2,12 @@
 import type { FunctionComponent } from "preact";
 import { useLang } from "../lib/i18n/context";
 import type { WizardStep } from "../lib/wizard/state";
+import { AppsScreen } from "./apps/AppsScreen";
+import { InstallScreen } from "./install/InstallScreen";
 import { Placeholder } from "./Placeholder";
+import { ReleaseScreen } from "./release/ReleaseScreen";
+import { ReportScreen } from "./report/ReportScreen";
+import { RoomsScreen } from "./rooms/RoomsScreen";
 import type { WizardScreenProps } from "./types";
 
 function placeholderFor(step: WizardStep): FunctionComponent<WizardScreenProps> {
@@ -16,9 +21,9 @@ export const STEP_SCREENS: Record<Exclude<WizardStep, "login">, FunctionComponen
   hotel: placeholderFor("hotel"),
   survey: placeholderFor("survey"),
   connect: placeholderFor("connect"),
-  release: placeholderFor("release"),
-  rooms: placeholderFor("rooms"),
-  install: placeholderFor("install"),
-  apps: placeholderFor("apps"),
-  report: placeholderFor("report"),
+  release: ReleaseScreen,
+  rooms: RoomsScreen,
+  install: InstallScreen,
+  apps: AppsScreen,
+  report: ReportScreen,
 };

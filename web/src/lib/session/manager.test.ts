@@ -5,6 +5,7 @@ import type { TokenResponse } from "../api/types";
 import type { ShellBridge } from "../bridge";
 import { parseSessionBlob, SessionManager, type SessionBlob, type SessionEvent } from "./manager";
 import { browserSessionStore, bridgeSessionStore, type SecureStatus, type SessionStoreAdapter } from "./store";
+import { deferred } from "../testing/deferred";
 
 const P = "krt";
 const RT = (c: string) => P + c.repeat(43);
@@ -33,16 +34,6 @@ class MemStore implements SessionStoreAdapter {
   async status(): Promise<SecureStatus> {
     return { persistent: true, backend: "test", reason: null };
   }
-}
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 class Transport implements TokenTransport {
