@@ -75,7 +75,7 @@ export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
       ) : null}
       {state.apps === null && loadError === null ? (
         <p class="qi-actions">
-          <Spinner label={t.common.loading} />
+          <Spinner />
           {t.common.loading}
         </p>
       ) : null}
@@ -125,7 +125,7 @@ export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
           <div class="qi-actions">
             <button
               type="button"
-              class="qi-button qi-primary"
+              class="btn btn-primary"
               disabled={locked || devicesIds.length === 0 || state.selectedApps.length === 0}
               onClick={() => void queue()}
             >

@@ -160,7 +160,7 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
               }}
             />
           </label>
-          <button type="button" class="qi-button qi-primary" disabled={state.apkPath === null} onClick={() => void start(null)}>
+          <button type="button" class="btn btn-primary" disabled={state.apkPath === null} onClick={() => void start(null)}>
             <Play size={16} aria-hidden="true" />
             {t.install.start}
           </button>
@@ -184,7 +184,7 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
             <p key={f}>{t.run.failure[f]}</p>
           ))}
           <div class="qi-actions">
-            <button type="button" class="qi-button" disabled={state.apkPath === null} onClick={() => void start(retry)}>
+            <button type="button" class="btn btn-secondary" disabled={state.apkPath === null} onClick={() => void start(retry)}>
               <RotateCw size={16} aria-hidden="true" />
               {interpolate(t.run.retry, { n: retry.length })}
             </button>

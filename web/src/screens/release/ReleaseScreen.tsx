@@ -72,7 +72,7 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
   if (release === null) {
     return (
       <section class="qi-screen" data-screen="release">
-        <Spinner label={t.common.loading} />
+        <Spinner />
         <span class="qi-muted">{t.common.loading}</span>
       </section>
     );
@@ -98,7 +98,7 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
         </Notice>
       ) : (
         <div class="qi-actions">
-          <button type="button" class="qi-button qi-primary" disabled={downloading} onClick={() => void download()}>
+          <button type="button" class="btn btn-primary" disabled={downloading} onClick={() => void download()}>
             {downloading ? <Spinner /> : <Download size={16} aria-hidden="true" />}
             {downloading ? t.release.downloading : t.release.download}
           </button>

@@ -79,13 +79,13 @@ export function ReportScreen({ state, dispatch, devices }: WizardScreenProps) {
         </tbody>
       </table>
       <div class="qi-actions">
-        <button type="button" class="qi-button" onClick={exportCsv}>
+        <button type="button" class="btn btn-secondary" onClick={exportCsv}>
           <FileDown size={16} aria-hidden="true" />
           {t.report.export}
         </button>
         <button
           type="button"
-          class="qi-button qi-primary"
+          class="btn btn-primary"
           onClick={() => {
             if (state.me !== null) dispatch({ type: "loggedIn", me: state.me });
           }}

@@ -63,8 +63,9 @@ describe("report screen", () => {
     mountScreen(ReportScreen, start(), { bridge: b });
     fireEvent.click(screen.getByRole("button", { name: /Export CSV/ }));
     expect(await screen.findByText("Report saved: /home/tech/Downloads/qelvo-install-grand-hotel-bali-2026-12-22.csv")).toBeTruthy();
-    const [name, args] = b.invoke.mock.calls[0] as [string, { fileName: string; contents: string }];
-    expect(name).toBe("report_save");
+    const saves = b.invoke.mock.calls.filter((c) => c[0] === "report_save");
+    expect(saves).toHaveLength(1);
+    const args = saves[0][1] as { fileName: string; contents: string };
     expect(args.fileName).toMatch(/^qelvo-install-grand-hotel-bali-\d{4}-\d{2}-\d{2}\.csv$/);
     const lines = args.contents.split("\r\n");
     expect(lines[0]).toBe("\uFEFFroom,serial,model,android_version,app_version,result,device_id,props,precheck,install,device_owner,grant,launch,verify,register,apps_queued,hint");
