@@ -2,7 +2,9 @@
 import type { FunctionComponent } from "preact";
 import { useLang } from "../lib/i18n/context";
 import type { WizardStep } from "../lib/wizard/state";
+import { ConnectScreen } from "./connect/ConnectScreen";
 import { Placeholder } from "./Placeholder";
+import { SurveyScreen } from "./survey/SurveyScreen";
 import type { WizardScreenProps } from "./types";
 
 function placeholderFor(step: WizardStep): FunctionComponent<WizardScreenProps> {
@@ -14,8 +16,8 @@ function placeholderFor(step: WizardStep): FunctionComponent<WizardScreenProps> 
 
 export const STEP_SCREENS: Record<Exclude<WizardStep, "login">, FunctionComponent<WizardScreenProps>> = {
   hotel: placeholderFor("hotel"),
-  survey: placeholderFor("survey"),
-  connect: placeholderFor("connect"),
+  survey: SurveyScreen,
+  connect: ConnectScreen,
   release: placeholderFor("release"),
   rooms: placeholderFor("rooms"),
   install: placeholderFor("install"),
