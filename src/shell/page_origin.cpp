@@ -39,6 +39,13 @@ std::string gate_uri(std::string_view uri, bool dev_server) {
   return std::string(uri);
 }
 
+bool automation_requested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] && std::string_view(argv[i]) == "--automation") return true;
+  }
+  return false;
+}
+
 bool dev_server_requested() {
   const char* v = std::getenv("QELVO_DEV_SERVER");
   if (!v) return false;

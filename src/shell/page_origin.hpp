@@ -17,6 +17,10 @@ bool navigation_allowed(std::string_view uri, bool dev_server);
 // server counts as the app's own page when the page comes from it.
 std::string gate_uri(std::string_view uri, bool dev_server);
 
+// True when the arguments hold `--automation`, which WebKit's WebDriver passes
+// when told to (the session's browser options).
+bool automation_requested(int argc, char** argv);
+
 // True when QELVO_DEV_SERVER asks for the development server ("1" or "true").
 bool dev_server_requested();
 

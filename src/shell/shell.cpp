@@ -47,6 +47,7 @@ AppContext context_or_exit() {
 
 int run_app(int argc, char** argv) {
   AppContext context = context_or_exit();
+  const bool automation = automation_requested(argc, argv);
   const std::string run_error = fmt::format("error while running {}", config::product_name);
 
   if (!gtk_init_check(&argc, &argv)) {
@@ -57,7 +58,7 @@ int run_app(int argc, char** argv) {
 
   // Lives until the process ends; detached command tasks keep using it.
   auto* state = new AppState();
-  WindowOptions options{dispatch_command, dev_server_requested(), std::move(context.icon_png)};
+  WindowOptions options{dispatch_command, dev_server_requested(), std::move(context.icon_png), automation};
   auto window = MainWindow::open(*state, std::move(options));
   if (!window) fail(fmt::format("{}: {}", run_error, window.error()), 101);
 

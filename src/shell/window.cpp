@@ -136,6 +136,28 @@ struct MainWindow::Callbacks {
     if (event == WEBKIT_LOAD_COMMITTED) self->bridge_->channel().new_document();
   }
 
+  // A WebDriver session asks for its browsing context: the main view, page
+  // already loaded. No second view is ever made.
+  static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    return self->view_;
+  }
+
+  static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    const std::string name(config::package_name);
+    webkit_application_info_set_name(info, name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), self_ptr);
+  }
+
+  // Ending the WebDriver session closes the view: the window goes with it.
+  static void view_closed(WebKitWebView*, gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    if (self->window_) gtk_widget_destroy(self->window_);
+  }
+
   static void destroyed(GtkWidget*, gpointer self_ptr) {
     auto* self = static_cast<MainWindow*>(self_ptr);
     self->bridge_->channel().set_wake(nullptr);
@@ -189,8 +211,13 @@ std::expected<void, std::string> MainWindow::build() {
     return std::unexpected("cannot register the page's message handler");
   }
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_web_context(), "user-content-manager",
-                                       content, nullptr));
+  WebKitWebContext* context = app_web_context();
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(Callbacks::automation_started), this);
+  }
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, options_.dev_server);
@@ -198,6 +225,7 @@ std::expected<void, std::string> MainWindow::build() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Callbacks::create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
+  if (options_.automation) g_signal_connect(view_, "close", G_CALLBACK(Callbacks::view_closed), this);
 
   drainer_ = std::make_shared<Drainer>(Drainer{view_, bridge_->shared_channel()});
   std::weak_ptr<Drainer> weak = drainer_;

@@ -123,6 +123,22 @@ TEST(PageOrigin, NavigationAndGate) {
   EXPECT_EQ(gate_uri("http://localhost:14200/", true), "http://localhost:14200/");
 }
 
+TEST(PageOrigin, AutomationOnlyWithItsOwnArgument) {
+  auto asks = [](std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return automation_requested(static_cast<int>(args.size()), argv.data());
+  };
+  EXPECT_TRUE(asks({"qelvo-installer", "--automation"}));
+  EXPECT_TRUE(asks({"qelvo-installer", "--sync", "--automation"}));
+  EXPECT_FALSE(asks({"qelvo-installer"}));
+  EXPECT_FALSE(asks({"--automation"}));  // the program's own name is not an argument
+  for (const char* near : {"--automation=1", "--Automation", "-automation", "automation", "--automation "}) {
+    EXPECT_FALSE(asks({"qelvo-installer", near})) << near;
+  }
+}
+
 // Replies and events as the page would receive them, in order.
 std::vector<Json> received(PageChannel& ch) {
   std::vector<Json> out;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -180,21 +181,18 @@ class ShellWindow : public ::testing::Test {
 TEST_F(ShellWindow, PageComesFromEmbeddedFilesWithTypesAndFonts) {
   EXPECT_STREQ(webkit_web_view_get_uri(window_->web_view()), "qelvo://app/index.html");
   EXPECT_STREQ(webkit_web_view_get_title(window_->web_view()), "Qelvo Installer");
-  // The page's script ran and showed the three answers through the bridge.
+  // The page's script ran: the restore found nothing stored and the sign-in
+  // form shows, in Indonesian.
   auto shown = page(R"(
-    for (let i = 0; i < 500; i++) {
-      const rows = [...document.querySelectorAll('[data-command]')];
-      if (rows.length === 3 && rows.every(r => r.dataset.state !== 'waiting'))
-        return rows.map(r => [r.dataset.command, r.dataset.state, r.querySelector('code').textContent]);
+    for (let i = 0; i < 1000; i++) {
+      const form = document.querySelector('form[data-screen="login"]');
+      if (form) return { lang: document.documentElement.lang, heading: form.querySelector('h2').textContent,
+                         fields: [...form.querySelectorAll('input')].map(i => i.type) };
       await new Promise(r => setTimeout(r, 10));
     }
-    return 'page never answered';)");
+    return 'page never showed the sign-in form';)");
   ASSERT_TRUE(shown.ok) << shown.error;
-  ASSERT_TRUE(shown.value.is_array()) << shown.value.dump();
-  EXPECT_EQ(shown.value[0][0], "platform_info");
-  EXPECT_NE(shown.value[0][2].get<std::string>().find("\"platform\":\"linux\""), std::string::npos);
-  EXPECT_EQ(shown.value[1][2], R"({"versionName":"0.1.6","versionCode":1006})");
-  EXPECT_EQ(shown.value[2][1], "ok");
+  EXPECT_EQ(shown.value, Json::parse(R"({"lang":"id","heading":"Login teknisi","fields":["email","password","url"]})"));
 
   // The stylesheet was accepted and the font files load in every weight.
   auto fonts = page(R"(

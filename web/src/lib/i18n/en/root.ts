@@ -32,6 +32,7 @@ export const enRoot = {
     failed: "Wrong email or password.",
     offline: "Cannot reach the server. Check the internet connection, then retry.",
     remember: "You stay signed in on this device for 30 days after you last use it.",
+    httpsOnly: "The server address must start with https://.",
   },
   session: {
     restoring: "Restoring your sign-in…",
@@ -58,6 +59,7 @@ export const enRoot = {
     empty: "No properties for this account.",
     hospital: "Hospital",
     hotel: "Hotel",
+    roomsFailed: "The rooms of this property could not be loaded. Check the internet connection, then choose it again.",
   },
   connect: {
     title: "Connect TVs",

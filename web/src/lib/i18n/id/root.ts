@@ -34,6 +34,7 @@ export const idRoot: RootTable = {
     failed: "Email atau kata sandi salah.",
     offline: "Tidak bisa terhubung ke server. Periksa internet, lalu coba lagi.",
     remember: "Login tetap tersimpan di perangkat ini selama 30 hari sejak terakhir dipakai.",
+    httpsOnly: "Alamat server harus diawali https://.",
   },
   session: {
     restoring: "Memulihkan login…",
@@ -60,6 +61,7 @@ export const idRoot: RootTable = {
     empty: "Belum ada properti untuk akun ini.",
     hospital: "Rumah sakit",
     hotel: "Hotel",
+    roomsFailed: "Kamar properti ini tidak bisa dimuat. Periksa internet, lalu pilih lagi.",
   },
   connect: {
     title: "Hubungkan TV",

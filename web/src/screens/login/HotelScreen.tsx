@@ -1,0 +1,84 @@
+// The property step: the account's hotels and hospitals, filtered by name.
+import { Hospital, Hotel } from "lucide-preact";
+import { useState } from "preact/hooks";
+import { Spinner } from "../../components/Spinner";
+import type { PropertyRecord } from "../../lib/api/types";
+import { recentErrors } from "../../lib/diagnostics/log";
+import { useLang } from "../../lib/i18n/context";
+import type { WizardScreenProps } from "../types";
+import "./login.css";
+
+/** Entries whose name holds the search text, letter case ignored; the order stays. */
+export function filterProperties(list: PropertyRecord[], search: string): PropertyRecord[] {
+  const want = search.toLowerCase();
+  return list.filter((p) => String(p.name ?? "").toLowerCase().includes(want));
+}
+
+export function HotelScreen({ state, dispatch, api }: WizardScreenProps) {
+  const { t } = useLang();
+  const [search, setSearch] = useState("");
+  const [loading, setLoading] = useState<string | null>(null);
+  const [roomsFailed, setRoomsFailed] = useState(false);
+  const shown = filterProperties(state.me?.properties ?? [], search);
+
+  const choose = async (p: PropertyRecord) => {
+    if (loading !== null) return;
+    setLoading(p.id);
+    setRoomsFailed(false);
+    try {
+      const answer = await api.rooms(p.id);
+      dispatch({ type: "selectProperty", property: p, rooms: Array.isArray(answer?.rooms) ? answer.rooms : [] });
+    } catch (e) {
+      recentErrors.record("rooms", e);
+      setRoomsFailed(true);
+    } finally {
+      setLoading(null);
+    }
+  };
+
+  return (
+    <section class="hotel-screen" data-screen="hotel">
+      <input
+        class="field"
+        type="search"
+        placeholder={t.hotel.search}
+        aria-label={t.hotel.search}
+        value={search}
+        onInput={(e) => setSearch((e.currentTarget as HTMLInputElement).value)}
+      />
+      {shown.length === 0 ? (
+        <p class="muted">{t.hotel.empty}</p>
+      ) : (
+        <ul class="property-list">
+          {shown.map((p) => {
+            const hospital = p.property_type === "hospital";
+            const active = state.property?.id === p.id;
+            return (
+              <li key={p.id}>
+                <button
+                  type="button"
+                  class={`property${active ? " active" : ""}`}
+                  aria-pressed={active}
+                  disabled={loading !== null}
+                  onClick={() => void choose(p)}
+                >
+                  {hospital ? <Hospital size={22} aria-hidden="true" /> : <Hotel size={22} aria-hidden="true" />}
+                  <span class="property-text">
+                    <span class="property-name">{p.name}</span>
+                    <span class="property-kind">{hospital ? t.hotel.hospital : t.hotel.hotel}</span>
+                  </span>
+                  {loading === p.id && <Spinner size={16} />}
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {roomsFailed && (
+        <p role="alert" class="notice notice-danger">
+          {t.hotel.roomsFailed}
+        </p>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,231 @@
+// The root view: header bar, banners, the update panel, the wizard's progress
+// bar, the main area and the wizard's footer.
+import { ArrowLeft, CloudOff, Globe, LogOut, MonitorCog, ScanSearch } from "lucide-preact";
+import type { ComponentChildren } from "preact";
+import { useEffect } from "preact/hooks";
+import { Spinner } from "../components/Spinner";
+import { useLang } from "../lib/i18n/context";
+import { canGoForward, stepIndex, WIZARD_STEPS } from "../lib/wizard/state";
+import { useGuide } from "../screens/devmode/GuideContext";
+import { HotelScreen } from "../screens/login/HotelScreen";
+import { LoginScreen } from "../screens/login/LoginScreen";
+import { STEP_SCREENS } from "../screens/steps";
+import { UpdatePanel } from "../screens/update/UpdatePanel";
+import { Workspace } from "../screens/workspace/Workspace";
+import { useShell, type Shell as ShellModel, type ShellDeps } from "./useShell";
+import "./shell.css";
+
+const ICON = 18;
+
+function HeaderButton({
+  icon,
+  label,
+  onClick,
+  disabled,
+}: {
+  icon: ComponentChildren;
+  label: string;
+  onClick: () => void;
+  disabled?: boolean;
+}) {
+  return (
+    <button type="button" class="header-btn" aria-label={label} title={label} onClick={onClick} disabled={disabled}>
+      {icon}
+      <span class="header-label">{label}</span>
+    </button>
+  );
+}
+
+export function Header({ shell }: { shell: ShellModel }) {
+  const { t, lang, setLang } = useLang();
+  const guide = useGuide();
+  const { wizard, signedIn, view, phase } = shell;
+  const wizardShowing = signedIn && view === "wizard";
+  const showSurvey = !(signedIn && view === "workspace") && wizard.property !== null && wizard.step !== "survey";
+  const showLogout = wizard.me !== null || phase === "offline";
+  return (
+    <header class="app-header">
+      <span class="app-name">{t.app}</span>
+      <div class="header-actions">
+        <button
+          type="button"
+          class="header-btn lang-btn"
+          aria-label={t.common.language}
+          title={t.common.language}
+          onClick={() => setLang(lang === "id" ? "en" : "id")}
+        >
+          <Globe size={ICON} aria-hidden="true" />
+          <span>{lang.toUpperCase()}</span>
+        </button>
+        {wizardShowing && (
+          <HeaderButton
+            icon={<ArrowLeft size={ICON} aria-hidden="true" />}
+            label={t.ws.back}
+            onClick={shell.showWorkspace}
+            disabled={wizard.installing}
+          />
+        )}
+        {showSurvey && (
+          <HeaderButton
+            icon={<ScanSearch size={ICON} aria-hidden="true" />}
+            label={t.survey.open}
+            onClick={() => shell.dispatch({ type: "openSurvey" })}
+            disabled={wizard.installing}
+          />
+        )}
+        <HeaderButton icon={<MonitorCog size={ICON} aria-hidden="true" />} label={t.devmode.menu} onClick={() => guide.open()} />
+        {showLogout && (
+          <HeaderButton
+            icon={<LogOut size={ICON} aria-hidden="true" />}
+            label={t.common.logout}
+            onClick={() => void shell.signOut()}
+            disabled={wizard.installing}
+          />
+        )}
+      </div>
+    </header>
+  );
+}
+
+function StorageBanner({ onDismiss }: { onDismiss: () => void }) {
+  const { t } = useLang();
+  return (
+    <div class="banner" role="status">
+      <p>{t.session.notPersistent}</p>
+      <button type="button" class="btn btn-secondary" onClick={onDismiss}>
+        {t.session.dismiss}
+      </button>
+    </div>
+  );
+}
+
+function ProgressBar({ shell }: { shell: ShellModel }) {
+  const { t } = useLang();
+  const current = stepIndex(shell.wizard.step);
+  return (
+    <nav class="progress" aria-label="progress">
+      <ol>
+        {WIZARD_STEPS.slice(1).map((step) => {
+          const at = stepIndex(step);
+          const cls = at < current ? "done" : at === current ? "done current" : "";
+          return (
+            <li key={step} class={cls} aria-current={at === current ? "step" : undefined}>
+              <span class="progress-mark" aria-hidden="true" />
+              <span class="progress-name">{t.steps[step]}</span>
+            </li>
+          );
+        })}
+      </ol>
+    </nav>
+  );
+}
+
+function Footer({ shell }: { shell: ShellModel }) {
+  const { t } = useLang();
+  const { wizard, dispatch } = shell;
+  return (
+    <footer class="wizard-footer">
+      <div class="footer-inner">
+        <button
+          type="button"
+          class="btn btn-secondary"
+          onClick={() => dispatch({ type: "back" })}
+          disabled={wizard.step === "hotel" || wizard.installing}
+        >
+          {t.common.back}
+        </button>
+        <button type="button" class="btn btn-primary" onClick={() => dispatch({ type: "next" })} disabled={!canGoForward(wizard)}>
+          {t.common.next}
+        </button>
+      </div>
+    </footer>
+  );
+}
+
+function OfflineCard({ onRetry }: { onRetry: () => void }) {
+  const { t } = useLang();
+  return (
+    <section class="card offline-card" role="alert">
+      <CloudOff size={32} aria-hidden="true" />
+      <h2>{t.session.offlineTitle}</h2>
+      <p>{t.session.offlineBody}</p>
+      <button type="button" class="btn btn-primary btn-block" onClick={onRetry}>
+        {t.common.retry}
+      </button>
+    </section>
+  );
+}
+
+function MainArea({ shell, devices }: { shell: ShellModel; devices: ShellDeps["devices"] }) {
+  const { t } = useLang();
+  const { wizard, dispatch, api, signedIn, view, phase } = shell;
+  if (signedIn && view === "workspace") {
+    return (
+      <Workspace
+        state={wizard}
+        dispatch={dispatch}
+        api={api}
+        devices={devices}
+        ws={shell.ws}
+        wsDispatch={shell.wsDispatch}
+        onOpenWizard={shell.openWizard}
+      />
+    );
+  }
+  if (!signedIn && phase === "restoring") {
+    return (
+      <p class="restoring" role="status">
+        <Spinner />
+        <span>{t.session.restoring}</span>
+      </p>
+    );
+  }
+  if (!signedIn && phase === "offline") return <OfflineCard onRetry={() => void shell.restore()} />;
+
+  const props = { state: wizard, dispatch, api, devices };
+  let screen;
+  if (wizard.step === "login") {
+    screen = (
+      <LoginScreen
+        {...props}
+        session={shell.session}
+        baseUrl={shell.baseUrl}
+        onBaseUrl={shell.setBaseUrl}
+        notice={shell.notice === "expired" ? t.session.expired : shell.notice === "read_failed" ? t.session.readFailed : null}
+      />
+    );
+  } else if (wizard.step === "hotel") {
+    screen = <HotelScreen {...props} />;
+  } else {
+    const Screen = STEP_SCREENS[wizard.step];
+    screen = <Screen {...props} />;
+  }
+  return (
+    <>
+      <h1 class="step-title">{t.steps[wizard.step]}</h1>
+      {screen}
+    </>
+  );
+}
+
+export function Shell(deps: ShellDeps) {
+  const shell = useShell(deps);
+  const wizardShowing = shell.signedIn && shell.view === "wizard";
+  // Mark the root for the styles that need to know about the fixed footer.
+  const withFooter = wizardShowing && shell.wizard.step !== "report";
+  useEffect(() => {
+    document.body.classList.toggle("has-footer", withFooter);
+  }, [withFooter]);
+  return (
+    <div class="app">
+      <Header shell={shell} />
+      {shell.storageBanner && <StorageBanner onDismiss={shell.dismissBanner} />}
+      <UpdatePanel api={shell.api} signedIn={shell.signedIn} busy={shell.wizard.installing} devices={deps.devices} />
+      {wizardShowing && <ProgressBar shell={shell} />}
+      <main class="main" data-view={shell.signedIn ? shell.view : "signin"} data-phase={shell.phase}>
+        <MainArea shell={shell} devices={deps.devices} />
+      </main>
+      {withFooter && <Footer shell={shell} />}
+    </div>
+  );
+}

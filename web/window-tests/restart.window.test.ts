@@ -1,0 +1,36 @@
+// A sign-in survives a restart: the session store keeps it, the next start restores it
+// under the server it was made with; signing out leaves nothing for the start after.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { StandInCloud } from "../src/lib/testing/cloud";
+import { launchApp, startCloud, type App } from "./rig";
+
+describe("restarting the application", () => {
+  let app: App;
+  let cloud: StandInCloud;
+  beforeAll(async () => {
+    cloud = await startCloud();
+    app = await launchApp();
+  });
+  afterAll(async () => {
+    await app?.close();
+    await cloud?.stop();
+  });
+
+  it("restores the stored sign-in, and after a sign-out restores nothing", async () => {
+    await app.signIn(cloud);
+    expect(await app.text()).not.toContain("Login tidak bisa disimpan aman");
+
+    await app.restart();
+    await app.waitFor(async () => (await app.view()) === "workspace", 30_000, "restored workspace");
+    expect(cloud.requestsTo("GET", "/installer/v1/me")).toHaveLength(2);
+    expect(cloud.requestsTo("POST", "/staff/v1/auth/login")).toHaveLength(1);
+
+    await (await app.button("Keluar")).click();
+    await app.find('form[data-screen="login"]');
+    expect(cloud.requestsTo("POST", "/staff/v1/auth/logout")).toHaveLength(1);
+
+    await app.restart();
+    await app.find('form[data-screen="login"]');
+    expect(cloud.requestsTo("GET", "/installer/v1/me")).toHaveLength(2);
+  });
+});

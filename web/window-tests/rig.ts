@@ -1,0 +1,468 @@
+/// <reference types="node" />
+// Test rig for the real window: the built application driven through
+// WebKitGTK's own WebDriver (WebKitWebDriver) with selenium-webdriver.
+//
+// How a window test uses it (files named window-tests/*.window.test.ts, run by
+// `npm run test:window`, which CTest runs under Xvfb with QELVO_APP_BINARY set
+// to the built program and QELVO_WINDOW_SHOTS to a folder in the build tree):
+//
+//   const app = await launchApp({ env: { ANDROID_ADB_SERVER_PORT: "5199" }, path: [fakeAdbDir()] });
+//   try {
+//     const d = app.driver;                        // a selenium WebDriver on the app's own page
+//     await app.waitForText("Login teknisi");      // text anywhere in the page
+//     await app.signIn(cloud);                     // sign-in screen -> workspace (cloud = await startCloud())
+//     await app.setSize(360, 700);                 // window size; waits until the page has it
+//     await app.screenshot("sign-in-360");         // PNG into QELVO_WINDOW_SHOTS
+//     app.dirs.downloads;                          // the temporary HOME's Downloads (report files)
+//     await app.restart();                         // same HOME and XDG folders: history, stored sign-in
+//   } finally {
+//     await app.close();                           // ends the session, the app and the temporary folders
+//   }
+//
+// - Every launch gets its own temporary HOME with XDG data, config, cache and
+//   runtime folders, its own session bus and unlocked keyring (the app's
+//   session store is the Secret Service), and its own driver port.
+// - `env` adds any setting (QELVO_*, ANDROID_ADB_SERVER_PORT...) to the app's
+//   environment; `path` folders go in front of PATH (fakeAdbDir() holds the
+//   simulated TV's `adb`).
+// - `startCloud()` starts the stand-in cloud over HTTPS with a self-signed
+//   certificate; the session is made with acceptInsecureCerts, so the page's
+//   fetch reaches it in that session only. The app's own checks are unchanged.
+// - Session creation has its own time-out: a program that never answers the
+//   driver fails the test with a plain message instead of hanging it.
+import { spawn, execFile, type ChildProcess } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync, chmodSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { Capabilities, WebDriver, By, until, type WebElement } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http";
+import { StandInCloud, type CloudOptions } from "../src/lib/testing/cloud";
+
+const execFileP = promisify(execFile);
+const here = dirname(fileURLToPath(import.meta.url));
+
+/** The application info name the app gives its automation sessions. */
+export const APP_NAME = "qelvo-installer";
+const SESSION_TIMEOUT_MS = 60_000;
+const DRIVER_READY_TIMEOUT_MS = 30_000;
+
+export interface AppDirs {
+  base: string;
+  home: string;
+  data: string;
+  config: string;
+  cache: string;
+  runtime: string;
+  /** Where the app saves report files (the Downloads folder of HOME). */
+  downloads: string;
+}
+
+export interface LaunchOptions {
+  /** Extra environment for the app (and the driver that starts it). */
+  env?: Record<string, string>;
+  /** Folders put in front of PATH. */
+  path?: string[];
+  /** Window size right after start; the app's default otherwise. */
+  size?: { width: number; height: number };
+  /** Skip the private Secret Service (the session store then reports itself not persistent). */
+  noSecrets?: boolean;
+}
+
+/** The program under test. */
+export function appBinary(): string {
+  const bin = process.env.QELVO_APP_BINARY ?? resolve(here, "../../build/src/shell/qelvo-installer");
+  if (!existsSync(bin)) throw new Error(`the application is not built: ${bin} (set QELVO_APP_BINARY)`);
+  return bin;
+}
+
+/** The folder that holds the simulated TV's `adb`, for `path`. */
+export function fakeAdbDir(): string {
+  return resolve(here, "../../tests/fake_adb");
+}
+
+/** Where screenshots go: QELVO_WINDOW_SHOTS, else build/window-shots. */
+export function shotsDir(): string {
+  const dir = process.env.QELVO_WINDOW_SHOTS ?? resolve(here, "../../build/window-shots");
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/** A free loopback port (asked from the system). */
+export function freePort(): Promise<number> {
+  return new Promise((res, rej) => {
+    const s = createServer();
+    s.once("error", rej);
+    s.listen(0, "127.0.0.1", () => {
+      const port = (s.address() as { port: number }).port;
+      s.close(() => res(port));
+    });
+  });
+}
+
+/** The stand-in cloud over HTTPS on 127.0.0.1, answering the app's origin. Stop it with `stop()`. */
+export async function startCloud(opts: CloudOptions = {}): Promise<StandInCloud> {
+  const cloud = new StandInCloud(opts);
+  await cloud.start();
+  return cloud;
+}
+
+function withTimeout<T>(p: Promise<T>, ms: number, what: string): Promise<T> {
+  let timer: NodeJS.Timeout;
+  const limit = new Promise<never>((_, rej) => {
+    timer = setTimeout(() => rej(new Error(`${what}: no answer within ${ms / 1000} s`)), ms);
+  });
+  return Promise.race([p, limit]).finally(() => clearTimeout(timer));
+}
+
+function sleep(ms: number): Promise<void> {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+function makeDirs(): AppDirs {
+  const base = mkdtempSync(join(tmpdir(), "qelvo-window-"));
+  const d: AppDirs = {
+    base,
+    home: join(base, "home"),
+    data: join(base, "data"),
+    config: join(base, "config"),
+    cache: join(base, "cache"),
+    runtime: join(base, "runtime"),
+    downloads: join(base, "home", "Downloads"),
+  };
+  for (const p of [d.home, d.data, d.config, d.cache, d.runtime, d.downloads]) mkdirSync(p, { recursive: true });
+  chmodSync(d.runtime, 0o700);
+  return d;
+}
+
+/** Kills a process group that the rig started; quiet when it is already gone. */
+function killGroup(child: ChildProcess | null, signal: NodeJS.Signals = "SIGTERM"): void {
+  if (!child || child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    // already gone
+  }
+}
+
+function exited(child: ChildProcess, ms: number): Promise<boolean> {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
+  return new Promise((res) => {
+    const t = setTimeout(() => res(false), ms);
+    child.once("exit", () => {
+      clearTimeout(t);
+      res(true);
+    });
+  });
+}
+
+/** A private session bus with an unlocked keyring, living in the launch's HOME. */
+class SecretService {
+  private bus: ChildProcess | null = null;
+  private keyring: ChildProcess | null = null;
+  address = "";
+
+  async start(dirs: AppDirs, env: NodeJS.ProcessEnv): Promise<void> {
+    const conf = join(dirs.base, "bus.conf");
+    writeFileSync(
+      conf,
+      `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:path=${join(dirs.base, "bus")}</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>
+`,
+    );
+    const bus = spawn("dbus-daemon", [`--config-file=${conf}`, "--nofork", "--print-address=1"], {
+      env,
+      detached: true,
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    this.bus = bus;
+    this.address = await withTimeout(
+      new Promise<string>((res, rej) => {
+        let text = "";
+        bus.stdout!.on("data", (c: Buffer) => {
+          text += c.toString();
+          const nl = text.indexOf("\n");
+          if (nl >= 0) res(text.slice(0, nl).trim());
+        });
+        bus.once("exit", () => rej(new Error("dbus-daemon ended before printing its address")));
+      }),
+      20_000,
+      "dbus-daemon",
+    );
+    const busEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: this.address };
+    const keyring = spawn(
+      "gnome-keyring-daemon",
+      ["--foreground", "--components=secrets", "--unlock", `--control-directory=${join(dirs.runtime, "keyring")}`],
+      { env: busEnv, detached: true, stdio: ["pipe", "ignore", "ignore"] },
+    );
+    this.keyring = keyring;
+    keyring.stdin!.end("test-keyring-password");
+    const deadline = Date.now() + 30_000;
+    for (;;) {
+      try {
+        const { stdout } = await execFileP(
+          "gdbus",
+          [
+            "call", "--session", "--dest", "org.freedesktop.secrets",
+            "--object-path", "/org/freedesktop/secrets/aliases/default",
+            "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection", "Locked",
+          ],
+          { env: busEnv, timeout: 5_000 },
+        );
+        if (stdout.includes("false")) return;
+      } catch {
+        // not up yet
+      }
+      if (Date.now() > deadline) throw new Error("the test keyring did not come up");
+      await sleep(100);
+    }
+  }
+
+  async stop(): Promise<void> {
+    for (const p of [this.keyring, this.bus]) {
+      if (!p) continue;
+      killGroup(p);
+      await exited(p, 5_000);
+    }
+    this.keyring = this.bus = null;
+  }
+}
+
+export class App {
+  driver!: WebDriver;
+  private driverProcess: ChildProcess | null = null;
+  private driverLog = "";
+  private readonly secrets: SecretService | null;
+
+  private constructor(
+    readonly dirs: AppDirs,
+    private readonly options: LaunchOptions,
+  ) {
+    this.secrets = options.noSecrets ? null : new SecretService();
+  }
+
+  static async launch(options: LaunchOptions = {}): Promise<App> {
+    const app = new App(makeDirs(), options);
+    try {
+      await app.secrets?.start(app.dirs, app.baseEnv());
+      await app.open();
+      if (options.size) await app.setSize(options.size.width, options.size.height);
+    } catch (e) {
+      await app.close();
+      throw e;
+    }
+    return app;
+  }
+
+  /** The environment of the driver and so of the app it starts. */
+  private baseEnv(): NodeJS.ProcessEnv {
+    const d = this.dirs;
+    const env: NodeJS.ProcessEnv = {
+      ...process.env,
+      HOME: d.home,
+      XDG_DATA_HOME: d.data,
+      XDG_CONFIG_HOME: d.config,
+      XDG_CACHE_HOME: d.cache,
+      XDG_RUNTIME_DIR: d.runtime,
+      MESA_SHADER_CACHE_DISABLE: "true",
+      GDK_BACKEND: "x11",
+      ...this.options.env,
+    };
+    delete env.WAYLAND_DISPLAY;
+    delete env.QELVO_DEV_SERVER;
+    if (this.options.path?.length) env.PATH = [...this.options.path, env.PATH ?? ""].join(":");
+    if (this.secrets) env.DBUS_SESSION_BUS_ADDRESS = this.secrets.address;
+    return env;
+  }
+
+  private async open(): Promise<void> {
+    if (!process.env.DISPLAY) throw new Error("no X display: run the window tests under xvfb-run");
+    const binary = appBinary();
+    const port = await freePort();
+    this.driverLog = "";
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+      env: this.baseEnv(),
+      detached: true,
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    this.driverProcess = driver;
+    const keep = (c: Buffer) => {
+      this.driverLog = (this.driverLog + c.toString()).slice(-20_000);
+    };
+    driver.stdout!.on("data", keep);
+    driver.stderr!.on("data", keep);
+    driver.once("error", (e) => keep(Buffer.from(`cannot start WebKitWebDriver: ${e.message}\n`)));
+
+    const url = `http://127.0.0.1:${port}`;
+    await this.waitForDriver(url);
+    const caps = new Capabilities();
+    caps.set("browserName", APP_NAME);
+    caps.set("acceptInsecureCerts", true);
+    caps.set("webkitgtk:browserOptions", { binary, args: ["--automation"] });
+    const wd = WebDriver.createSession(new Executor(new HttpClient(url)), caps);
+    try {
+      await withTimeout(wd.getSession(), SESSION_TIMEOUT_MS, "creating the WebDriver session");
+    } catch (e) {
+      killGroup(driver, "SIGKILL");
+      throw new Error(`${(e as Error).message}\n--- driver and app output ---\n${this.driverLog}`);
+    }
+    this.driver = wd;
+    await this.driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
+    // The first command waits for the page's first load.
+    await this.waitFor(async () => (await this.driver.executeScript("return document.readyState")) === "complete", 30_000, "page load");
+  }
+
+  private async waitForDriver(url: string): Promise<void> {
+    const deadline = Date.now() + DRIVER_READY_TIMEOUT_MS;
+    for (;;) {
+      try {
+        const r = await fetch(`${url}/status`);
+        if (r.ok) return;
+      } catch {
+        // not listening yet
+      }
+      if (this.driverProcess?.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${this.driverLog}`);
+      if (Date.now() > deadline) throw new Error(`WebKitWebDriver did not start: ${this.driverLog}`);
+      await sleep(50);
+    }
+  }
+
+  /** Output of the driver and of the app since the last start (for failure messages). */
+  log(): string {
+    return this.driverLog;
+  }
+
+  /** Polls `check` until it holds. */
+  async waitFor(check: () => Promise<boolean>, ms = 20_000, what = "condition"): Promise<void> {
+    const deadline = Date.now() + ms;
+    let last: unknown = null;
+    for (;;) {
+      try {
+        if (await check()) return;
+      } catch (e) {
+        last = e;
+      }
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ""}`);
+      await sleep(100);
+    }
+  }
+
+  /** The page's visible text. */
+  async text(): Promise<string> {
+    return (await this.driver.executeScript("return document.body.innerText")) as string;
+  }
+
+  /** Waits until the page shows `text` somewhere. */
+  async waitForText(text: string, ms = 20_000): Promise<void> {
+    await this.waitFor(async () => (await this.text()).includes(text), ms, `text "${text}"`);
+  }
+
+  /** Waits for an element by CSS selector and answers it. */
+  async find(css: string, ms = 20_000): Promise<WebElement> {
+    return this.driver.wait(until.elementLocated(By.css(css)), ms, `element ${css}`);
+  }
+
+  /** The first button (or link) whose visible text or accessible label is `label`. */
+  async button(label: string, ms = 20_000): Promise<WebElement> {
+    let found: WebElement | null = null;
+    await this.waitFor(
+      async () => {
+        found = (await this.driver.executeScript(
+          `const want = arguments[0];
+           return [...document.querySelectorAll('button, a, summary')].find(b =>
+             b.innerText.trim() === want || b.getAttribute('aria-label') === want) ?? null;`,
+          label,
+        )) as WebElement | null;
+        return found !== null;
+      },
+      ms,
+      `button "${label}"`,
+    );
+    return found!;
+  }
+
+  /** The main area's view: "signin", "workspace" or "wizard". */
+  async view(): Promise<string | null> {
+    return (await this.driver.executeScript("return document.querySelector('main')?.dataset.view ?? null")) as string | null;
+  }
+
+  /**
+   * Signs in on the sign-in screen against `cloud` (the stand-in's first user
+   * unless told) and waits for the workspace.
+   */
+  async signIn(cloud: StandInCloud, email = cloud.data.users[0].email, password = cloud.data.users[0].password): Promise<void> {
+    await this.find('form[data-screen="login"]');
+    const details = await this.find("details.server-section");
+    if ((await details.getAttribute("open")) === null) await (await this.find("details.server-section summary")).click();
+    const server = await this.find('input[name="server"]');
+    await server.clear();
+    await server.sendKeys(cloud.url);
+    await (await this.find('input[name="username"]')).sendKeys(email);
+    await (await this.find('input[name="password"]')).sendKeys(password);
+    await (await this.find('button[type="submit"]')).click();
+    await this.waitFor(async () => (await this.view()) === "workspace", 30_000, "the workspace after signing in");
+  }
+
+  /** Resizes the window and waits until the page's viewport has the width. */
+  async setSize(width: number, height: number): Promise<void> {
+    await this.driver.manage().window().setRect({ width, height });
+    await this.waitFor(
+      async () => (await this.driver.executeScript("return window.innerWidth")) === width,
+      10_000,
+      `window width ${width}`,
+    );
+  }
+
+  /** Writes a PNG of the page to the screenshot folder; answers its path. */
+  async screenshot(name: string): Promise<string> {
+    // Fonts loaded and two frames painted, so the picture shows the page as it stands.
+    await this.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
+    const file = join(shotsDir(), `${name.replace(/[^A-Za-z0-9_.-]/g, "_")}.png`);
+    writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), "base64"));
+    return file;
+  }
+
+  /** Ends the session (the app closes its window and exits). */
+  private async end(): Promise<void> {
+    const driver = this.driverProcess;
+    if (this.driver) {
+      try {
+        await withTimeout(this.driver.quit(), 20_000, "ending the session");
+      } catch {
+        // the group is killed below
+      }
+    }
+    if (driver) {
+      killGroup(driver);
+      if (!(await exited(driver, 10_000))) killGroup(driver, "SIGKILL");
+    }
+    // Let the app's processes leave before the next start uses the same folders.
+    await sleep(300);
+    this.driverProcess = null;
+  }
+
+  /** Quits and starts the app again with the same HOME and XDG folders. */
+  async restart(): Promise<void> {
+    await this.end();
+    await this.open();
+    if (this.options.size) await this.setSize(this.options.size.width, this.options.size.height);
+  }
+
+  /** Ends everything the launch started and removes its folders. */
+  async close(): Promise<void> {
+    await this.end();
+    await this.secrets?.stop();
+    rmSync(this.dirs.base, { recursive: true, force: true });
+  }
+}
+
+export function launchApp(options: LaunchOptions = {}): Promise<App> {
+  return App.launch(options);
+}
+
+export { By, Key, until } from "selenium-webdriver";

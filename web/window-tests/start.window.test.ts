@@ -1,0 +1,45 @@
+// The application as a technician starts it: nothing stored, the sign-in screen in Indonesian.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchApp, type App } from "./rig";
+
+describe("a first start", () => {
+  let app: App;
+  beforeAll(async () => {
+    app = await launchApp();
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it("restores nothing and shows the sign-in screen in Indonesian", async () => {
+    await app.find('form[data-screen="login"]');
+    const page = (await app.driver.executeScript(`return {
+      url: location.href,
+      lang: document.documentElement.lang,
+      title: document.title,
+      heading: document.querySelector('h1')?.textContent,
+      form: document.querySelector('form h2')?.textContent,
+      banner: !!document.querySelector('.banner'),
+      restoring: !!document.querySelector('.restoring'),
+      notice: [...document.querySelectorAll('[role=status], [role=alert]')].map(n => n.textContent),
+    }`)) as Record<string, unknown>;
+    expect(page).toEqual({
+      url: "qelvo://app/index.html",
+      lang: "id",
+      title: "Qelvo Installer",
+      heading: "Masuk",
+      form: "Login teknisi",
+      banner: false,
+      restoring: false,
+      notice: [],
+    });
+    await app.screenshot("start-sign-in");
+  });
+
+  it("keeps the permission gate of a normal start", async () => {
+    const refused = (await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__QELVO__.invoke('plugin:window|close').then(() => done('answered'), e => done(String(e)));`)) as string;
+    expect(refused).not.toBe("answered");
+    expect(await app.driver.getCurrentUrl()).toBe("qelvo://app/index.html");
+  });
+});
