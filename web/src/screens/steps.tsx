@@ -2,12 +2,14 @@
 import type { FunctionComponent } from "preact";
 import { useLang } from "../lib/i18n/context";
 import type { WizardStep } from "../lib/wizard/state";
-import { AppsScreen } from "./apps/AppsScreen";
-import { InstallScreen } from "./install/InstallScreen";
 import { Placeholder } from "./Placeholder";
+import { AppsScreen } from "./apps/AppsScreen";
+import { ConnectScreen } from "./connect/ConnectScreen";
+import { InstallScreen } from "./install/InstallScreen";
 import { ReleaseScreen } from "./release/ReleaseScreen";
 import { ReportScreen } from "./report/ReportScreen";
 import { RoomsScreen } from "./rooms/RoomsScreen";
+import { SurveyScreen } from "./survey/SurveyScreen";
 import type { WizardScreenProps } from "./types";
 
 function placeholderFor(step: WizardStep): FunctionComponent<WizardScreenProps> {
@@ -19,8 +21,8 @@ function placeholderFor(step: WizardStep): FunctionComponent<WizardScreenProps> 
 
 export const STEP_SCREENS: Record<Exclude<WizardStep, "login">, FunctionComponent<WizardScreenProps>> = {
   hotel: placeholderFor("hotel"),
-  survey: placeholderFor("survey"),
-  connect: placeholderFor("connect"),
+  survey: SurveyScreen,
+  connect: ConnectScreen,
   release: ReleaseScreen,
   rooms: RoomsScreen,
   install: InstallScreen,

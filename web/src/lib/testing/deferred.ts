@@ -1,4 +1,4 @@
-// A promise with its settle functions, for answers a test releases by hand.
+// A promise that a test settles by hand.
 export function deferred<T>() {
   let resolve!: (v: T) => void;
   let reject!: (e: unknown) => void;
