@@ -251,6 +251,12 @@ describe.skipIf(!canUnshare())("the install road", () => {
     expect(lines[3], lines[3]).toMatch(/^101,TV0001,Hotel TV 55,11,1\.5\.0,ok,/);
     expect(lines).toHaveLength(5);
     await app.screenshot("report");
+    // A narrow window scrolls the table inside the page, never the page sideways.
+    await app.setSize(360, 900);
+    await app.screenshot("report-360");
+    const overflow = await app.driver.executeScript("return document.documentElement.scrollWidth - document.documentElement.clientWidth");
+    expect(overflow).toBe(0);
+    await app.setSize(1100, 900);
   });
 
   it("a batch refused as a whole shows why and leads on: download again, retry, finish", async () => {

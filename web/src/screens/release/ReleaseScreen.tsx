@@ -25,6 +25,8 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
   const { t } = useLang();
   const [downloading, setDownloading] = useState(false);
   const [failed, setFailed] = useState<FetchFailure | null>(null);
+  const [loadFailed, setLoadFailed] = useState(false);
+  const [attempt, setAttempt] = useState(0);
   const running = useRef(false);
   // What the screen stands on now, read when an answer arrives.
   const now = useRef({ propertyId: state.property?.id, sha256: state.release?.sha256 });
@@ -37,19 +39,22 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
   useEffect(() => {
     if (release !== null || propertyId === undefined) return;
     let current = true;
+    setLoadFailed(false);
     api.currentRelease(propertyId, "stable").then(
       (answer) => {
         // An answer for a property that is no longer chosen is dropped.
         if (current && now.current.propertyId === propertyId) dispatch({ type: "selectRelease", release: answer, propertyId });
       },
-      () => {
-        // nothing is chosen; the step asks again when entered again
+      (e) => {
+        // Nothing is chosen; the step asks again when entered again or on Retry.
+        recentErrors.record("release", e);
+        if (current) setLoadFailed(true);
       },
     );
     return () => {
       current = false;
     };
-  }, [propertyId, release]);
+  }, [propertyId, release, attempt]);
 
   const download = async () => {
     if (release === null || running.current) return;
@@ -69,6 +74,20 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
     }
   };
 
+  if (release === null && loadFailed) {
+    return (
+      <section class="qi-screen" data-screen="release">
+        <Notice kind="error">
+          <p>{t.run.releaseFailed}</p>
+        </Notice>
+        <div class="qi-actions">
+          <button type="button" class="btn btn-secondary" onClick={() => setAttempt((n) => n + 1)}>
+            {t.common.retry}
+          </button>
+        </div>
+      </section>
+    );
+  }
   if (release === null) {
     return (
       <section class="qi-screen" data-screen="release">

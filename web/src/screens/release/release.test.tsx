@@ -31,6 +31,17 @@ describe("release screen", () => {
     expect(screen.getByRole("button", { name: /Download and verify/ })).toBeTruthy();
   });
 
+  it("says so when the release cannot be loaded, and asks again on Retry", async () => {
+    const currentRelease = vi.fn(async (): Promise<ReleaseRecord> => Promise.reject(new Error("offline")));
+    const m = mountScreen(ReleaseScreen, { property: prop("p1") }, { api: { currentRelease } });
+    expect((await screen.findByRole("alert")).textContent).toBe("The current app version could not be loaded. Check the internet connection, then retry.");
+    expect(m.container.querySelector("[data-spinner]")).toBeNull();
+    currentRelease.mockImplementationOnce(async () => release());
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await screen.findByText("1.5.0");
+    expect(currentRelease).toHaveBeenCalledTimes(2);
+  });
+
   it("shows a release without a version name by its code and sends that as the version", async () => {
     const fetchApk = vi.fn(async () => "/cache/apk/x.apk");
     const m = mountScreen(ReleaseScreen, { property: prop("p1"), release: release({ version_name: null, size_bytes: 999_999 }) }, { adapter: { fetchApk } });

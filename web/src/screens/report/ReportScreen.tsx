@@ -42,6 +42,7 @@ export function ReportScreen({ state, dispatch, devices }: WizardScreenProps) {
           {t.report.failed}
         </div>
       </div>
+      <div class="qi-table-wrap">
       <table class="qi-table">
         <thead>
           <tr>
@@ -78,6 +79,7 @@ export function ReportScreen({ state, dispatch, devices }: WizardScreenProps) {
           ))}
         </tbody>
       </table>
+      </div>
       <div class="qi-actions">
         <button type="button" class="btn btn-secondary" onClick={exportCsv}>
           <FileDown size={16} aria-hidden="true" />

@@ -1,6 +1,7 @@
 // English texts of the install road beyond the fixed tables: download
 // failures, a run that could not finish, room checks and saved reports.
 export const enRun = {
+  releaseFailed: "The current app version could not be loaded. Check the internet connection, then retry.",
   fetchFailed: "The APK download failed. {reason}",
   fetch: {
     http: "The server answered {status}.",

@@ -2,6 +2,7 @@
 import type { enRun } from "../en/run";
 
 export const idRun: typeof enRun = {
+  releaseFailed: "Versi aplikasi terbaru tidak dapat dimuat. Periksa koneksi internet, lalu coba lagi.",
   fetchFailed: "Unduhan APK gagal. {reason}",
   fetch: {
     http: "Server menjawab {status}.",
