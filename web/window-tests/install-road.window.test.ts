@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id as texts } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
-import { appBinary, fakeAdbDir, launchApp, startCloud, type App } from "./rig";
+import { appBinary, fakeTvFolder, launchApp, startCloud, type App, type FakeTvFolder } from "./rig";
 
 const SYSTEM_CAS = "/etc/ssl/certs/ca-certificates.crt";
 const APK = Buffer.from(JSON.stringify({ package: "dev.korumex.iptv", versionCode: 10500, versionName: "1.5.0" }));
@@ -22,7 +22,7 @@ const TVS = [
   { serial: "TV0003", model: "Lobby TV 65", accounts: 1 },
 ];
 
-function tvState(): unknown {
+function tvState(): object {
   return {
     devices: TVS.map((tv, i) => ({
       serial: tv.serial,
@@ -64,7 +64,7 @@ function trustingLauncher(dir: string, ca: string): string {
   return launcher;
 }
 
-async function setUp(): Promise<{ app: App; cloud: StandInCloud; dir: string }> {
+async function setUp(): Promise<{ app: App; cloud: StandInCloud; dir: string; tvs: FakeTvFolder }> {
   const cloud = await startCloud();
   cloud.data.rooms["prop-1"] = [
     { id: "r-10", number: "10", installable: true, devices: [] },
@@ -82,13 +82,12 @@ async function setUp(): Promise<{ app: App; cloud: StandInCloud; dir: string }> 
     url: "files/pallomo-10500.apk",
   };
   const dir = mkdtempSync(join(tmpdir(), "qelvo-road-"));
-  const state = join(dir, "tv-state.json");
-  writeFileSync(state, JSON.stringify(tvState()));
+  const tvs = fakeTvFolder(tvState());
   const real = process.env.QELVO_APP_BINARY;
   process.env.QELVO_APP_BINARY = trustingLauncher(dir, cloud.ca);
   try {
-    const app = await launchApp({ env: { QELVO_FAKE_TV_STATE: state }, path: [fakeAdbDir()], size: { width: 1100, height: 900 } });
-    return { app, cloud, dir };
+    const app = await launchApp({ path: [tvs.dir], size: { width: 1100, height: 900 } });
+    return { app, cloud, dir, tvs };
   } finally {
     if (real === undefined) delete process.env.QELVO_APP_BINARY;
     else process.env.QELVO_APP_BINARY = real;
@@ -185,12 +184,14 @@ describe.skipIf(!canUnshare())("the install road", () => {
   let app: App;
   let cloud: StandInCloud;
   let dir: string;
+  let tvs: FakeTvFolder;
   beforeAll(async () => {
-    ({ app, cloud, dir } = await setUp());
+    ({ app, cloud, dir, tvs } = await setUp());
   });
   afterAll(async () => {
     await app?.close();
     await cloud?.stop();
+    tvs?.remove();
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 

@@ -2,6 +2,7 @@
 import type { FunctionComponent } from "preact";
 import { useLang } from "../lib/i18n/context";
 import type { WizardStep } from "../lib/wizard/state";
+import { HotelScreen } from "./login/HotelScreen";
 import { Placeholder } from "./Placeholder";
 import { AppsScreen } from "./apps/AppsScreen";
 import { ConnectScreen } from "./connect/ConnectScreen";
@@ -20,7 +21,7 @@ function placeholderFor(step: WizardStep): FunctionComponent<WizardScreenProps> 
 }
 
 export const STEP_SCREENS: Record<Exclude<WizardStep, "login">, FunctionComponent<WizardScreenProps>> = {
-  hotel: placeholderFor("hotel"),
+  hotel: HotelScreen,
   survey: SurveyScreen,
   connect: ConnectScreen,
   release: ReleaseScreen,

@@ -1,6 +1,6 @@
 // The shell's state: base address, view, session phase, notice, the forced
 // sign-out, the wizard and workspace records and the cloud client.
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import { ApiClient, ApiError, HttpTokenTransport, SESSION_EXPIRED, type HttpOptions } from "../lib/api/client";
 import { DEFAULT_SERVER } from "../lib/config";
 import type { DeviceLayer } from "../lib/device";
@@ -109,7 +109,9 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
   }, [session]);
 
   // Start-up: the restore, then the store's status and the session's events.
-  useEffect(() => {
+  // A layout effect, so the calls begin before the first frame is painted
+  // rather than after it.
+  useLayoutEffect(() => {
     void restore();
     store.status().then(
       (status) => {
