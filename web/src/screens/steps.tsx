@@ -4,6 +4,13 @@ import { useLang } from "../lib/i18n/context";
 import type { WizardStep } from "../lib/wizard/state";
 import { HotelScreen } from "./login/HotelScreen";
 import { Placeholder } from "./Placeholder";
+import { AppsScreen } from "./apps/AppsScreen";
+import { ConnectScreen } from "./connect/ConnectScreen";
+import { InstallScreen } from "./install/InstallScreen";
+import { ReleaseScreen } from "./release/ReleaseScreen";
+import { ReportScreen } from "./report/ReportScreen";
+import { RoomsScreen } from "./rooms/RoomsScreen";
+import { SurveyScreen } from "./survey/SurveyScreen";
 import type { WizardScreenProps } from "./types";
 
 function placeholderFor(step: WizardStep): FunctionComponent<WizardScreenProps> {
@@ -15,11 +22,11 @@ function placeholderFor(step: WizardStep): FunctionComponent<WizardScreenProps> 
 
 export const STEP_SCREENS: Record<Exclude<WizardStep, "login">, FunctionComponent<WizardScreenProps>> = {
   hotel: HotelScreen,
-  survey: placeholderFor("survey"),
-  connect: placeholderFor("connect"),
-  release: placeholderFor("release"),
-  rooms: placeholderFor("rooms"),
-  install: placeholderFor("install"),
-  apps: placeholderFor("apps"),
-  report: placeholderFor("report"),
+  survey: SurveyScreen,
+  connect: ConnectScreen,
+  release: ReleaseScreen,
+  rooms: RoomsScreen,
+  install: InstallScreen,
+  apps: AppsScreen,
+  report: ReportScreen,
 };

@@ -234,7 +234,7 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
           : interpolate(t.pairing.doneTitle, { serial: step.device.serial });
 
   const errorBox = error ? (
-    <p class="pair-error" role="alert">
+    <p class="alert-box" role="alert">
       {t.pairing.errors[error]}
     </p>
   ) : null;

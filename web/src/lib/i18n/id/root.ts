@@ -81,6 +81,7 @@ export const idRoot: RootTable = {
     adbDownloading: "Mengunduh Android platform-tools dari Google…",
     adbHelp: "Diperlukan sekali. Diunduh dari situs resmi Google dan diverifikasi.",
     connectFailed: "Tidak bisa terhubung. Pastikan ADB jaringan aktif di TV, atau pada Android TV 11–14 pakai Pasangkan dengan kode.",
+    adbFailed: "Android debugging (adb) tidak ditemukan atau tidak bisa disiapkan di komputer ini, jadi tidak ada TV yang bisa dicari atau dihubungkan. Coba lagi; bila masih gagal, periksa koneksi internet atau pasang adb.",
   },
   release: {
     title: "Versi aplikasi",
@@ -212,6 +213,7 @@ export const idRoot: RootTable = {
     saved: "Survey tersimpan di CMS.",
     saveFailed: "Gagal menyimpan survey. Periksa internet, lalu coba lagi.",
     scanFailed: "Survey gagal. Periksa rentang IP, lalu coba lagi.",
+    rangeInvalid: "Rentang IP tidak valid. Pisahkan rentang dengan koma atau spasi dan tulis masing-masing sebagai satu alamat (192.168.1.20), awal-akhir (192.168.1.20-192.168.1.40) atau alamat/prefiks dengan prefiks 22 sampai 32 (192.168.1.0/24); atau kosongkan untuk memindai jaringan ini. Hanya alamat privat, paling banyak 1024.",
     deviceOwner: "Device Owner",
     selectAll: "Pilih semua yang siap",
   },

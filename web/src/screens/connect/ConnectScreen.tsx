@@ -1,0 +1,278 @@
+// The wizard's "connect" step: TVs over USB, connect by IP, a scan for open
+// port 5555, and the pair-with-code dialog. Every TV that connects joins the
+// wizard's devices.
+import { Check, LoaderCircle, Plus, RefreshCw, Trash2 } from "lucide-preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { parseConnectAddress } from "../../lib/connect/address";
+import { normalizePairingError } from "../../lib/device/adapter";
+import type { DeviceEntry, PlatformInfo } from "../../lib/device/types";
+import { recentErrors } from "../../lib/diagnostics/log";
+import { useLang } from "../../lib/i18n/context";
+import { GuideButton } from "../devmode/GuideButton";
+import { GUIDE_ALLOW } from "../devmode/GuideContext";
+import { ScanHelp } from "../survey/ScanHelp";
+import type { WizardScreenProps } from "../types";
+import { PairDialog } from "./PairDialog";
+import "./connect.css";
+
+type Busy = "usb" | "adb" | "ip" | "scan" | null;
+
+export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
+  const { t } = useLang();
+  const adapter = devices.adapter;
+  const [platform, setPlatform] = useState<PlatformInfo | null>(null);
+  const [usb, setUsb] = useState<DeviceEntry[]>([]);
+  const [ipText, setIpText] = useState("");
+  const [busy, setBusy] = useState<Busy>(null);
+  const [scan, setScan] = useState<string[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [approval, setApproval] = useState(false);
+  const [setupFailed, setSetupFailed] = useState(false);
+  const [pairOpen, setPairOpen] = useState(false);
+  const alive = useRef(true);
+
+  const selected = new Set(state.devices.map((d) => d.serial));
+  const target = parseConnectAddress(ipText);
+
+  const usbOnly = (list: DeviceEntry[]) => list.filter((d) => d.transport === "usb");
+
+  // platform_info, then ensure_adb when adb is not ready, then the USB list.
+  // A failure is recorded and shown with a Retry.
+  const start = async () => {
+    setSetupFailed(false);
+    try {
+      const info = await adapter.platformInfo();
+      if (!alive.current) return;
+      setPlatform(info);
+      if (info.usb && !info.adbReady) {
+        setBusy("adb");
+        await adapter.ensureAdb();
+        if (!alive.current) return;
+      }
+      if (info.usb) {
+        setBusy("usb");
+        const list = await adapter.list();
+        if (!alive.current) return;
+        setUsb(usbOnly(list));
+      }
+    } catch (failure) {
+      recentErrors.record("adb", failure);
+      if (alive.current) setSetupFailed(true);
+    } finally {
+      if (alive.current) setBusy(null);
+    }
+  };
+
+  useEffect(() => {
+    alive.current = true;
+    void start();
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const refresh = async () => {
+    if (busy) return;
+    setBusy("usb");
+    try {
+      const list = await adapter.list();
+      if (alive.current) setUsb(usbOnly(list));
+    } catch {
+      // the previous list stays
+    } finally {
+      if (alive.current) setBusy(null);
+    }
+  };
+
+  const connectTo = async (ip: string, port: number) => {
+    if (busy) return;
+    setError(null);
+    setBusy("ip");
+    try {
+      const entry = await adapter.connect(ip, port, (p) => {
+        if (alive.current) setApproval(p.stage === "auth_pending");
+      });
+      if (alive.current) dispatch({ type: "addDevice", device: entry });
+    } catch (failure) {
+      const code = normalizePairingError(failure);
+      recentErrors.record("connect", code);
+      if (alive.current) setError(code === "auth_pending" || code === "unauthorized" ? t.pairing.errors[code] : t.connect.connectFailed);
+    } finally {
+      if (alive.current) {
+        setApproval(false);
+        setBusy(null);
+      }
+    }
+  };
+
+  const runScan = async () => {
+    if (busy) return;
+    setBusy("scan");
+    try {
+      const ips = await adapter.lanScan();
+      if (alive.current) setScan(ips);
+    } catch {
+      // the previous answer stays
+    } finally {
+      if (alive.current) setBusy(null);
+    }
+  };
+
+  const submit = (e: Event) => {
+    e.preventDefault();
+    if (target) void connectTo(target.ip, target.port);
+  };
+
+  const spinner = <LoaderCircle size={16} class="spin" aria-hidden="true" />;
+  const pairButton = (
+    <button type="button" onClick={() => setPairOpen(true)}>
+      {t.connect.pair}
+    </button>
+  );
+  const hasUnauthorized = state.devices.some((d) => d.state === "unauthorized");
+
+  return (
+    <section class="connect-screen">
+      {busy === "adb" ? (
+        <div class="connect-notice" role="status">
+          {spinner}
+          <div>
+            <p>{t.connect.adbDownloading}</p>
+            <p class="muted">{t.connect.adbHelp}</p>
+          </div>
+        </div>
+      ) : null}
+      {setupFailed ? (
+        <div class="alert-box connect-error connect-setup-failed" role="alert">
+          <p>{t.connect.adbFailed}</p>
+          <button type="button" onClick={() => void start()} disabled={busy !== null}>
+            {t.common.retry}
+          </button>
+        </div>
+      ) : null}
+
+      {platform?.usb ? (
+        <section class="connect-block" aria-labelledby="connect-usb">
+          <div class="connect-head">
+            <h3 id="connect-usb">{t.connect.usb}</h3>
+            <button type="button" onClick={() => void refresh()} disabled={busy !== null}>
+              {busy === "usb" ? spinner : <RefreshCw size={16} aria-hidden="true" />} {t.connect.refresh}
+            </button>
+          </div>
+          <ul class="connect-list">
+            {usb.map((d) => {
+              const isSelected = selected.has(d.serial);
+              return (
+                <li key={d.serial}>
+                  <TvLabel device={d} />
+                  <button
+                    type="button"
+                    aria-label={`${t.connect.connect} ${d.serial}`}
+                    disabled={isSelected || d.state !== "device"}
+                    onClick={() => dispatch({ type: "addDevice", device: d })}
+                  >
+                    {isSelected ? <Check size={16} aria-hidden="true" /> : <Plus size={16} aria-hidden="true" />}
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </section>
+      ) : null}
+
+      <section class="connect-block" aria-labelledby="connect-by-ip">
+        <h3 id="connect-by-ip">{t.connect.byIp}</h3>
+        <form class="connect-row" onSubmit={submit}>
+          <input
+            type="text"
+            aria-label={t.connect.ip}
+            placeholder="192.168.1.20:5555"
+            autocomplete="off"
+            spellcheck={false}
+            value={ipText}
+            onInput={(e) => setIpText(e.currentTarget.value.trim())}
+          />
+          <button type="submit" class="primary" disabled={busy !== null || !target}>
+            {busy === "ip" ? spinner : null} {t.connect.connect}
+          </button>
+        </form>
+        <div class="connect-row">
+          <button type="button" onClick={() => void runScan()} disabled={busy !== null}>
+            {busy === "scan" ? spinner : null} {t.connect.scan}
+          </button>
+          {pairButton}
+        </div>
+        {busy === "ip" && approval ? (
+          <p class="connect-approval" role="status">
+            {t.pairing.stages.auth}
+          </p>
+        ) : null}
+        {busy === "scan" ? <p role="status">{t.connect.scanning}</p> : null}
+        {scan !== null && scan.length === 0 && busy !== "scan" ? (
+          <ScanHelp adapter={adapter} title={t.connect.scanEmpty} platform={platform?.platform} />
+        ) : null}
+        {scan !== null && scan.length > 0 ? (
+          <div class="connect-row connect-scan">
+            {scan.map((ip) => (
+              <button type="button" key={ip} disabled={busy !== null || selected.has(`${ip}:5555`)} onClick={() => void connectTo(ip, 5555)}>
+                {`${ip}:5555`}
+              </button>
+            ))}
+          </div>
+        ) : null}
+        {error ? (
+          <div class="alert-box connect-error" role="alert">
+            <p>{error}</p>
+            <div class="connect-row">
+              {pairButton}
+              <GuideButton />
+            </div>
+          </div>
+        ) : null}
+      </section>
+
+      <section class="connect-block" aria-labelledby="connect-selected">
+        <h3 id="connect-selected">{`${t.connect.selected} (${state.devices.length})`}</h3>
+        {state.devices.length === 0 ? <p class="muted">{t.connect.none}</p> : null}
+        {hasUnauthorized ? (
+          <div class="connect-hint">
+            <p>{t.hints.unauthorized}</p>
+            <GuideButton place={GUIDE_ALLOW} />
+          </div>
+        ) : null}
+        <ul class="connect-list">
+          {state.devices.map((d) => (
+            <li key={d.serial}>
+              <TvLabel device={d} />
+              <button type="button" aria-label={t.common.remove} onClick={() => dispatch({ type: "removeDevice", serial: d.serial })}>
+                <Trash2 size={16} aria-hidden="true" />
+              </button>
+            </li>
+          ))}
+        </ul>
+      </section>
+
+      <PairDialog
+        open={pairOpen}
+        adapter={adapter}
+        defaultIp={target?.ip ?? null}
+        onClose={() => setPairOpen(false)}
+        onConnected={(device) => dispatch({ type: "addDevice", device })}
+      />
+    </section>
+  );
+}
+
+function TvLabel({ device }: { device: DeviceEntry }) {
+  const { t } = useLang();
+  const suffix = device.state === "unauthorized" ? ` · ${t.connect.unauthorized}` : device.state === "offline" ? ` · ${t.connect.offline}` : "";
+  return (
+    <div class="tv-label" data-serial={device.serial}>
+      <strong>{device.model ?? device.serial}</strong>
+      <span class="muted">
+        {device.serial}
+        {suffix}
+      </span>
+    </div>
+  );
+}

@@ -1,0 +1,122 @@
+/// <reference types="node" />
+// The survey step in the real window against simulated TVs on a network of
+// the test's own. Runs inside lan-namespace.sh (CTest: web_window_survey),
+// which makes the namespace and names its far side in QELVO_LAN_FAR; the
+// ordinary window-test run skips it.
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { id } from "../src/lib/i18n";
+import type { StandInCloud } from "../src/lib/testing/cloud";
+import { fakeAdbDir, launchApp, startCloud, type App } from "./rig";
+import { TvState, openWizardAt } from "./wizard";
+
+const far = process.env.QELVO_LAN_FAR;
+const here = dirname(fileURLToPath(import.meta.url));
+const HOSTS = [100, 3, 20];
+const props = (ip: string, model: string) => ({
+  "ro.serialno": `${ip}:5555`,
+  "ro.product.model": model,
+  "ro.product.manufacturer": "Sunvale",
+  "ro.build.version.release": "11",
+  "ro.build.version.sdk": "30",
+});
+
+/** Open adb ports on the far side (tests/support/lan_tv_responder.py); ends when its stdin closes. */
+async function startPorts(farName: string): Promise<ChildProcess> {
+  for (const h of HOSTS) execFileSync("ip", ["netns", "exec", farName, "ip", "addr", "add", `10.79.0.${h}/24`, "dev", "peer0"]);
+  const config = JSON.stringify({ listen: HOSTS.map((h) => [`10.79.0.${h}`, 5555]) });
+  const child = spawn("ip", ["netns", "exec", farName, "python3", resolve(here, "../../tests/support/lan_tv_responder.py"), config], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  await new Promise<void>((res, rej) => {
+    const timer = setTimeout(() => rej(new Error("the TV ports did not open")), 20_000);
+    child.stdout!.on("data", (c: Buffer) => {
+      if (c.toString().includes("ready")) {
+        clearTimeout(timer);
+        res();
+      }
+    });
+    child.once("exit", () => rej(new Error("the TV ports ended early")));
+  });
+  return child;
+}
+
+describe.skipIf(!far)("survey in a network of its own", () => {
+  let app: App;
+  let cloud: StandInCloud;
+  let tvs: TvState;
+  let ports: ChildProcess;
+  beforeAll(async () => {
+    ports = await startPorts(far!);
+    tvs = new TvState({
+      devices: [],
+      network: {
+        "10.79.0.3:5555": { connect: "ok", device: { props: props("10.79.0.3", "=Lobby TV"), packages: {}, accounts: 0 } },
+        "10.79.0.20:5555": { connect: "unauthorized" },
+        "10.79.0.100:5555": { connect: "ok", device: { props: props("10.79.0.100", "Suite TV, 55\""), packages: {}, accounts: 0 } },
+      },
+    });
+    cloud = await startCloud();
+    app = await launchApp({ env: tvs.env(), path: [fakeAdbDir()], size: { width: 1100, height: 900 } });
+    // The connect step sets adb up (as the device workspace does at start); the survey's host checks use it.
+    await openWizardAt(app, cloud, "connect");
+    await app.waitFor(async () => !(await app.text()).includes(id.connect.adbDownloading), 30_000, "adb set up");
+    await (await app.button(id.common.back)).click();
+    await app.find("section.survey-screen");
+  });
+  afterAll(async () => {
+    await app?.close();
+    await cloud?.stop();
+    ports?.stdin?.end();
+    tvs?.remove();
+  });
+
+  it("lists the TVs in address order with their readiness", async () => {
+    await (await app.button(id.survey.scan)).click();
+    await app.waitFor(
+      async () => ((await app.driver.executeScript("return document.querySelectorAll('.survey-table tbody tr').length")) as number) > 0,
+      90_000,
+      "the survey rows",
+    );
+    const rows = (await app.driver.executeScript(
+      "return [...document.querySelectorAll('.survey-table tbody tr')].map(tr => [tr.dataset.ip, tr.querySelector('.badge').innerText])",
+    )) as [string, string][];
+    expect(rows, JSON.stringify(rows)).toEqual([
+      ["10.79.0.3", id.survey.status.ready],
+      ["10.79.0.20", id.survey.status.needs_debug_auth],
+      ["10.79.0.100", id.survey.status.ready],
+    ]);
+    expect(await app.text()).toContain(`${id.survey.pick} (2)`);
+    await app.screenshot("survey-rows");
+  });
+
+  it("exports the CSV through report_save into Downloads with a BOM, CRLF lines and guarded cells", async () => {
+    const exportButton = await app.button(id.survey.exportCsv);
+    // clear of the fixed wizard footer
+    await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", exportButton);
+    await exportButton.click();
+    let name: string | undefined;
+    await app.waitFor(
+      async () => {
+        name = readdirSync(app.dirs.downloads).find((f) => f.startsWith("qelvo-survey-") && f.endsWith(".csv"));
+        return name !== undefined;
+      },
+      20_000,
+      "the survey file in Downloads",
+    );
+    expect(name).toMatch(/^qelvo-survey-[a-z0-9-]*-\d{4}-\d{2}-\d{2}\.csv$/);
+    const bytes = readFileSync(join(app.dirs.downloads, name!));
+    expect([...bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+    const text = bytes.toString("utf8").slice(1);
+    expect(text.endsWith("\r\n")).toBe(true);
+    const lines = text.split("\r\n");
+    expect(lines[0]).toBe("ip,mac,name,brand,model,android_version,os,status,status_label,our_app_version,device_owner,notes,fix");
+    expect(lines.slice(1, 4).map((l) => l.split(",")[0])).toEqual(["10.79.0.3", "10.79.0.20", "10.79.0.100"]);
+    expect(lines[1]).toContain(",'=Lobby TV,");
+    expect(lines[3]).toContain(`,"Suite TV, 55""",`);
+    expect(text.replace(/\r\n/g, "")).not.toMatch(/[\r\n]/);
+  });
+});

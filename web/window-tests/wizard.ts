@@ -1,0 +1,66 @@
+/// <reference types="node" />
+// Shared steps of the wizard's window tests: the simulated TVs' state file and
+// the way from sign-in to a wizard step.
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { id } from "../src/lib/i18n";
+import type { StandInCloud } from "../src/lib/testing/cloud";
+import { By, type App } from "./rig";
+
+/** A state file for the simulated TVs (tests/fake_adb), in a folder of its own. */
+export class TvState {
+  readonly dir = mkdtempSync(join(tmpdir(), "qelvo-window-tvs-"));
+  readonly file = join(this.dir, "tv-state.json");
+
+  constructor(state: object) {
+    writeFileSync(this.file, JSON.stringify(state, null, 2));
+  }
+
+  read(): { devices?: { serial: string; state: string }[]; [key: string]: unknown } {
+    return JSON.parse(readFileSync(this.file, "utf8"));
+  }
+
+  /** The environment that points the simulated adb at this state. */
+  env(): Record<string, string> {
+    return { QELVO_FAKE_TV_STATE: this.file };
+  }
+
+  remove(): void {
+    rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+/** Signs in, opens the wizard, chooses the first property and walks on to the given step. */
+export async function openWizardAt(app: App, cloud: StandInCloud, step: "survey" | "connect"): Promise<void> {
+  await app.signIn(cloud);
+  await (await app.button(id.ws.tv.provisioning)).click();
+  await app.find('section[data-screen="hotel"]');
+  const entries = await app.driver.findElements(By.css(".property-list button"));
+  await entries[0].click();
+  await app.waitFor(async () => (await entries[0].getAttribute("aria-pressed")) === "true", 20_000, "property chosen");
+  const next = await app.button(id.common.next);
+  await app.waitFor(async () => next.isEnabled(), 20_000, "Next enabled");
+  await next.click();
+  await app.find("section.survey-screen");
+  if (step === "connect") {
+    await (await app.button(id.common.next)).click();
+    await app.find("section.connect-screen");
+  }
+}
+
+/** Starts watching the page for a text; `sawText` then tells whether it ever showed. */
+export async function watchForText(app: App, text: string): Promise<void> {
+  await app.driver.executeScript(
+    `const want = arguments[0];
+     window.__seen = window.__seen || {};
+     window.__seen[want] = document.body.innerText.includes(want);
+     new MutationObserver(() => { if (document.body.innerText.includes(want)) window.__seen[want] = true; })
+       .observe(document.body, { subtree: true, childList: true, characterData: true });`,
+    text,
+  );
+}
+
+export async function sawText(app: App, text: string): Promise<boolean> {
+  return (await app.driver.executeScript("return !!(window.__seen && window.__seen[arguments[0]])", text)) as boolean;
+}
