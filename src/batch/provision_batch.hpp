@@ -15,7 +15,7 @@
 #include "commands/args.hpp"
 #include "commands/command.hpp"
 #include "commands/reply.hpp"
-#include "device/adb_exe/backend.hpp"
+#include "device/backend.hpp"
 #include "provision/provision.hpp"
 
 namespace qelvo {
