@@ -66,4 +66,23 @@ void emit_app_event(std::string_view name, const Json& payload) {
   }
 }
 
+void emit_provision_progress(const std::string& serial, ProvisionStep step, std::string_view label) {
+  Json payload = Json::object();
+  payload["serial"] = serial;
+  payload["step"] = std::string(provision_step_word(step));
+  payload["command"] = std::string(label);
+  emit_app_event(kProvisionProgressEvent, payload);
+}
+
+void emit_provision_step(const std::string& serial, const StepResult& step) {
+  Json payload = Json::object();
+  payload["serial"] = serial;
+  payload["step"] = serialize_step_result(step);
+  emit_app_event(kProvisionStepEvent, payload);
+}
+
+void emit_workspace_action(const ActionOutcome& outcome) {
+  emit_app_event(kWorkspaceActionEvent, Json{{"outcome", serialize_action_outcome(outcome)}});
+}
+
 }  // namespace qelvo
