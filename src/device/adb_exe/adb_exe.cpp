@@ -31,8 +31,6 @@ std::unexpected<AdbError> fail(AdbError e) {
   return std::unexpected(std::move(e));
 }
 
-bool valid_utf8(const std::string& s) { return utf8_lossy(s) == s; }
-
 bool is_label_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '/' || c == '_';
@@ -229,7 +227,7 @@ class AdbExe final : public AdbBackend {
 
   AdbResult<std::string> install(const std::string& serial, const fs::path& apk, bool allow_downgrade) {
     std::string path = apk.string();
-    if (!valid_utf8(path)) return fail<void>(AdbError::io("apk path is not UTF-8"));
+    if (!is_valid_utf8(path)) return fail<void>(AdbError::io("apk path is not UTF-8"));
     if (serial.empty()) return fail<void>(AdbError::device_not_found());
     std::error_code ec;
     auto size = fs::file_size(apk, ec);
