@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "async/runtime.hpp"
+#include "platform/files.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
@@ -34,8 +35,8 @@ std::string download_error_message(const DownloadError& e) {
 
 namespace {
 
-
-std::string errno_text(int err) { return std::error_code(err, std::system_category()).message(); }
+using platform::errno_text;
+using platform::UniqueFd;
 
 std::string hex_lower(const unsigned char* data, unsigned len) {
   static const char digits[] = "0123456789abcdef";
@@ -62,31 +63,6 @@ class Sha256 {
  private:
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
 };
-
-// A file descriptor closed on every path.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
-bool write_all(int fd, const char* data, std::size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // A part-file name no other download uses: "<digest>.apk.<random>.part".
 std::string unique_part_name(std::string_view digest) {
@@ -157,8 +133,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     return 0;
   }
   t->sha.update(data, len);
-  if (!write_all(t->fd, data, len)) {
-    t->stopped = DownloadError::io(errno_text(errno));
+  if (auto written = platform::write_all(t->fd, data, len); !written) {
+    t->stopped = DownloadError::io(errno_text(written.error()));
     return 0;
   }
   return len;
@@ -221,12 +197,12 @@ DownloadResult<std::string> normalize_sha256(std::string_view text) {
 DownloadResult<void> verify_file_sha256(const fs::path& path, std::string_view expected) {
   auto digest = normalize_sha256(expected);
   if (!digest) return std::unexpected(digest.error());
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return std::unexpected(DownloadError::io(errno_text(errno)));
+  UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return std::unexpected(DownloadError::io(errno_text(errno)));
   Sha256 sha;
   std::vector<char> buf(64 * 1024);
   for (;;) {
-    ssize_t n = ::read(in.fd, buf.data(), buf.size());
+    ssize_t n = ::read(in.get(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(DownloadError::io(errno_text(errno)));
