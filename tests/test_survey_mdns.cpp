@@ -72,7 +72,7 @@ TEST(SurveyMdnsHosts, Table) {
 }
 
 TEST(SurveyMdnsHosts, StoredTypesDropTheLocalDomain) {
-  for (const auto& t : mdns_survey_types) {
+  for (const auto& t : kMdnsSurveyTypes) {
     EXPECT_EQ(std::string(t.stored) + ".local.", t.browsed);
   }
 }

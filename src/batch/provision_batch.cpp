@@ -3,10 +3,10 @@
 #include <map>
 #include <system_error>
 
+#include "async/runtime.hpp"
+#include "batch/fan_out.hpp"
 #include "download/apk_cache.hpp"
 #include "download/download.hpp"
-#include "batch/fan_out.hpp"
-#include "async/runtime.hpp"
 
 namespace qelvo {
 

@@ -1,8 +1,8 @@
 // ensure_adb and apk_fetch.
 #include "commands/adb_setup.hpp"
+#include "commands/commands.hpp"
 #include "download/apk_cache.hpp"
 #include "download/download.hpp"
-#include "commands/commands.hpp"
 #include "platform/folders.hpp"
 
 namespace qelvo {

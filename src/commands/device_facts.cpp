@@ -7,8 +7,8 @@
 
 #include <span>
 
-#include "commands/commands.hpp"
 #include "async/runtime.hpp"
+#include "commands/commands.hpp"
 #include "net/lan_interface.hpp"
 #include "provision/outcome.hpp"
 #include "tv/parsers.hpp"

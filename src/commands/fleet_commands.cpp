@@ -1,7 +1,6 @@
 // Workspace commands: overview, uninstall, launcher switch, batches.
 #include <filesystem>
 
-#include "download/apk_cache.hpp"
 #include "batch/batch_action.hpp"
 #include "batch/workspace_batch.hpp"
 #include "commands/batch_args.hpp"
@@ -9,10 +8,11 @@
 #include "commands/device_facts.hpp"
 #include "commands/device_frame.hpp"
 #include "commands/events.hpp"
+#include "download/apk_cache.hpp"
 #include "provision/launcher.hpp"
 #include "provision/launcher_records.hpp"
-#include "tv/parsers.hpp"
 #include "provision/uninstall.hpp"
+#include "tv/parsers.hpp"
 
 namespace qelvo {
 

@@ -2,12 +2,12 @@
 #include <cstdint>
 #include <exception>
 
+#include "async/runtime.hpp"
 #include "commands/commands.hpp"
 #include "host/report_file.hpp"
-#include "async/runtime.hpp"
+#include "host/self_update_dir.hpp"
 #include "host/session_store.hpp"
 #include "platform/folders.hpp"
-#include "host/self_update_dir.hpp"
 
 namespace qelvo {
 namespace {

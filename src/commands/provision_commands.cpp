@@ -1,11 +1,11 @@
 // provision_batch and app_install.
-#include "download/apk_cache.hpp"
 #include "async/runtime.hpp"
 #include "batch/provision_batch.hpp"
 #include "commands/batch_args.hpp"
 #include "commands/commands.hpp"
 #include "commands/device_frame.hpp"
 #include "commands/events.hpp"
+#include "download/apk_cache.hpp"
 #include "provision/install.hpp"
 
 namespace qelvo {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "survey/survey_host.hpp"
 #include "net/mdns/mdns.hpp"
+#include "survey/survey_host.hpp"
 
 namespace qelvo {
 
@@ -17,7 +17,7 @@ struct MdnsSurveyType {
 };
 
 // Browsed in this order.
-inline constexpr std::array<MdnsSurveyType, 5> mdns_survey_types{{
+inline constexpr std::array<MdnsSurveyType, 5> kMdnsSurveyTypes{{
     {"_googlecast._tcp.local.", "_googlecast._tcp"},
     {"_androidtvremote2._tcp.local.", "_androidtvremote2._tcp"},
     {"_adb-tls-connect._tcp.local.", "_adb-tls-connect._tcp"},

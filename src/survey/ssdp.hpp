@@ -14,7 +14,7 @@
 namespace qelvo {
 
 // The search targets asked for, in this order.
-inline constexpr std::array<std::string_view, 4> ssdp_search_targets{
+inline constexpr std::array<std::string_view, 4> kSsdpSearchTargets{
     "ssdp:all",
     "urn:dial-multiscreen-org:service:dial:1",
     "urn:lge-com:service:webos-second-screen:1",
@@ -22,10 +22,10 @@ inline constexpr std::array<std::string_view, 4> ssdp_search_targets{
 };
 
 // The headers whose values are kept as hints, in this order.
-inline constexpr std::array<std::string_view, 3> ssdp_hint_headers{"server", "st", "usn"};
+inline constexpr std::array<std::string_view, 3> kSsdpHintHeaders{"server", "st", "usn"};
 
-inline constexpr std::string_view ssdp_group = "239.255.255.250";
-inline constexpr unsigned short ssdp_port = 1900;
+inline constexpr std::string_view kSsdpGroup = "239.255.255.250";
+inline constexpr unsigned short kSsdpPort = 1900;
 
 // The M-SEARCH datagram for one search target.
 std::string ssdp_request(std::string_view search_target);

@@ -21,7 +21,7 @@ using platform::RunOptions;
 // waited for is AdbMissing, a failed input write Io, the deadline Timeout
 // (label, whole seconds).
 AdbResult<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                         Millis timeout, std::string_view label, const RunOptions& options = {});
+                                     Millis timeout, std::string_view label, const RunOptions& options = {});
 
 // run_process, then standard output followed directly by standard error as UTF-8 text
 // (invalid bytes replaced), classified. The exit code is not looked at.
