@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "async/runtime.hpp"
 #include "batch/provision_batch.hpp"
-#include "commands/runtime.hpp"
 #include "support/fake_tv.hpp"
 #include "support/https_server.hpp"
 #include "support/tv_app_apk.hpp"

@@ -6,12 +6,12 @@
 #include <latch>
 #include <optional>
 
+#include "async/runtime.hpp"
 #include "commands/app_state.hpp"
 #include "commands/args.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
-#include "commands/runtime.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/permissions.hpp"
+#include "commands/permissions.hpp"
 #include "support/dispatch.hpp"
 #include "support/netns.hpp"
 #include "support/null_backend.hpp"
@@ -221,6 +221,21 @@ TEST(Events, NamesAndSilentDrop) {
   emit_app_event("provision://step", Json{{"serial", "x"}, {"step", Json::object()}});
   ASSERT_EQ(rec.events().size(), 1u);
   EXPECT_EQ(rec.events()[0].payload["serial"], "x");
+}
+
+TEST(Events, CatalogueNamesAreValidAndMalformedUtf8IsRefused) {
+  for (auto name : {kConnectProgressEvent, kProvisionProgressEvent, kProvisionStepEvent, kWorkspaceActionEvent,
+                    kSelfUpdateProgressEvent}) {
+    EXPECT_TRUE(valid_event_name(name)) << name;
+  }
+  // C0 AF is an overlong "/": a decoder that skips the range checks would accept it.
+  for (const char* bad : {"provision:\xC0\xAFstep", "a\xC0", "a\xED\xA0\x80", "a\xF4\x90\x80\x80", "a\xE2\x82",
+                          "a\x80", "a\xFF"}) {
+    EXPECT_FALSE(valid_event_name(bad)) << ::testing::PrintToString(std::string(bad));
+  }
+  test::EventRecorder rec;
+  emit_app_event("provision:\xC0\xAFstep", Json::object());
+  EXPECT_TRUE(rec.events().empty());
 }
 
 TEST(Permissions, OnlyMainWindowOwnOriginGrantedNames) {

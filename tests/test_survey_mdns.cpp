@@ -1,7 +1,7 @@
 // Resolved mDNS services turned into survey hosts.
 #include <gtest/gtest.h>
 
-#include "discovery/mdns_discovery.hpp"
+#include "survey/mdns_discovery.hpp"
 
 namespace qelvo {
 namespace {
@@ -72,7 +72,7 @@ TEST(SurveyMdnsHosts, Table) {
 }
 
 TEST(SurveyMdnsHosts, StoredTypesDropTheLocalDomain) {
-  for (const auto& t : mdns_survey_types) {
+  for (const auto& t : kMdnsSurveyTypes) {
     EXPECT_EQ(std::string(t.stored) + ".local.", t.browsed);
   }
 }

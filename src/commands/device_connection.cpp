@@ -2,75 +2,22 @@
 #include "commands/device_connection.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <fmt/format.h>
-#include <mutex>
 
+#include "async/runtime.hpp"
 #include "commands/commands.hpp"
 #include "commands/device_frame.hpp"
 #include "commands/events.hpp"
-#include "multicast/mdns.hpp"
-#include "multicast/with_multicast.hpp"
+#include "device/connect_port.hpp"
 
 namespace qelvo {
 namespace {
 
-constexpr std::string_view connect_progress_event = "device://connect-progress";
-constexpr std::string_view adb_connect_type = "_adb-tls-connect._tcp.local.";
-constexpr std::string_view adb_connect_marker = "._adb-tls-connect.";
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 // The call's progress reporter: runs on the thread doing the connect.
 ConnectProgress progress_reporter(std::string target, std::uint64_t wait_secs) {
   return [target = std::move(target), wait_secs](ConnectStage stage) {
-    emit_app_event(connect_progress_event, connect_progress_payload(target, stage, wait_secs));
+    emit_app_event(kConnectProgressEvent, connect_progress_payload(target, stage, wait_secs));
   };
-}
-
-std::mutex phases_mutex;
-ConnectPortPhases phases_now;
-
-// One search phase: a fresh browser listening until a hit or the deadline.
-std::optional<std::uint16_t> search_phase(std::chrono::milliseconds length, bool lan_only, const Ipv4& ip,
-                                          const std::optional<std::string>& guid) {
-  auto browser = mdns::Browser::create();
-  if (!browser) return std::nullopt;
-  if (lan_only) {
-    if (auto lan = find_lan_interface()) {
-      (void)(*browser)->disable_all_interfaces();
-      (void)(*browser)->enable_interface(lan->ipv4);
-    }
-  }
-  auto stream = (*browser)->browse(adb_connect_type);
-  if (!stream) return std::nullopt;
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + length;
-  std::vector<ConnectServiceRecord> records;
-  std::optional<std::uint16_t> hit;
-  while (!hit) {
-    auto now = Clock::now();
-    if (now >= deadline) break;
-    auto slice = std::min<std::chrono::milliseconds>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1),
-        std::chrono::milliseconds(250));
-    mdns::ServiceEvent event;
-    auto got = (*stream)->next(slice, event);
-    if (got == mdns::EventStream::Wait::Closed) {
-      std::this_thread::sleep_for(slice);  // an ended stream does not end the phase early
-      continue;
-    }
-    if (got != mdns::EventStream::Wait::Event || event.kind != mdns::ServiceEvent::Kind::ServiceResolved) continue;
-    records.push_back({event.service.full_name, event.service.port, event.service.addresses});
-    hit = find_connect_hit(records, guid, ip);
-  }
-  (*browser)->shutdown();
-  return hit;
 }
 
 using PortSearch = std::expected<std::optional<std::uint16_t>, std::string>;
@@ -78,13 +25,6 @@ using PortSearch = std::expected<std::optional<std::uint16_t>, std::string>;
 asio::awaitable<PortSearch> search_in_pool(Ipv4 address, std::optional<std::string> guid) {
   auto part = [address, guid = std::move(guid)]() -> PortSearch { return find_connect_port(address, guid); };
   co_return co_await run_blocking(std::move(part));
-}
-
-template <class T>
-bool read_arg(const ArgResult<T>& r, Reply& failure) {
-  if (r) return true;
-  failure = Reply::failure(r.error());
-  return false;
 }
 
 }  // namespace
@@ -114,51 +54,6 @@ bool valid_pairing_code(std::string_view code) {
   return code.size() == 6 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool valid_pairing_guid(std::string_view guid) {
-  if (guid.size() < 4 || guid.size() > 128 || guid.substr(0, 4) != "adb-") return false;
-  return std::all_of(guid.begin(), guid.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
-  });
-}
-
-std::string_view connect_instance_name(std::string_view full_name) {
-  auto at = full_name.find(adb_connect_marker);
-  return at == std::string_view::npos ? full_name : full_name.substr(0, at);
-}
-
-std::optional<std::uint16_t> find_connect_hit(const std::vector<ConnectServiceRecord>& records,
-                                              const std::optional<std::string>& guid, const Ipv4& ip) {
-  if (guid) {
-    for (auto it = records.rbegin(); it != records.rend(); ++it) {
-      if (it->port != 0 && equal_ignoring_ascii_case(connect_instance_name(it->name), *guid)) return it->port;
-    }
-  }
-  for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    if (it->port == 0) continue;
-    bool at_ip = std::any_of(it->addresses.begin(), it->addresses.end(),
-                             [&](const IpAddress& a) { return a.is_v4() && std::get<Ipv4>(a.value) == ip; });
-    if (at_ip) return it->port;
-  }
-  return std::nullopt;
-}
-
-void set_connect_port_phases(ConnectPortPhases phases) {
-  std::lock_guard g(phases_mutex);
-  phases_now = phases;
-}
-
-ConnectPortPhases connect_port_phases() {
-  std::lock_guard g(phases_mutex);
-  return phases_now;
-}
-
-std::optional<std::uint16_t> find_connect_port(const Ipv4& ip, const std::optional<std::string>& guid) {
-  const auto phases = connect_port_phases();
-  if (auto hit = search_phase(phases.first, false, ip, guid)) return hit;
-  return search_phase(phases.second, true, ip, guid);
-}
-
 Task cmd_device_list(CommandContext ctx) {
   co_return co_await run_device_part(ctx, [](std::shared_ptr<AdbBackend>& adb) -> BlockingResult {
     auto list = adb->list_devices();
@@ -177,7 +72,7 @@ struct ConnectArgs {
   std::uint64_t wait_secs = 60;  // clamped
 };
 
-std::expected<ConnectArgs, std::string> read_connect_args(const CommandContext& ctx) {
+ArgResult<ConnectArgs> read_connect_args(const CommandContext& ctx) {
   auto args = ctx.args();
   auto ip = args.required<std::string>("ip");
   if (!ip) return std::unexpected(ip.error());
@@ -227,19 +122,48 @@ Task cmd_device_wireless_connect(CommandContext ctx) {
   co_return co_await run_device_part(ctx, std::move(part));
 }
 
-Task cmd_device_pair(CommandContext ctx) {
-  auto args = ctx.args();
-  Reply failure;
-  auto ip = args.required<std::string>("ip");
-  if (!read_arg(ip, failure)) co_return failure;
-  auto port = args.required<std::uint16_t>("port");
-  if (!read_arg(port, failure)) co_return failure;
-  auto code = args.required<std::string>("code");
-  if (!read_arg(code, failure)) co_return failure;
-  if (!valid_pairing_code(*code)) co_return Reply::failure("invalid_code");
-  if (!valid_target(*ip, *port)) co_return Reply::failure("invalid_target");
+namespace {
 
-  auto part = [ip = *ip, port = *port, code = *code](std::shared_ptr<AdbBackend>& adb) -> BlockingResult {
+struct PairArgs {
+  std::string ip;
+  std::uint16_t port = 0;
+  std::string code;
+};
+
+ArgResult<PairArgs> read_pair_args(const CommandContext& ctx) {
+  auto args = ctx.args();
+  auto ip = args.required<std::string>("ip");
+  if (!ip) return std::unexpected(ip.error());
+  auto port = args.required<std::uint16_t>("port");
+  if (!port) return std::unexpected(port.error());
+  auto code = args.required<std::string>("code");
+  if (!code) return std::unexpected(code.error());
+  return PairArgs{std::move(*ip), *port, std::move(*code)};
+}
+
+struct FindPortArgs {
+  std::string ip;
+  std::optional<std::string> guid;
+};
+
+ArgResult<FindPortArgs> read_find_port_args(const CommandContext& ctx) {
+  auto args = ctx.args();
+  auto ip = args.required<std::string>("ip");
+  if (!ip) return std::unexpected(ip.error());
+  auto guid = args.optional<std::string>("guid");
+  if (!guid) return std::unexpected(guid.error());
+  return FindPortArgs{std::move(*ip), std::move(*guid)};
+}
+
+}  // namespace
+
+Task cmd_device_pair(CommandContext ctx) {
+  auto args = read_pair_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  if (!valid_pairing_code(args->code)) co_return Reply::failure("invalid_code");
+  if (!valid_target(args->ip, args->port)) co_return Reply::failure("invalid_target");
+
+  auto part = [ip = args->ip, port = args->port, code = args->code](std::shared_ptr<AdbBackend>& adb) -> BlockingResult {
     auto guid = adb->pair(ip, port, code);
     if (!guid) return std::unexpected(adb_error_code(guid.error()));
     Json out = Json::object();
@@ -250,17 +174,14 @@ Task cmd_device_pair(CommandContext ctx) {
 }
 
 Task cmd_device_find_connect_port(CommandContext ctx) {
-  auto args = ctx.args();
-  Reply failure;
-  auto ip = args.required<std::string>("ip");
-  if (!read_arg(ip, failure)) co_return failure;
-  auto guid = args.optional<std::string>("guid");
-  if (!read_arg(guid, failure)) co_return failure;
-  if (!valid_ipv4_text(*ip)) co_return Reply::failure("invalid_target");
+  auto args = read_find_port_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  if (!valid_ipv4_text(args->ip)) co_return Reply::failure("invalid_target");
   std::optional<std::string> usable_guid;
-  if (*guid && valid_pairing_guid(**guid)) usable_guid = **guid;
+  if (args->guid && valid_pairing_guid(*args->guid)) usable_guid = *args->guid;
 
-  auto found = co_await with_multicast(search_in_pool(*parse_ipv4(*ip), std::move(usable_guid)));
+  auto search = search_in_pool(*parse_ipv4(args->ip), std::move(usable_guid));
+  auto found = co_await std::move(search);
   // A search whose worker failed found nothing.
   if (!found || !*found) co_return Reply::success(nullptr);
   co_return Reply::success(Json(**found));

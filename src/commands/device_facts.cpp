@@ -7,12 +7,13 @@
 
 #include <span>
 
+#include "async/runtime.hpp"
 #include "commands/commands.hpp"
-#include "commands/runtime.hpp"
-#include "lan_scan/lan_interface.hpp"
+#include "net/lan_interface.hpp"
 #include "provision/outcome.hpp"
-#include "provision/parsers.hpp"
-#include "provision/tv_app.hpp"
+#include "tv/parsers.hpp"
+#include "tv/shell_commands.hpp"
+#include "tv/tv_app.hpp"
 #include "util/base64.hpp"
 #include "util/text.hpp"
 
@@ -20,32 +21,13 @@ namespace qelvo {
 
 namespace {
 
-constexpr std::string_view kDataStorageCommand = "df -k /data";
-constexpr std::string_view kDeviceNameCommand = "settings get global device_name";
-constexpr std::string_view kIpAddrCommand = "ip -o -4 addr show";
 constexpr std::string_view kMacInterfaces[] = {"wlan0", "eth0"};
-constexpr std::string_view kOpenAppCommand =
-    "am start -W -a android.intent.action.MAIN -n dev.korumex.iptv/dev.korumex.iptv.app.MainActivity";
-constexpr std::string_view kForceStopCommand = "am force-stop dev.korumex.iptv";
-constexpr std::string_view kTrimCachesCommand = "pm trim-caches 999G";
 
 AdbResult<std::string> run_shell(AdbBackend& backend, const std::string& serial, std::string_view command) {
   return backend.shell(serial, std::string(command));
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The rest of the device command frame once the arguments are read:
-// get_adb, then `body(backend, serial)` on the blocking pool, then the answer.
-template <class Body>
-Task on_device(const CommandContext& ctx, std::string serial, Body body) {
-  auto part = [serial = std::move(serial), body = std::move(body)](std::shared_ptr<AdbBackend>& adb) mutable {
-    return body(*adb, serial);
-  };
-  co_return co_await run_device_part(ctx, std::move(part));
-}
 
 // One word of a fixed set, read like the other arguments; answers its index.
 ArgResult<std::size_t> read_word(const Args& args, std::string_view key, std::span<const std::string_view> names) {
@@ -81,10 +63,8 @@ Json serialize_precheck_result(const PrecheckResult& r) {
 
 AdbResult<PrecheckResult> read_precheck(AdbBackend& backend, const std::string& serial) {
   std::string outputs[4];
-  const std::string_view commands[4] = {kListOwnersCommand, kListUsersCommand, kAccountsCommand,
-                                        kTvAppPackageCommand};
-  for (int i = 0; i < 4; ++i) {
-    auto out = run_shell(backend, serial, commands[i]);
+  for (std::size_t i = 0; i < kPrecheckCommands.size(); ++i) {
+    auto out = run_shell(backend, serial, kPrecheckCommands[i]);
     if (!out) return std::unexpected(out.error());
     outputs[i] = std::move(*out);
   }
@@ -95,7 +75,7 @@ AdbResult<PrecheckResult> read_precheck(AdbBackend& backend, const std::string& 
 
 std::string device_name_from_output(std::string_view output, const std::string& fallback) {
   auto name = trim(output);
-  if (name.empty() || name == "null" || contains(name, "Exception")) return fallback;
+  if (name.empty() || name == "null" || name.contains("Exception")) return fallback;
   return std::string(name);
 }
 
@@ -121,7 +101,7 @@ std::optional<std::string> address_in_serial(std::string_view serial) {
 std::optional<std::string> ipv4_from_ip_addr(std::string_view output) {
   LineReader lines(output);
   while (auto line = lines.next()) {
-    if (contains(*line, " lo ")) continue;
+    if (line->contains(" lo ")) continue;
     auto words = split_words(*line);
     std::size_t i = 0;
     while (i < words.size() && words[i] != "inet") ++i;
@@ -236,7 +216,7 @@ Task cmd_device_props(CommandContext ctx) {
     if (!info) return std::unexpected(adb_error_message(info.error()));
     return serialize_device_info(*info);
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
 }
 
 Task cmd_device_precheck(CommandContext ctx) {
@@ -247,7 +227,7 @@ Task cmd_device_precheck(CommandContext ctx) {
     if (!result) return std::unexpected(adb_error_message(result.error()));
     return serialize_precheck_result(*result);
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
 }
 
 Task cmd_device_details(CommandContext ctx) {
@@ -272,7 +252,7 @@ Task cmd_device_details(CommandContext ctx) {
     j["mac"] = mac ? Json(*mac) : Json(nullptr);
     return j;
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
 }
 
 Task cmd_device_screenshot(CommandContext ctx) {
@@ -286,16 +266,55 @@ Task cmd_device_screenshot(CommandContext ctx) {
     if (!text) return std::unexpected(adb_error_message(text.error()));
     return Json(std::move(*text));
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
 }
 
-Task cmd_device_control(CommandContext ctx) {
+namespace {
+
+// A serial and one word of a fixed set (an action, a key): the word's index.
+struct SerialAndWord {
+  std::string serial;
+  std::size_t word = 0;
+};
+
+ArgResult<SerialAndWord> read_serial_and_word(const CommandContext& ctx, std::string_view key,
+                                              std::span<const std::string_view> names) {
   auto args = ctx.args();
   auto serial = args.required<std::string>("serial");
-  if (!serial) co_return Reply::failure(serial.error());
-  auto action = read_word(args, "action", kDeviceActionNames);
-  if (!action) co_return Reply::failure(action.error());
-  auto body = [action = static_cast<DeviceAction>(*action)](AdbBackend& backend,
+  if (!serial) return std::unexpected(serial.error());
+  auto word = read_word(args, key, names);
+  if (!word) return std::unexpected(word.error());
+  return SerialAndWord{std::move(*serial), *word};
+}
+
+ArgResult<SerialAndWord> read_device_control_args(const CommandContext& ctx) {
+  return read_serial_and_word(ctx, "action", kDeviceActionNames);
+}
+
+ArgResult<SerialAndWord> read_remote_key_args(const CommandContext& ctx) {
+  return read_serial_and_word(ctx, "key", kRemoteKeyNames);
+}
+
+struct RemoteTextArgs {
+  std::string serial;
+  std::string text;
+};
+
+ArgResult<RemoteTextArgs> read_remote_text_args(const CommandContext& ctx) {
+  auto args = ctx.args();
+  auto serial = args.required<std::string>("serial");
+  if (!serial) return std::unexpected(serial.error());
+  auto text = args.required<std::string>("text");
+  if (!text) return std::unexpected(text.error());
+  return RemoteTextArgs{std::move(*serial), std::move(*text)};
+}
+
+}  // namespace
+
+Task cmd_device_control(CommandContext ctx) {
+  auto args = read_device_control_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  auto body = [action = static_cast<DeviceAction>(args->word)](AdbBackend& backend,
                                                             const std::string& serial) -> BlockingResult {
     auto outcome = [&]() -> ActionOutcome {
       if (action == DeviceAction::Reboot) {
@@ -303,13 +322,13 @@ Task cmd_device_control(CommandContext ctx) {
         if (!done) return outcome_from_adb_error(serial, done.error());
         return outcome_ok(serial);
       }
-      std::string_view command = action == DeviceAction::OpenApp     ? kOpenAppCommand
-                                 : action == DeviceAction::ForceStop ? kForceStopCommand
+      std::string_view command = action == DeviceAction::OpenApp     ? kOpenTvAppCommand
+                                 : action == DeviceAction::ForceStop ? kStopTvAppCommand
                                                                      : kTrimCachesCommand;
       auto out = run_shell(backend, serial, command);
       if (!out) return outcome_from_adb_error(serial, out.error());
       if (action == DeviceAction::OpenApp) {
-        if (contains(*out, "Error") || contains(*out, "Exception"))
+        if (out->contains("Error") || out->contains("Exception"))
           return set_outcome_detail(outcome_fail(serial, "launch_failed"), *out);
         return outcome_ok(serial);
       }
@@ -318,35 +337,29 @@ Task cmd_device_control(CommandContext ctx) {
     }();
     return serialize_action_outcome(outcome);
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(args->serial), std::move(body));
 }
 
 Task cmd_remote_key(CommandContext ctx) {
-  auto args = ctx.args();
-  auto serial = args.required<std::string>("serial");
-  if (!serial) co_return Reply::failure(serial.error());
-  auto key = read_word(args, "key", kRemoteKeyNames);
-  if (!key) co_return Reply::failure(key.error());
-  auto body = [keycode = kRemoteKeycodes[*key].second](AdbBackend& backend,
-                                                       const std::string& serial) -> BlockingResult {
-    auto out = backend.shell(serial, fmt::format("input keyevent {}", keycode));
+  auto args = read_remote_key_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  auto body = [keycode = kRemoteKeycodes[args->word].second](AdbBackend& backend,
+                                                             const std::string& serial) -> BlockingResult {
+    auto out = backend.shell(serial, fmt::format("{}{}", kKeyEventCommand, keycode));
     return serialize_action_outcome(out ? outcome_ok(serial) : outcome_from_adb_error(serial, out.error()));
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(args->serial), std::move(body));
 }
 
 Task cmd_remote_text(CommandContext ctx) {
-  auto args = ctx.args();
-  auto serial = args.required<std::string>("serial");
-  if (!serial) co_return Reply::failure(serial.error());
-  auto text = args.required<std::string>("text");
-  if (!text) co_return Reply::failure(text.error());
-  auto body = [text = std::move(*text)](AdbBackend& backend, const std::string& serial) -> BlockingResult {
+  auto args = read_remote_text_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  auto body = [text = std::move(args->text)](AdbBackend& backend, const std::string& serial) -> BlockingResult {
     if (!valid_remote_text(text)) return serialize_action_outcome(outcome_fail(serial, "invalid_text"));
-    auto out = backend.shell(serial, fmt::format("input text {}", quote_remote_text(text)));
+    auto out = backend.shell(serial, fmt::format("{}{}", kInputTextCommand, quote_remote_text(text)));
     return serialize_action_outcome(out ? outcome_ok(serial) : outcome_from_adb_error(serial, out.error()));
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(args->serial), std::move(body));
 }
 
 }  // namespace qelvo

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/events.hpp"
 #include "provision/install.hpp"
-#include "provision/parsers.hpp"
-#include "provision/tv_app.hpp"
+#include "tv/parsers.hpp"
+#include "tv/shell_commands.hpp"
+#include "tv/tv_app.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
@@ -21,8 +21,6 @@ struct Judged {
   std::optional<std::string> detail;
 };
 using StepBody = AdbResult<Judged>;
-
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
 // Lower case for matching against ASCII phrases: ASCII letters, plus the two
 // characters outside ASCII whose lower case contains an ASCII letter (KELVIN
@@ -204,19 +202,19 @@ class Run {
       command_.reset();
       return Judged{OutcomeStatus::Ok, {}, "already device owner"};
     }
-    auto out = shell("dpm set-device-owner", fmt::format("dpm set-device-owner {}", kTvAppAdminReceiver));
+    auto out = shell("dpm set-device-owner", std::string(kSetDeviceOwnerCommand));
     if (!out) return std::unexpected(std::move(out.error()));
     auto lower = lower_for_matching(*out);
     Judged j{OutcomeStatus::Fail, {}, output_detail(*out)};
-    if (contains(lower, "success")) {
+    if (lower.contains("success")) {
       j.status = OutcomeStatus::Ok;
-    } else if (contains(lower, "already some accounts") || contains(lower, "accounts on the device")) {
+    } else if (lower.contains("already some accounts") || lower.contains("accounts on the device")) {
       j.code = "accounts_present";
-    } else if (contains(lower, "several users") || contains(lower, "already some users")) {
+    } else if (lower.contains("several users") || lower.contains("already some users")) {
       j.code = "users_present";
-    } else if (contains(lower, "device owner is already set") || contains(lower, "already has a device owner")) {
+    } else if (lower.contains("device owner is already set") || lower.contains("already has a device owner")) {
       j.code = "other_owner";
-    } else if (contains(lower, "already provisioned") || contains(lower, "already set up")) {
+    } else if (lower.contains("already provisioned") || lower.contains("already set up")) {
       j.code = "already_provisioned";
     } else {
       j.code = "unknown";
@@ -225,7 +223,7 @@ class Run {
   }
 
   StepBody grant() {
-    auto out = shell("pm grant", fmt::format("pm grant {} android.permission.WRITE_SECURE_SETTINGS", kTvAppPackage));
+    auto out = shell("pm grant", std::string(kGrantSecureSettingsCommand));
     if (!out) return std::unexpected(std::move(out.error()));
     auto detail = output_detail(*out);
     if (!detail) return Judged{};
@@ -233,10 +231,9 @@ class Run {
   }
 
   StepBody launch() {
-    auto stop = shell("am force-stop", fmt::format("am force-stop {}", kTvAppPackage));
+    auto stop = shell("am force-stop", std::string(kStopTvAppCommand));
     if (!stop) return std::unexpected(std::move(stop.error()));
-    std::string command = fmt::format(
-        "am start -W -a android.intent.action.MAIN -c android.intent.category.HOME -n {}", kTvAppHomeActivity);
+    std::string command(kStartTvAppHomeCommand);
     if (job_.activation_code && job_.install_id && valid_activation_code(*job_.activation_code) &&
         valid_install_id(*job_.install_id)) {
       command += fmt::format(" --es iptv.activation_code {} --es iptv.install_id {}", *job_.activation_code,
@@ -244,7 +241,7 @@ class Run {
     }
     auto out = shell("am start", command);
     if (!out) return std::unexpected(std::move(out.error()));
-    bool failed = contains(*out, "Error") || contains(*out, "Exception");
+    bool failed = out->contains("Error") || out->contains("Exception");
     return Judged{failed ? OutcomeStatus::Fail : OutcomeStatus::Ok,
                   failed ? std::optional<std::string>("launch_failed") : std::nullopt, output_detail(*out)};
   }
@@ -350,21 +347,6 @@ std::string mask_activation_code(std::string_view text, std::string_view code) {
 ProvisionOutcome provision_device(AdbBackend& backend, const ProvisionJob& job, const StepCallback& on_step,
                                   const ProgressCallback& on_progress) {
   return Run(backend, job, on_step, on_progress).run();
-}
-
-void emit_provision_progress(const std::string& serial, ProvisionStep step, std::string_view label) {
-  Json payload = Json::object();
-  payload["serial"] = serial;
-  payload["step"] = std::string(provision_step_word(step));
-  payload["command"] = std::string(label);
-  emit_app_event("provision://progress", payload);
-}
-
-void emit_provision_step(const std::string& serial, const StepResult& step) {
-  Json payload = Json::object();
-  payload["serial"] = serial;
-  payload["step"] = serialize_step_result(step);
-  emit_app_event("provision://step", payload);
 }
 
 }  // namespace qelvo

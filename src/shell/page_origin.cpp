@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app_config.hpp"
-#include "lib/permissions.hpp"
+#include "commands/permissions.hpp"
 
 namespace qelvo::shell {
 namespace {

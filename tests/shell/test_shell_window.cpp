@@ -18,8 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
-#include "lib/dispatcher.hpp"
 #include "shell/bridge.hpp"
 #include "shell/window.hpp"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
-#include "lib/dispatcher.hpp"
 
 namespace qelvo::test {
 

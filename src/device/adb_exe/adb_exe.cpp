@@ -1,11 +1,5 @@
 #include "device/adb_exe/adb_exe.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "device/adb_exe/runner.hpp"
+#include "net/port_scan.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
@@ -29,14 +24,9 @@ constexpr Millis kUninstallTimeout = 60s;
 constexpr Millis kPairTimeout = 60s;
 constexpr std::uint16_t kTcpipPort = 5555;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-template <class T>
 std::unexpected<AdbError> fail(AdbError e) {
   return std::unexpected(std::move(e));
 }
-
-bool valid_utf8(const std::string& s) { return utf8_lossy(s) == s; }
 
 bool is_label_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -50,81 +40,29 @@ bool is_prop_name(std::string_view name) {
   return true;
 }
 
-// An IPv4 or IPv6 socket address of host and port, when host is an address.
-struct SocketAddress {
-  sockaddr_storage storage{};
-  socklen_t len = 0;
-};
-
-std::optional<SocketAddress> socket_address(const std::string& host, std::uint16_t port) {
-  SocketAddress a;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&a.storage);
-  if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    a.len = sizeof(sockaddr_in);
-    return a;
-  }
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
-  std::string bare = host;
-  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-  if (::inet_pton(AF_INET6, bare.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    a.len = sizeof(sockaddr_in6);
-    return a;
-  }
-  return std::nullopt;
-}
-
-// One TCP connection attempt bounded by `limit`; the connection is shut down and closed at once.
-bool port_open(const SocketAddress& addr, Millis limit) {
-  int fd = ::socket(addr.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool ok = false;
-  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr.storage), addr.len);
-  if (rc == 0) {
-    ok = true;
-  } else if (errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    int n;
-    do {
-      n = ::poll(&p, 1, static_cast<int>(std::max<Millis::rep>(limit.count(), 0)));
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-    }
-  }
-  if (ok) ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
-  return ok;
-}
-
 class AdbExe final : public AdbBackend {
  public:
   AdbExe(fs::path path, AdbExeOptions options) : path_(std::move(path)), options_(options) {}
 
   AdbResult<std::vector<DeviceEntry>> list_devices() override {
     auto text = run({"devices", "-l"}, kAdbTimeout, "adb");
-    if (!text) return fail<void>(text.error());
+    if (!text) return fail(text.error());
     return parse_device_list(*text);
   }
 
   AdbResult<DeviceEntry> connect(const std::string& host, std::uint16_t port) override {
     std::string addr = adb_address(host, port);
     auto text = run({"connect", addr}, kAdbTimeout, "adb");
-    if (!text) return fail<void>(text.error());
-    if (contains(*text, "failed to authenticate")) return fail<void>(AdbError::unauthorized());
-    if (contains(*text, "connected to") || contains(*text, "already connected")) {
+    if (!text) return fail(text.error());
+    if (text->contains("failed to authenticate")) return fail(AdbError::unauthorized());
+    if (text->contains("connected to") || text->contains("already connected")) {
       auto list = list_devices();
-      if (!list) return fail<void>(list.error());
+      if (!list) return fail(list.error());
       for (auto& e : *list)
         if (e.serial == addr) return e;
       return DeviceEntry{addr, true, DeviceState::Unknown, std::nullopt};
     }
-    return fail<void>(AdbError::connect_failed(std::string(cut_chars(trim(*text), 200))));
+    return fail(AdbError::connect_failed(std::string(cut_chars(trim(*text), 200))));
   }
 
   AdbResult<DeviceEntry> connect_and_wait(const std::string& host, std::uint16_t port, Millis wait,
@@ -137,10 +75,10 @@ class AdbExe final : public AdbBackend {
     std::string addr = adb_address(host, port);
     auto deadline = Clock::now() + wait;
     while (true) {
-      if (Clock::now() >= deadline) return fail<void>(AdbError::wireless_error(WirelessErrorKind::AuthPending));
+      if (Clock::now() >= deadline) return fail(AdbError::wireless_error(WirelessErrorKind::AuthPending));
       std::this_thread::sleep_for(options_.auth_poll);
       auto list = list_devices();
-      if (!list) return fail<void>(list.error());
+      if (!list) return fail(list.error());
       for (auto& e : *list)
         if (e.serial == addr && e.state == DeviceState::Device) return e;
     }
@@ -151,9 +89,9 @@ class AdbExe final : public AdbBackend {
     RunOptions opts = run_options(kPairTimeout);
     opts.stdin_data = code + "\n";  // the code never appears on a command line
     auto out = run_process(path_, {"pair", adb_address(host, port)}, kPairTimeout, "pair", opts);
-    if (!out) return fail<void>(out.error());
+    if (!out) return fail(out.error());
     std::string text = utf8_lossy(out->stdout_bytes);
-    if (!contains(text, "Successfully paired")) return fail<void>(AdbError::pair_failed());
+    if (!text.contains("Successfully paired")) return fail(AdbError::pair_failed());
     return pair_guid(text);
   }
 
@@ -162,24 +100,24 @@ class AdbExe final : public AdbBackend {
     report(progress, ConnectStage::Tcpip);
     std::string addr = adb_address(host, port);
     auto text = run({"connect", addr}, kAdbTimeout, "adb");
-    if (!text) return fail<void>(text.error());
-    if (!contains(*text, "connected to") && !contains(*text, "already connected"))
-      return fail<void>(AdbError::wireless_error(contains(*text, "refused") ? WirelessErrorKind::ConnectRefused
+    if (!text) return fail(text.error());
+    if (!text->contains("connected to") && !text->contains("already connected"))
+      return fail(AdbError::wireless_error(text->contains("refused") ? WirelessErrorKind::ConnectRefused
                                                                              : WirelessErrorKind::Network));
     auto restart = run({"-s", addr, "tcpip", std::to_string(kTcpipPort)}, kAdbTimeout, "adb");
-    if (!restart) return fail<void>(restart.error());
+    if (!restart) return fail(restart.error());
     (void)run({"disconnect", addr}, kAdbTimeout, "adb");
-    if (!contains(*restart, "restarting in TCP mode"))
-      return fail<void>(AdbError::wireless_error(WirelessErrorKind::TcpipFailed));
+    if (!restart->contains("restarting in TCP mode"))
+      return fail(AdbError::wireless_error(WirelessErrorKind::TcpipFailed));
     report(progress, ConnectStage::PortWait);
 
     auto sock = socket_address(host, kTcpipPort);
-    if (!sock) return fail<void>(AdbError::connect_failed("invalid ip"));
+    if (!sock) return fail(AdbError::connect_failed("invalid ip"));
     auto port_deadline = Clock::now() + options_.port_wait;
     while (true) {
       auto remaining = std::chrono::duration_cast<Millis>(port_deadline - Clock::now());
-      if (remaining <= 0ms) return fail<void>(AdbError::wireless_error(WirelessErrorKind::TcpipFailed));
-      if (port_open(*sock, std::min<Millis>(remaining, 1s))) break;
+      if (remaining <= 0ms) return fail(AdbError::wireless_error(WirelessErrorKind::TcpipFailed));
+      if (tcp_port_open(*sock, std::min<Millis>(remaining, 1s))) break;
       remaining = std::chrono::duration_cast<Millis>(port_deadline - Clock::now());
       std::this_thread::sleep_for(std::clamp(remaining, 0ms, options_.port_retry));
     }
@@ -208,7 +146,7 @@ class AdbExe final : public AdbBackend {
 
   AdbResult<std::string> shell_with_timeout(const std::string& serial, const std::string& command,
                                             Millis timeout) override {
-    if (serial.empty()) return fail<void>(AdbError::device_not_found());
+    if (serial.empty()) return fail(AdbError::device_not_found());
     return run({"-s", serial, "shell", command}, timeout, shell_timeout_label(command));
   }
 
@@ -217,30 +155,30 @@ class AdbExe final : public AdbBackend {
   }
 
   AdbResult<std::string> uninstall_package(const std::string& serial, const std::string& package) override {
-    if (serial.empty()) return fail<void>(AdbError::device_not_found());
+    if (serial.empty()) return fail(AdbError::device_not_found());
     return run({"-s", serial, "uninstall", package}, kUninstallTimeout, "uninstall");
   }
 
   AdbResult<std::vector<std::uint8_t>> screencap(const std::string& serial) override {
-    if (serial.empty()) return fail<void>(AdbError::device_not_found());
+    if (serial.empty()) return fail(AdbError::device_not_found());
     auto out = run_process(path_, {"-s", serial, "exec-out", "screencap", "-p"}, kAdbTimeout, "screencap",
                            run_options(kAdbTimeout));
-    if (!out) return fail<void>(out.error());
+    if (!out) return fail(out.error());
     if (out->exit_code == 0 && !out->stdout_bytes.empty()) return std::move(out->stdout_bytes);
     auto classified = classify_adb_output(drop_server_notices(utf8_lossy(out->stderr_bytes)));
-    if (!classified) return fail<void>(classified.error());
-    return fail<void>(AdbError::io("no output"));
+    if (!classified) return fail(classified.error());
+    return fail(AdbError::io("no output"));
   }
 
   AdbResult<void> reboot(const std::string& serial) override {
-    if (serial.empty()) return fail<void>(AdbError::device_not_found());
+    if (serial.empty()) return fail(AdbError::device_not_found());
     auto text = run({"-s", serial, "reboot"}, kAdbTimeout, "adb");
-    if (!text) return fail<void>(text.error());
+    if (!text) return fail(text.error());
     return {};
   }
 
   AdbResult<std::string> get_prop(const std::string& serial, const std::string& name) override {
-    if (!is_prop_name(name)) return fail<void>(AdbError::io("invalid property name"));
+    if (!is_prop_name(name)) return fail(AdbError::io("invalid property name"));
     auto text = shell(serial, "getprop " + name);
     if (!text) return text;
     return std::string(trim(*text));
@@ -252,7 +190,7 @@ class AdbExe final : public AdbBackend {
     std::string values[5];
     for (int i = 0; i < 5; ++i) {
       auto v = get_prop(serial, names[i]);
-      if (!v) return fail<void>(v.error());
+      if (!v) return fail(v.error());
       values[i] = std::move(*v);
     }
     DeviceInfo info;
@@ -286,8 +224,8 @@ class AdbExe final : public AdbBackend {
 
   AdbResult<std::string> install(const std::string& serial, const fs::path& apk, bool allow_downgrade) {
     std::string path = apk.string();
-    if (!valid_utf8(path)) return fail<void>(AdbError::io("apk path is not UTF-8"));
-    if (serial.empty()) return fail<void>(AdbError::device_not_found());
+    if (!is_valid_utf8(path)) return fail(AdbError::io("apk path is not UTF-8"));
+    if (serial.empty()) return fail(AdbError::device_not_found());
     std::error_code ec;
     auto size = fs::file_size(apk, ec);
     Millis timeout = install_timeout(ec ? std::nullopt : std::optional<std::uintmax_t>(size));
@@ -306,59 +244,8 @@ std::shared_ptr<AdbBackend> make_adb_exe(fs::path adb_path, AdbExeOptions option
   return std::make_shared<AdbExe>(std::move(adb_path), options);
 }
 
-bool is_tcp_serial(std::string_view serial) {
-  if (contains(serial, "._adb-tls-connect.")) return true;
-  auto colon = serial.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  return parse_unsigned<std::uint16_t>(serial.substr(colon + 1)).has_value();
-}
-
-std::optional<DeviceEntry> parse_device_line(std::string_view line) {
-  auto words = split_words(line);
-  if (words.size() < 2) return std::nullopt;
-  DeviceEntry e;
-  e.serial = std::string(words[0]);
-  if (words[1] == "device")
-    e.state = DeviceState::Device;
-  else if (words[1] == "unauthorized")
-    e.state = DeviceState::Unauthorized;
-  else if (words[1] == "offline")
-    e.state = DeviceState::Offline;
-  else
-    e.state = DeviceState::Unknown;
-  for (std::size_t i = 2; i < words.size(); ++i) {
-    if (words[i].starts_with("model:")) {
-      std::string model(words[i].substr(6));
-      for (char& c : model)
-        if (c == '_') c = ' ';
-      e.model = std::move(model);
-      break;
-    }
-  }
-  e.tcp = is_tcp_serial(e.serial);
-  return e;
-}
-
-std::vector<DeviceEntry> parse_device_list(std::string_view text) {
-  std::vector<DeviceEntry> out;
-  auto lines = split_lines(text);
-  bool header = true;
-  for (auto line : lines) {
-    // The server's start-up notices are no header and no device.
-    std::string_view bare = trim(line);
-    if (bare.starts_with("* daemon ") || (bare.starts_with("adb server version (") && bare.ends_with("killing...")))
-      continue;
-    if (header) {
-      header = false;
-      continue;
-    }
-    if (auto e = parse_device_line(line)) out.push_back(std::move(*e));
-  }
-  return out;
-}
-
 std::string adb_address(std::string_view host, std::uint16_t port) {
-  bool v6 = contains(host, ":") && !host.starts_with("[");
+  bool v6 = host.contains(":") && !host.starts_with("[");
   return v6 ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
 }
 
@@ -387,22 +274,6 @@ Millis default_shell_timeout(std::string_view command) {
 
 Millis install_timeout(std::optional<std::uintmax_t> size) {
   return std::chrono::seconds(120 + (size ? *size / 524288 : 0));
-}
-
-std::optional<std::string> pair_guid(std::string_view text) {
-  auto at = text.find("[guid=");
-  if (at == std::string_view::npos) return std::nullopt;
-  auto rest = text.substr(at + 6);
-  auto close = rest.find(']');
-  if (close == std::string_view::npos) return std::nullopt;
-  auto guid = rest.substr(0, close);
-  if (guid.size() < 4 || guid.size() > 128 || !guid.starts_with("adb-")) return std::nullopt;
-  for (char c : guid) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-              c == '_';
-    if (!ok) return std::nullopt;
-  }
-  return std::string(guid);
 }
 
 }  // namespace qelvo

@@ -1,273 +1,28 @@
 #include "device/adb_exe/runner.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <future>
-#include <mutex>
-#include <thread>
-
 #include "util/text.hpp"
-
-extern char** environ;
 
 namespace qelvo {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<std::uint8_t>;
-
-std::string system_text(int err) { return std::strerror(err); }
-
-// Writes to a pipe whose reader has gone must fail with EPIPE, not end the program.
-void ignore_sigpipe_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+AdbError adb_error_of(const platform::ProcessError& e, std::string_view label) {
+  using K = platform::ProcessError::Kind;
+  switch (e.kind) {
+    case K::NotRun: return AdbError::adb_missing(e.text);
+    case K::InputFailed: return AdbError::io(e.text);
+    case K::TimedOut: return AdbError::timeout(std::string(label), e.secs);
+  }
+  return AdbError::io(e.text);
 }
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.release();
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-struct Pipe {
-  Fd read, write;
-};
-
-std::expected<Pipe, int> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
-}
-
-// Reads the pipe to its end on a thread of its own and hands the bytes over once. Nobody joins
-// the thread: when the run stops waiting, the bytes go nowhere and the thread ends with the pipe.
-std::future<Bytes> spawn_pipe_reader(Fd pipe) {
-  auto promise = std::make_shared<std::promise<Bytes>>();
-  auto future = promise->get_future();
-  try {
-    std::thread([fd = pipe.release(), promise] {
-      Fd owned(fd);
-      Bytes bytes;
-      std::uint8_t buf[16384];
-      while (true) {
-        ssize_t n = ::read(owned.get(), buf, sizeof buf);
-        if (n > 0) {
-          bytes.insert(bytes.end(), buf, buf + n);
-        } else if (n < 0 && errno == EINTR) {
-          continue;
-        } else {
-          break;  // end of stream or a read error: keep what was read
-        }
-      }
-      promise->set_value(std::move(bytes));
-    }).detach();
-  } catch (...) {
-    // No thread: this pipe counts as empty.
-  }
-  return future;
-}
-
-Bytes recv_pipe_output(std::future<Bytes>& f, Millis grace) {
-  if (!f.valid()) return {};
-  try {
-    if (f.wait_for(grace) != std::future_status::ready) return {};
-    return f.get();
-  } catch (...) {
-    return {};  // the reader ended without sending
-  }
-}
-
-std::uint32_t exit_code_of(int status) {
-  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
-  return 1;
-}
-
-// Reaps the child, retrying when a signal interrupts the wait.
-std::expected<int, int> reap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(errno);
-  }
-  return status;
-}
-
-void kill_and_reap(pid_t pid) {
-  ::kill(pid, SIGKILL);  // fails only when it has ended meanwhile: fine, it is reaped below
-  (void)reap(pid);
-}
-
-enum class Waited { Exited, Deadline, Failed };
-
-// Waits until the child has ended or the deadline has come, without reaping it. A pidfd makes
-// the wait a single timed poll; kernels without one fall back to short sleeps.
-Waited wait_for_exit(pid_t pid, Clock::time_point deadline, int& err) {
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    Fd guard(pidfd);
-    while (true) {
-      auto left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
-      if (left <= 0) return Waited::Deadline;
-      pollfd p{pidfd, POLLIN, 0};
-      int r = ::poll(&p, 1, left > 60000 ? 60000 : static_cast<int>(left));
-      if (r > 0) return Waited::Exited;
-      if (r < 0 && errno != EINTR) {
-        err = errno;
-        return Waited::Failed;
-      }
-    }
-  }
-  auto pause = std::chrono::microseconds(200);
-  while (true) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return Waited::Failed;
-    }
-    if (info.si_pid == pid) return Waited::Exited;
-    if (Clock::now() >= deadline) return Waited::Deadline;
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
-    pause = std::min(pause * 2, std::chrono::microseconds(5000));
-  }
-}
-
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-};
 
 }  // namespace
 
 AdbResult<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                                      Millis timeout, std::string_view label, const RunOptions& options) {
-  ignore_sigpipe_once();
-  auto out_pipe = make_pipe();
-  auto err_pipe = make_pipe();
-  if (!out_pipe || !err_pipe) return std::unexpected(AdbError::adb_missing(system_text(out_pipe ? err_pipe.error() : out_pipe.error())));
-  std::optional<Pipe> in_pipe;
-  if (options.stdin_data) {
-    auto p = make_pipe();
-    if (!p) return std::unexpected(AdbError::adb_missing(system_text(p.error())));
-    in_pipe = std::move(*p);
-  }
-
-  SpawnSetup setup;
-  if (in_pipe)
-    posix_spawn_file_actions_adddup2(&setup.actions, in_pipe->read.get(), 0);
-  else
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write.get(), 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write.get(), 2);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  // The child (and adb's server, which it may start) holds no other descriptor of ours.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-#endif
-  // The child starts with default signal handling and an empty mask, whatever this process set.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setsigmask(&setup.attr, &empty);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::string path = program.string();
-  std::vector<char*> argv;
-  argv.push_back(path.data());
-  std::vector<std::string> arg_copies(args);
-  for (auto& a : arg_copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-  if (rc != 0) return std::unexpected(AdbError::adb_missing(system_text(rc)));
-  auto start = Clock::now();
-
-  // Only the child keeps the write ends and the input's read end.
-  out_pipe->write.reset();
-  err_pipe->write.reset();
-  auto out_future = spawn_pipe_reader(std::move(out_pipe->read));
-  auto err_future = spawn_pipe_reader(std::move(err_pipe->read));
-
-  if (in_pipe) {
-    in_pipe->read.reset();
-    const std::string& data = *options.stdin_data;
-    std::size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::write(in_pipe->write.get(), data.data() + done, data.size() - done);
-      if (n >= 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (errno == EINTR) {
-        continue;
-      } else if (errno == EPIPE) {
-        break;  // the child ended without reading: its output says why
-      } else {
-        int e = errno;
-        kill_and_reap(pid);
-        return std::unexpected(AdbError::io(system_text(e)));
-      }
-    }
-    in_pipe->write.reset();
-  }
-
-  auto deadline = start + options.kill_after.value_or(timeout);
-  int err = 0;
-  switch (wait_for_exit(pid, deadline, err)) {
-    case Waited::Failed:
-      kill_and_reap(pid);
-      return std::unexpected(AdbError::adb_missing(system_text(err)));
-    case Waited::Deadline:
-      kill_and_reap(pid);
-      return std::unexpected(AdbError::timeout(
-          std::string(label), static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(timeout).count())));
-    case Waited::Exited:
-      break;
-  }
-  auto status = reap(pid);
-  if (!status) return std::unexpected(AdbError::adb_missing(system_text(status.error())));
-
-  ProcessOutput output;
-  output.exit_code = exit_code_of(*status);
-  output.stdout_bytes = recv_pipe_output(out_future, options.pipe_grace);
-  output.stderr_bytes = recv_pipe_output(err_future, options.pipe_grace);
-  return output;
+  auto out = platform::run_process(program, args, timeout, options);
+  if (!out) return std::unexpected(adb_error_of(out.error(), label));
+  return std::move(*out);
 }
 
 AdbResult<std::string> run_adb(const std::filesystem::path& program, const std::vector<std::string>& args,

@@ -9,31 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "device/adb_exe/backend.hpp"
+#include "device/backend.hpp"
+#include "platform/process.hpp"
 
 namespace qelvo {
 
-struct ProcessOutput {
-  std::vector<std::uint8_t> stdout_bytes;
-  std::vector<std::uint8_t> stderr_bytes;
-  std::uint32_t exit_code = 0;
-};
+using platform::ProcessOutput;
+using platform::RunOptions;
 
-struct RunOptions {
-  // Written to the child's standard input, which is then closed. Without it the child reads
-  // the null device.
-  std::optional<std::string> stdin_data;
-  // When set, the child is killed after this long instead of after the nominal time-out; the
-  // failure still names the nominal one. Lets tests stand in for long time-outs.
-  std::optional<Millis> kill_after;
-  // How long each output pipe may stay open after the child has ended (a process the child
-  // started may hold it); past that, the pipe counts as empty.
-  Millis pipe_grace = std::chrono::seconds(5);
-};
-
-// Starts `program` (no search path) with `args` as separate arguments, drains both output
-// streams at once and waits for it until `timeout`. Fails with AdbMissing when it cannot be
-// started or waited for, and with Timeout (label, whole seconds) after killing it at the deadline.
+// platform::run_process with its failures as adb failures: not started or not
+// waited for is AdbMissing, a failed input write Io, the deadline Timeout
+// (label, whole seconds).
 AdbResult<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                                      Millis timeout, std::string_view label, const RunOptions& options = {});
 

@@ -1,0 +1,88 @@
+// The shared asynchronous runtime: command tasks run as coroutines on its
+// worker threads; blocking work (adb runs, long file work) runs on threads
+// of the blocking pool, which starts a thread per blocking part as needed.
+#pragma once
+
+#include <asio.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <expected>
+#include <fmt/format.h>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+namespace qelvo {
+
+// Created on first use, lives until the process ends.
+asio::io_context& runtime();
+
+// The executor command tasks run on.
+inline asio::any_io_executor runtime_executor() { return runtime().get_executor(); }
+
+namespace detail {
+std::uint64_t next_blocking_task_id();
+std::string join_failure_text(std::uint64_t id, std::exception_ptr e);
+// Starts f on a new detached thread; runs it on the caller's thread if none can be made.
+template <class F>
+void start_blocking_thread(F&& f) {
+  auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
+  try {
+    std::thread([shared] { (*shared)(); }).detach();
+  } catch (const std::system_error&) {
+    (*shared)();
+  }
+}
+
+template <class T>
+struct is_expected_string : std::false_type {};
+template <class T>
+struct is_expected_string<std::expected<T, std::string>> : std::true_type {};
+}  // namespace detail
+
+namespace detail {
+// The initiation lives in a plain function, not a coroutine (HACKING.md, "name it before co_await").
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> start_blocking(F part) {
+  using R = std::invoke_result_t<F>;
+  auto id = next_blocking_task_id();
+  return asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
+      [id, part = std::move(part)](auto handler) mutable {
+        auto ex = asio::get_associated_executor(handler, runtime_executor());
+        auto work = asio::make_work_guard(ex);
+        start_blocking_thread([id, part = std::move(part), handler = std::move(handler),
+                               work = std::move(work)]() mutable {
+          R r = [&]() -> R {
+            try {
+              return part();
+            } catch (...) {
+              return std::unexpected(join_failure_text(id, std::current_exception()));
+            }
+          }();
+          auto ex = work.get_executor();
+          asio::post(ex, [handler = std::move(handler), r = std::move(r)]() mutable { std::move(handler)(std::move(r)); });
+          work.reset();
+        });
+      },
+      asio::use_awaitable);
+}
+}  // namespace detail
+
+// Runs the blocking part on the blocking pool and resumes the awaiting task
+// with its result. The part returns std::expected<T, std::string>; a part that
+// throws becomes the join-failure text "task N panicked[ with message \"...\"]".
+// Pass a named part (HACKING.md, "name it before co_await").
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> run_blocking(F part) {
+  static_assert(detail::is_expected_string<std::invoke_result_t<F>>::value,
+                "blocking part must return std::expected<T, std::string>");
+  return detail::start_blocking(std::move(part));
+}
+
+// Sleeps on the runtime without holding a thread.
+asio::awaitable<void> sleep_for(std::chrono::milliseconds d);
+
+}  // namespace qelvo

@@ -1,9 +1,0 @@
-#include "commands/reply.hpp"
-
-namespace qelvo {
-
-std::string to_json_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-}  // namespace qelvo

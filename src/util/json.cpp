@@ -1,0 +1,7 @@
+#include "util/json.hpp"
+
+namespace qelvo {
+
+std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace qelvo
