@@ -25,7 +25,7 @@
 
 #include "commands/app_state.hpp"
 #include "commands/events.hpp"
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "shell/app_context.hpp"
 #include "shell/embedded.hpp"
 #include "shell/window.hpp"
