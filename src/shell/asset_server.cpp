@@ -8,6 +8,7 @@
 
 #include "app_config.hpp"
 #include "shell/embedded.hpp"
+#include "util/text.hpp"
 
 namespace qelvo::shell {
 namespace {
@@ -37,12 +38,6 @@ constexpr std::array<MimeEntry, 18> mime_table{{
     {".woff", "font/woff"},
     {".ttf", "font/ttf"},
 }};
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -99,7 +94,7 @@ AssetResponse not_found() { return response(404, "Not Found", "text/plain; chars
 
 std::string mime_type_for(std::string_view path) {
   auto slash = path.rfind('/');
-  auto name = lower(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  auto name = ascii_lowercase(slash == std::string_view::npos ? path : path.substr(slash + 1));
   for (const auto& m : mime_table) {
     if (name.size() > m.ext.size() && name.ends_with(m.ext)) return std::string(m.type);
   }
