@@ -1,4 +1,4 @@
-// A sign-in survives a restart: the session store keeps it, the next start restores it
+// A sign-in survives a restart (the language does not): the session store keeps it, the next start restores it
 // under the server it was made with; signing out leaves nothing for the start after.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { StandInCloud } from "../src/lib/testing/cloud";
@@ -17,11 +17,15 @@ describe("restarting the application", () => {
   });
 
   it("restores the stored sign-in, and after a sign-out restores nothing", async () => {
+    // English for this run only: the next start is Indonesian again
+    await (await app.button("Bahasa")).click();
+    await app.waitForText("Technician sign in");
     await app.signIn(cloud);
     expect(await app.text()).not.toContain("Login tidak bisa disimpan aman");
 
     await app.restart();
     await app.waitFor(async () => (await app.view()) === "workspace", 30_000, "restored workspace");
+    expect(await (await app.button("Bahasa")).getText()).toBe("ID");
     expect(cloud.requestsTo("GET", "/installer/v1/me")).toHaveLength(2);
     expect(cloud.requestsTo("POST", "/staff/v1/auth/login")).toHaveLength(1);
 

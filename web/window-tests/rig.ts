@@ -3,10 +3,11 @@
 // WebKitGTK's own WebDriver (WebKitWebDriver) with selenium-webdriver.
 //
 // How a window test uses it (files named window-tests/*.window.test.ts, run by
-// `npm run test:window`, which CTest runs under Xvfb with QELVO_APP_BINARY set
-// to the built program and QELVO_WINDOW_SHOTS to a folder in the build tree):
+// `npm run test:window`, which CTest runs with QELVO_APP_BINARY set to the
+// built program and QELVO_WINDOW_SHOTS to a folder in the build tree):
 //
-//   const app = await launchApp({ env: { ANDROID_ADB_SERVER_PORT: "5199" }, path: [fakeAdbDir()] });
+//   const tv = fakeTvFolder({ devices: [{ serial: "TV0001", transport: "usb", model: "Hotel TV 55" }] });
+//   const app = await launchApp({ env: { ANDROID_ADB_SERVER_PORT: "5199" }, path: [tv.dir] });
 //   try {
 //     const d = app.driver;                        // a selenium WebDriver on the app's own page
 //     await app.waitForText("Login teknisi");      // text anywhere in the page
@@ -15,23 +16,27 @@
 //     await app.screenshot("sign-in-360");         // PNG into QELVO_WINDOW_SHOTS
 //     app.dirs.downloads;                          // the temporary HOME's Downloads (report files)
 //     await app.restart();                         // same HOME and XDG folders: history, stored sign-in
+//     tv.commands();                               // the adb command lines the app ran
 //   } finally {
 //     await app.close();                           // ends the session, the app and the temporary folders
+//     tv.remove();
 //   }
 //
-// - Every launch gets its own temporary HOME with XDG data, config, cache and
+// - Every launch gets its own X display (Xvfb; `sharedDisplay` uses $DISPLAY),
+//   its own temporary HOME with XDG data, config, cache and
 //   runtime folders, its own session bus and unlocked keyring (the app's
 //   session store is the Secret Service), and its own driver port.
 // - `env` adds any setting (QELVO_*, ANDROID_ADB_SERVER_PORT...) to the app's
-//   environment; `path` folders go in front of PATH (fakeAdbDir() holds the
-//   simulated TV's `adb`).
+//   environment; `path` folders go in front of PATH. fakeTvFolder(state) makes
+//   a folder with the simulated TV's `adb` (tests/fake_adb) and its own state
+//   file; fakeAdbDir() is the simulated adb's own folder.
 // - `startCloud()` starts the stand-in cloud over HTTPS with a self-signed
 //   certificate; the session is made with acceptInsecureCerts, so the page's
 //   fetch reaches it in that session only. The app's own checks are unchanged.
 // - Session creation has its own time-out: a program that never answers the
 //   driver fails the test with a plain message instead of hanging it.
 import { spawn, execFile, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync, chmodSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -69,6 +74,8 @@ export interface LaunchOptions {
   size?: { width: number; height: number };
   /** Skip the private Secret Service (the session store then reports itself not persistent). */
   noSecrets?: boolean;
+  /** Use the DISPLAY of the environment instead of a private Xvfb. */
+  sharedDisplay?: boolean;
 }
 
 /** The program under test. */
@@ -81,6 +88,41 @@ export function appBinary(): string {
 /** The folder that holds the simulated TV's `adb`, for `path`. */
 export function fakeAdbDir(): string {
   return resolve(here, "../../tests/fake_adb");
+}
+
+export interface FakeTvFolder {
+  /** Put this in `path`: it holds `adb`, the simulated TV's client. */
+  dir: string;
+  /** The TV state file the simulated adb reads and writes (schema: tests/fake_adb/adb). */
+  statePath: string;
+  /** Every adb command line run so far. */
+  commands(): string[][];
+  remove(): void;
+}
+
+/** A folder with the simulated TV's `adb` and its own state file holding `state`. */
+export function fakeTvFolder(state: object = {}): FakeTvFolder {
+  const dir = mkdtempSync(join(tmpdir(), "qelvo-window-adb-"));
+  symlinkSync(join(fakeAdbDir(), "adb"), join(dir, "adb"));
+  const statePath = join(dir, "tv-state.json");
+  writeFileSync(statePath, JSON.stringify(state));
+  return {
+    dir,
+    statePath,
+    commands() {
+      const log = join(dir, "adb-log.jsonl");
+      if (!existsSync(log)) return [];
+      return readFileSync(log, "utf8")
+        .split("\n")
+        .filter((l) => l.trim() !== "")
+        .map((l) => JSON.parse(l) as { argv?: string[] })
+        .filter((e) => Array.isArray(e.argv))
+        .map((e) => e.argv as string[]);
+    },
+    remove() {
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
 
 /** Where screenshots go: QELVO_WINDOW_SHOTS, else build/window-shots. */
@@ -156,6 +198,44 @@ function exited(child: ChildProcess, ms: number): Promise<boolean> {
       res(true);
     });
   });
+}
+
+/** A private X display, so windows of tests running side by side never share focus or pixels. */
+class PrivateDisplay {
+  private server: ChildProcess | null = null;
+  display = "";
+
+  async start(env: NodeJS.ProcessEnv): Promise<void> {
+    const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+      env,
+      detached: true,
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    });
+    this.server = server;
+    let log = "";
+    server.stderr!.on("data", (c: Buffer) => (log = (log + c.toString()).slice(-4000)));
+    const number = await withTimeout(
+      new Promise<string>((res, rej) => {
+        let text = "";
+        (server.stdio[3] as NodeJS.ReadableStream).on("data", (c: Buffer) => {
+          text += c.toString();
+          if (text.includes("\n")) res(text.trim());
+        });
+        server.once("error", (e) => rej(new Error(`cannot start Xvfb: ${e.message}`)));
+        server.once("exit", () => rej(new Error(`Xvfb ended: ${log}`)));
+      }),
+      30_000,
+      "starting Xvfb",
+    );
+    this.display = `:${number}`;
+  }
+
+  async stop(): Promise<void> {
+    if (!this.server) return;
+    killGroup(this.server);
+    if (!(await exited(this.server, 5_000))) killGroup(this.server, "SIGKILL");
+    this.server = null;
+  }
 }
 
 /** A private session bus with an unlocked keyring, living in the launch's HOME. */
@@ -237,17 +317,20 @@ export class App {
   private driverProcess: ChildProcess | null = null;
   private driverLog = "";
   private readonly secrets: SecretService | null;
+  private readonly screen: PrivateDisplay | null;
 
   private constructor(
     readonly dirs: AppDirs,
     private readonly options: LaunchOptions,
   ) {
     this.secrets = options.noSecrets ? null : new SecretService();
+    this.screen = options.sharedDisplay ? null : new PrivateDisplay();
   }
 
   static async launch(options: LaunchOptions = {}): Promise<App> {
     const app = new App(makeDirs(), options);
     try {
+      await app.screen?.start(process.env);
       await app.secrets?.start(app.dirs, app.baseEnv());
       await app.open();
       if (options.size) await app.setSize(options.size.width, options.size.height);
@@ -276,11 +359,15 @@ export class App {
     delete env.QELVO_DEV_SERVER;
     if (this.options.path?.length) env.PATH = [...this.options.path, env.PATH ?? ""].join(":");
     if (this.secrets) env.DBUS_SESSION_BUS_ADDRESS = this.secrets.address;
+    if (this.screen) {
+      env.DISPLAY = this.screen.display;
+      delete env.XAUTHORITY;
+    }
     return env;
   }
 
   private async open(): Promise<void> {
-    if (!process.env.DISPLAY) throw new Error("no X display: run the window tests under xvfb-run");
+    if (!this.screen && !process.env.DISPLAY) throw new Error("no X display: run the window tests under xvfb-run");
     const binary = appBinary();
     const port = await freePort();
     this.driverLog = "";
@@ -457,6 +544,7 @@ export class App {
   async close(): Promise<void> {
     await this.end();
     await this.secrets?.stop();
+    await this.screen?.stop();
     rmSync(this.dirs.base, { recursive: true, force: true });
   }
 }

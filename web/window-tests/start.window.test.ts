@@ -1,6 +1,6 @@
 // The application as a technician starts it: nothing stored, the sign-in screen in Indonesian.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchApp, type App } from "./rig";
+import { Key, launchApp, type App } from "./rig";
 
 describe("a first start", () => {
   let app: App;
@@ -41,5 +41,21 @@ describe("a first start", () => {
       window.__QELVO__.invoke('plugin:window|close').then(() => done('answered'), e => done(String(e)));`)) as string;
     expect(refused).not.toBe("answered");
     expect(await app.driver.getCurrentUrl()).toBe("qelvo://app/index.html");
+  });
+
+  it("reaches every control with Tab and shows the focus mark", async () => {
+    await app.driver.executeScript("document.activeElement?.blur(); window.scrollTo(0, 0);");
+    await app.driver.executeScript("document.querySelector('details.server-section').open = true");
+    const seen: string[] = [];
+    for (let i = 0; i < 12; i++) {
+      await app.driver.actions().sendKeys(Key.TAB).perform();
+      const f = (await app.driver.executeScript(`const e = document.activeElement; const s = getComputedStyle(e);
+        return { name: e.getAttribute('aria-label') || e.getAttribute('name') || e.textContent.trim(),
+                 outline: s.outlineStyle + ' ' + s.outlineWidth + ' ' + s.outlineOffset };`)) as { name: string; outline: string };
+      if (seen.includes(f.name)) break;
+      seen.push(f.name);
+      expect(f.outline, f.name).toBe("solid 2px 2px");
+    }
+    expect(seen).toEqual(["Bahasa", "Mode developer TV", "username", "password", "Server", "server", "Masuk"]);
   });
 });

@@ -3,6 +3,7 @@ import type { FunctionComponent } from "preact";
 import { useLang } from "../lib/i18n/context";
 import type { WizardStep } from "../lib/wizard/state";
 import { ConnectScreen } from "./connect/ConnectScreen";
+import { HotelScreen } from "./login/HotelScreen";
 import { Placeholder } from "./Placeholder";
 import { SurveyScreen } from "./survey/SurveyScreen";
 import type { WizardScreenProps } from "./types";
@@ -15,7 +16,7 @@ function placeholderFor(step: WizardStep): FunctionComponent<WizardScreenProps> 
 }
 
 export const STEP_SCREENS: Record<Exclude<WizardStep, "login">, FunctionComponent<WizardScreenProps>> = {
-  hotel: placeholderFor("hotel"),
+  hotel: HotelScreen,
   survey: SurveyScreen,
   connect: ConnectScreen,
   release: placeholderFor("release"),

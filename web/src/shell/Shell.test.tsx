@@ -5,6 +5,7 @@ import { ApiClient, HttpTokenTransport } from "../lib/api/client";
 import { fakeFetch, jsonResponse } from "../lib/api/fake-fetch";
 import { id as ID, en as EN } from "../lib/i18n";
 import { SessionManager } from "../lib/session/manager";
+import { bridgeSessionStore } from "../lib/session/store";
 import { UpdatePanel } from "../screens/update/UpdatePanel";
 import { renderWithLang } from "../lib/testing/render";
 import { initialWizardState, type WizardAction, type WizardState } from "../lib/wizard/state";
@@ -34,6 +35,13 @@ const signInShown = () => screen.findByText(ID.login.title);
 const workspaceShown = () => waitFor(() => expect(mainView()).toBe("workspace"));
 
 describe("start-up and restore", () => {
+  it("begins platform_info, the restore's secure_get and secure_status in that order", async () => {
+    const bridge = fakeBridge({ secure_get: () => null, secure_status: () => ({ persistent: true, backend: "secret-service", reason: null }) });
+    render(<App devices={fakeDevices(bridge)} store={bridgeSessionStore(bridge)} http={{ fetch: fakeFetch() }} defaultServer={DEFAULT} />);
+    await signInShown();
+    expect(bridge.calls.slice(0, 3)).toEqual(["platform_info", "secure_get", "secure_status"]);
+  });
+
   it("with nothing stored shows the restoring line, then the sign-in screen with no notice and no banner", async () => {
     start();
     expect(screen.getByRole("status").textContent).toContain(ID.session.restoring);
@@ -319,5 +327,32 @@ describe("opening the wizard", () => {
     expect(s.wizard.step).toBe("hotel");
     expect(s.wizard.me).toEqual(ME);
     expect(s.wizard.devices.map((d) => d.serial)).toEqual(["TV1", "TV2"]);
+  });
+
+  it("an expiry during an install keeps the install screen until the batch ends, then signs out with the notice", async () => {
+    let s!: ShellModel;
+    const store = new MemStore(storedBlob(STORED));
+    const fetch = fakeFetch(jsonResponse(ME));
+    const session = new SessionManager(store, new HttpTokenTransport({ fetch }));
+    const deps: ShellDeps = { devices: fakeDevices(), store, http: { fetch }, defaultServer: DEFAULT, session };
+    renderWithLang(<Probe deps={deps} onShell={(x) => (s = x)} />);
+    await waitFor(() => expect(s.signedIn).toBe(true));
+    act(() => s.openWizard());
+    act(() => s.dispatch({ type: "installStarted" }));
+    await act(() => session.expire());
+    expect([s.signedIn, s.view, s.notice]).toEqual([true, "wizard", null]);
+    act(() => s.dispatch({ type: "installFinished" }));
+    expect([s.signedIn, s.view, s.notice, s.wizard.step, s.ws.devices]).toEqual([false, "workspace", "expired", "login", []]);
+  });
+
+  it("an expiry reported while not signed in changes nothing", async () => {
+    let s!: ShellModel;
+    const store = new MemStore();
+    const session = new SessionManager(store, new HttpTokenTransport({ fetch: fakeFetch() }));
+    renderWithLang(<Probe deps={{ devices: fakeDevices(), store, defaultServer: DEFAULT, session }} onShell={(x) => (s = x)} />);
+    await waitFor(() => expect(s.phase).toBe("ready"));
+    await act(() => session.expire());
+    act(() => s.dispatch({ type: "loggedIn", me: ME }));
+    expect([s.signedIn, s.notice]).toEqual([true, null]);
   });
 });

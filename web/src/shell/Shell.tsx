@@ -7,7 +7,6 @@ import { Spinner } from "../components/Spinner";
 import { useLang } from "../lib/i18n/context";
 import { canGoForward, stepIndex, WIZARD_STEPS } from "../lib/wizard/state";
 import { useGuide } from "../screens/devmode/GuideContext";
-import { HotelScreen } from "../screens/login/HotelScreen";
 import { LoginScreen } from "../screens/login/LoginScreen";
 import { STEP_SCREENS } from "../screens/steps";
 import { UpdatePanel } from "../screens/update/UpdatePanel";
@@ -194,8 +193,6 @@ function MainArea({ shell, devices }: { shell: ShellModel; devices: ShellDeps["d
         notice={shell.notice === "expired" ? t.session.expired : shell.notice === "read_failed" ? t.session.readFailed : null}
       />
     );
-  } else if (wizard.step === "hotel") {
-    screen = <HotelScreen {...props} />;
   } else {
     const Screen = STEP_SCREENS[wizard.step];
     screen = <Screen {...props} />;

@@ -1,6 +1,6 @@
 // The shell's state: base address, view, session phase, notice, the forced
 // sign-out, the wizard and workspace records and the cloud client.
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import { ApiClient, ApiError, HttpTokenTransport, SESSION_EXPIRED, type HttpOptions } from "../lib/api/client";
 import { DEFAULT_SERVER } from "../lib/config";
 import type { DeviceLayer } from "../lib/device";
@@ -66,8 +66,8 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
   const signedIn = wizard.step !== "login";
 
   // Handlers that outlive a render read the latest values through refs.
-  const live = useRef({ signedIn, phase, wizard });
-  live.current = { signedIn, phase, wizard };
+  const live = useRef({ signedIn, phase, wizard, ws });
+  live.current = { signedIn, phase, wizard, ws };
   const alive = useRef(true);
   useEffect(
     () => () => {
@@ -109,7 +109,9 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
   }, [session]);
 
   // Start-up: the restore, then the store's status and the session's events.
-  useEffect(() => {
+  // A layout effect, so the calls begin before the first frame is painted
+  // rather than after it.
+  useLayoutEffect(() => {
     void restore();
     store.status().then(
       (status) => {
@@ -149,7 +151,7 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
       else if (live.current.phase === "offline") void restore();
     };
     const onOnline = () => {
-      if (live.current.phase === "offline" && !live.current.signedIn) void restore();
+      if (live.current.phase === "offline") void restore();
     };
     document.addEventListener("visibilitychange", onVisible);
     window.addEventListener("online", onOnline);
@@ -177,11 +179,9 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
   const openWizard = useCallback(() => {
     const w = live.current.wizard;
     if (w.step === "report" && w.me) dispatch({ type: "loggedIn", me: w.me });
-    dispatch({ type: "preselectDevices", devices: wsRef.current.devices });
+    dispatch({ type: "preselectDevices", devices: live.current.ws.devices });
     setView("wizard");
   }, []);
-  const wsRef = useRef(ws);
-  wsRef.current = ws;
 
   return {
     baseUrl,

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Start-up benchmark: launch to the first paint of the sign-in screen against a
+# minimal WebKitGTK window with a static page of the same size. Needs a build.
+#   ./scripts/bench_startup.sh [runs]
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cmake --build "$here/build" --target bench_startup >/dev/null
+bin="$here/build/tests/shell/bench_startup"
+# A home and session bus of its own, as on a desktop (the session store talks
+# to the bus); whatever the bus starts lives in the temporary home.
+base="$(mktemp -d /tmp/qelvo-bench-home-XXXXXX)"
+trap 'rm -rf "$base"' EXIT
+mkdir -p "$base/home" "$base/data" "$base/config" "$base/cache" "$base/runtime"
+chmod 700 "$base/runtime"
+export HOME="$base/home" XDG_DATA_HOME="$base/data" XDG_CONFIG_HOME="$base/config" \
+  XDG_CACHE_HOME="$base/cache" XDG_RUNTIME_DIR="$base/runtime"
+if [ -n "${DISPLAY:-}" ]; then
+  dbus-run-session -- "$bin" "${1:-9}"
+else
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" "${1:-9}"
+fi
