@@ -21,6 +21,8 @@ describe("developer-mode guide", () => {
     const before = (await app.driver.executeScript("return history.length")) as number;
     await opener.click();
     await app.waitFor(shown, 20_000, "the guide");
+    const focused = async () => (await app.driver.executeScript("return document.activeElement?.innerText?.trim() ?? ''")) as string;
+    await app.waitFor(async () => (await focused()) === id.devmode.back, 20_000, "the focus on the guide's Back");
     const facts = (await app.driver.executeScript(`
       return {
         focus: document.activeElement?.innerText?.trim(),
@@ -33,16 +35,27 @@ describe("developer-mode guide", () => {
     await app.screenshot("devmode-guide-step-5");
     await app.driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
     await app.waitFor(async () => !(await shown()), 20_000, "the guide closed");
-    await app.waitFor(async () => ((await app.driver.executeScript("return history.length")) as number) >= before, 5_000, "history");
-    expect(await app.driver.executeScript("return history.state && history.state.qelvoDevModeGuide === true")).toBeFalsy();
-    expect(await app.driver.executeScript("return document.activeElement === arguments[0]", opener)).toBe(true);
+    // the guide's own entry is stepped back over
+    await app.waitFor(
+      async () => !(await app.driver.executeScript("return !!(history.state && history.state.qelvoDevModeGuide === true)")),
+      30_000,
+      "the guide's history entry left",
+    );
+    expect(await app.driver.executeScript("return history.length")).toBe(before + 1);
+    await app.waitFor(
+      async () => (await app.driver.executeScript("return document.activeElement === arguments[0]", opener)) as boolean,
+      20_000,
+      "the focus back on the header button",
+    );
   });
 
   it("a browser back step closes it and the page stays", async () => {
     await (await app.button(id.devmode.menu)).click();
     await app.waitFor(shown, 20_000, "the guide");
-    await app.driver.navigate().back();
-    await app.waitFor(async () => !(await shown()), 20_000, "the guide closed by the back step");
+    // a back step from outside the guide, as the browser's own Back does
+    await app.driver.executeScript("history.back()");
+    await app.waitFor(async () => !(await shown()), 30_000, "the guide closed by the back step");
+    expect(await app.driver.executeScript("return !!(history.state && history.state.qelvoDevModeGuide === true)")).toBe(false);
     await app.find('form[data-screen="login"]');
   });
 });

@@ -110,7 +110,8 @@ describe.skipIf(!far)("survey in a network of its own", () => {
     await app.waitFor(
       async () => {
         name = readdirSync(app.dirs.downloads).find((f) => f.startsWith("qelvo-survey-") && f.endsWith(".csv"));
-        return name !== undefined;
+        // written out in full: the header and the three rows
+        return name !== undefined && readFileSync(join(app.dirs.downloads, name)).toString("utf8").split("\r\n").length >= 5;
       },
       20_000,
       "the survey file in Downloads",

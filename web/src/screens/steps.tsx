@@ -2,9 +2,14 @@
 import type { FunctionComponent } from "preact";
 import { useLang } from "../lib/i18n/context";
 import type { WizardStep } from "../lib/wizard/state";
-import { ConnectScreen } from "./connect/ConnectScreen";
 import { HotelScreen } from "./login/HotelScreen";
 import { Placeholder } from "./Placeholder";
+import { AppsScreen } from "./apps/AppsScreen";
+import { ConnectScreen } from "./connect/ConnectScreen";
+import { InstallScreen } from "./install/InstallScreen";
+import { ReleaseScreen } from "./release/ReleaseScreen";
+import { ReportScreen } from "./report/ReportScreen";
+import { RoomsScreen } from "./rooms/RoomsScreen";
 import { SurveyScreen } from "./survey/SurveyScreen";
 import type { WizardScreenProps } from "./types";
 
@@ -19,9 +24,9 @@ export const STEP_SCREENS: Record<Exclude<WizardStep, "login">, FunctionComponen
   hotel: HotelScreen,
   survey: SurveyScreen,
   connect: ConnectScreen,
-  release: placeholderFor("release"),
-  rooms: placeholderFor("rooms"),
-  install: placeholderFor("install"),
-  apps: placeholderFor("apps"),
-  report: placeholderFor("report"),
+  release: ReleaseScreen,
+  rooms: RoomsScreen,
+  install: InstallScreen,
+  apps: AppsScreen,
+  report: ReportScreen,
 };

@@ -1,4 +1,5 @@
 // The page's one way to the computer and the TVs.
+import { releaseVersionText } from "../api/release";
 import type { ReleaseRecord } from "../api/types";
 import type { ShellBridge, Unlisten } from "../bridge";
 import type {
@@ -104,10 +105,6 @@ async function withEvents<T>(bridge: ShellBridge, subs: [string, (payload: unkno
   } finally {
     await unsubscribeAll();
   }
-}
-
-function releaseVersionText(release: ReleaseRecord): string {
-  return release.version_name ?? String(release.version_code);
 }
 
 /** The adapter over the shell's command bridge. Answers and failures pass unchanged. */

@@ -3,15 +3,17 @@
 import { enDevmode } from "./en/devmode";
 import { enPairing } from "./en/pairing";
 import { enRoot } from "./en/root";
+import { enRun } from "./en/run";
 import { enUpdate } from "./en/update";
 import { enWs } from "./en/ws";
 import { idDevmode } from "./id/devmode";
 import { idPairing } from "./id/pairing";
 import { idRoot } from "./id/root";
+import { idRun } from "./id/run";
 import { idUpdate } from "./id/update";
 import { idWs } from "./id/ws";
 
-export const en = { ...enRoot, ws: enWs, update: enUpdate, devmode: enDevmode, pairing: enPairing };
+export const en = { ...enRoot, ws: enWs, update: enUpdate, devmode: enDevmode, pairing: enPairing, run: enRun };
 export type TranslationTable = typeof en;
 export const id: TranslationTable = {
   ...idRoot,
@@ -19,6 +21,7 @@ export const id: TranslationTable = {
   update: idUpdate,
   devmode: idDevmode,
   pairing: idPairing,
+  run: idRun,
 };
 
 export type Language = "id" | "en";

@@ -103,3 +103,13 @@ describe("client against the stand-in cloud over HTTPS", () => {
     expect(other.headers["access-control-allow-origin"]).toBeUndefined();
   });
 });
+
+describe("stand-in files", () => {
+  it("serves a stored file without sign-in and answers 404 for others", async () => {
+    cloud.data.files["pallomo-10500.apk"] = Buffer.from('{"package":"dev.korumex.iptv"}');
+    const hit = await fetch(`${cloud.url}/files/pallomo-10500.apk`, { method: "GET" });
+    expect(hit.status).toBe(200);
+    expect(await hit.text()).toBe('{"package":"dev.korumex.iptv"}');
+    expect((await fetch(`${cloud.url}/files/other.apk`, { method: "GET" })).status).toBe(404);
+  });
+});

@@ -46,6 +46,8 @@ export interface CloudData {
   release: Record<string, unknown>;
   apps: Record<string, unknown[]>;
   update: unknown;
+  /** Files served without sign-in under /files/<name> (the release APK). */
+  files: Record<string, Buffer>;
 }
 
 function defaultData(): CloudData {
@@ -72,6 +74,7 @@ function defaultData(): CloudData {
     },
     apps: { "prop-1": [{ package: "com.hotel.menu", name: "Hotel menu", version_name: "2.0", version_code: 20, size_bytes: 1000, targeted: true }] },
     update: null,
+    files: {},
   };
 }
 
@@ -242,6 +245,13 @@ export class StandInCloud {
       case "POST /staff/v1/auth/logout":
         if (typeof b.refresh_token === "string") this.refreshTokens.delete(b.refresh_token);
         return this.send(res, req, 204);
+    }
+
+    if (method === "GET" && segments[0] === "files" && segments.length === 2) {
+      const file = Object.prototype.hasOwnProperty.call(this.data.files, segments[1]) ? this.data.files[segments[1]] : undefined;
+      if (!file) return this.send(res, req, 404, { code: "not_found", message: "no such file" });
+      res.writeHead(200, { "Content-Type": "application/vnd.android.package-archive", "Content-Length": String(file.length) }).end(file);
+      return;
     }
 
     const auth = /^Bearer (.+)$/.exec(headers.authorization ?? "");

@@ -213,4 +213,35 @@ describe("actions", () => {
   ])("openSurvey %s", (_n, over, expected) => {
     expect(run(state(over), { type: "openSurvey" }).step).toBe(expected);
   });
+
+  it("a run keeps the room number and app version it started with", () => {
+    const s = state({ devices: [dev("a"), dev("b")], rooms: [room("r1")], assignments: { a: "r1" }, release: release("x") });
+    const t = run(s, { type: "installStarted" }, { type: "selectProperty", property: { id: "p2", name: "Other" }, rooms: [] }, { type: "selectRelease", release: { ...release("y"), version_name: "2.0" } });
+    expect(t.runs.a).toMatchObject({ roomNumber: "R1", appVersion: "1.0" });
+    expect(t.runs.b).toMatchObject({ roomNumber: "", appVersion: "1.0" });
+  });
+
+  it("a retry starts only the given runs again and keeps a registration that worked", () => {
+    const registration = { deviceId: "d1", provisionId: "p", code: "C", installId: "i" };
+    const s = state({
+      devices: [dev("a"), dev("b")],
+      runs: {
+        a: { ...freshRun(), done: true, ok: true, steps: [step("register")] },
+        b: { ...freshRun(), done: true, failure: "no_outcome", registration, steps: [step("register"), step("props", "fail")] },
+      },
+    });
+    const t = run(s, { type: "installStarted", serials: ["b"] });
+    expect(t.runs.a).toBe(s.runs.a);
+    expect(t.runs.b).toMatchObject({ done: false, failure: null, registration, steps: [step("register")] });
+    expect(t.installing).toBe(true);
+    const u = run(t, { type: "registered", serial: "a", registration }, { type: "apkLost" });
+    expect(u.runs.a.registration).toEqual(registration);
+    expect(u.apkPath).toBeNull();
+  });
+
+  it("drops a release answered for another property", () => {
+    const s = state({ release: null });
+    expect(run(s, { type: "selectRelease", release: release("x"), propertyId: "p-old" }).release).toBeNull();
+    expect(run(s, { type: "selectRelease", release: release("x"), propertyId: "p1" }).release).toEqual(release("x"));
+  });
 });

@@ -1,9 +1,21 @@
 // The provisioning wizard's one state record and its pure reducer.
+import { releaseVersionText } from "../api/release";
 import type { MeResponse, PropertyRecord, ReleaseRecord, RoomRecord } from "../api/types";
 import type { DeviceEntry, DeviceInfo, StepResult } from "../device/types";
 
 export const WIZARD_STEPS = ["login", "hotel", "survey", "connect", "release", "rooms", "install", "apps", "report"] as const;
 export type WizardStep = (typeof WIZARD_STEPS)[number];
+
+/** What the cloud answered when a TV was registered for its room. */
+export interface Registration {
+  deviceId: string;
+  provisionId: string;
+  code: string;
+  installId: string;
+}
+
+/** Why a TV ended without a provisioning outcome (the batch failed, or left it out). */
+export type RunFailure = "apk_missing" | "adb_not_ready" | "batch_failed" | "no_outcome";
 
 export interface DeviceRun {
   steps: StepResult[];
@@ -12,6 +24,11 @@ export interface DeviceRun {
   pairingCode: string | null;
   done: boolean;
   ok: boolean;
+  /** Room number and app version as they stood when the run started; later changes leave them. */
+  roomNumber: string;
+  appVersion: string;
+  registration: Registration | null;
+  failure: RunFailure | null;
 }
 
 export type AppsQueueStatus = "idle" | "sending" | "done" | "failed";
@@ -50,12 +67,22 @@ export type WizardAction =
   | { type: "selectProperty"; property: PropertyRecord; rooms: RoomRecord[] }
   | { type: "addDevice"; device: DeviceEntry }
   | { type: "removeDevice"; serial: string }
-  | { type: "selectRelease"; release: ReleaseRecord }
+  | { type: "selectRelease"; release: ReleaseRecord; propertyId?: string }
   | { type: "apkReady"; path: string }
+  | { type: "apkLost" }
   | { type: "assignRoom"; serial: string; roomId: string | null }
-  | { type: "installStarted" }
+  | { type: "installStarted"; serials?: string[] }
+  | { type: "registered"; serial: string; registration: Registration }
   | { type: "stepResult"; serial: string; step: StepResult }
-  | { type: "deviceDone"; serial: string; ok: boolean; props: DeviceInfo | null; deviceId: string | null; pairingCode: string | null }
+  | {
+      type: "deviceDone";
+      serial: string;
+      ok: boolean;
+      props: DeviceInfo | null;
+      deviceId: string | null;
+      pairingCode: string | null;
+      failure?: RunFailure;
+    }
   | { type: "installFinished" }
   | { type: "appsLoaded"; apps: AppRecord[] }
   | { type: "toggleApp"; pkg: string }
@@ -75,7 +102,37 @@ export function idleAppsQueue(): AppsQueue {
 }
 
 export function freshRun(): DeviceRun {
-  return { steps: [], props: null, deviceId: null, pairingCode: null, done: false, ok: false };
+  return {
+    steps: [],
+    props: null,
+    deviceId: null,
+    pairingCode: null,
+    done: false,
+    ok: false,
+    roomNumber: "",
+    appVersion: "",
+    registration: null,
+    failure: null,
+  };
+}
+
+/** The number of the room assigned to a TV, or "" when it has none or the room is unknown. */
+export function assignedRoomNumber(s: WizardState, serial: string): string {
+  const roomId = s.assignments[serial];
+  if (roomId === undefined) return "";
+  return s.rooms.find((r) => r.id === roomId)?.number ?? "";
+}
+
+function startedRun(s: WizardState, serial: string): DeviceRun {
+  return { ...freshRun(), roomNumber: assignedRoomNumber(s, serial), appVersion: releaseVersionText(s.release) };
+}
+
+/** A run started again: fresh, but a registration that worked (and its result) is kept. */
+function retriedRun(s: WizardState, serial: string, old: DeviceRun | undefined): DeviceRun {
+  const run = startedRun(s, serial);
+  if (!old?.registration) return run;
+  const register = old.steps.filter((x) => x.id === "register" && x.status === "ok");
+  return { ...run, registration: old.registration, steps: register };
 }
 
 export function initialWizardState(): WizardState {
@@ -187,11 +244,14 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
     case "removeDevice":
       return { ...s, devices: s.devices.filter((d) => d.serial !== a.serial), assignments: withoutKey(s.assignments, a.serial) };
     case "selectRelease": {
+      if (a.propertyId !== undefined && a.propertyId !== s.property?.id) return s;
       const keep = s.release !== null && s.release.sha256 === a.release.sha256;
       return { ...s, release: a.release, apkPath: keep ? s.apkPath : null };
     }
     case "apkReady":
       return { ...s, apkPath: a.path };
+    case "apkLost":
+      return { ...s, apkPath: null };
     case "assignRoom": {
       if (a.roomId === null) return { ...s, assignments: withoutKey(s.assignments, a.serial) };
       const room = s.rooms.find((r) => r.id === a.roomId);
@@ -202,10 +262,17 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
       return { ...s, assignments };
     }
     case "installStarted": {
+      if (a.serials !== undefined) {
+        const runs = { ...s.runs };
+        for (const serial of a.serials) if (runs[serial]) runs[serial] = retriedRun(s, serial, runs[serial]);
+        return { ...s, runs, installing: true, appsQueue: idleAppsQueue() };
+      }
       const runs: Record<string, DeviceRun> = {};
-      for (const d of connectedDevices(s)) runs[d.serial] = freshRun();
+      for (const d of connectedDevices(s)) runs[d.serial] = startedRun(s, d.serial);
       return { ...s, runs, installing: true, appsQueue: idleAppsQueue() };
     }
+    case "registered":
+      return withRun(s, a.serial, (run) => ({ ...run, registration: a.registration }));
     case "stepResult":
       return withRun(s, a.serial, (run) => ({ ...run, steps: [...run.steps.filter((x) => x.id !== a.step.id), a.step] }));
     case "deviceDone":
@@ -216,6 +283,7 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
         props: a.props,
         deviceId: a.deviceId,
         pairingCode: a.pairingCode,
+        failure: a.failure ?? null,
       }));
     case "installFinished":
       return { ...s, installing: false };

@@ -60,7 +60,11 @@ export function workspaceReducer(s: WorkspaceState, a: WorkspaceAction): Workspa
       return !hadActive && isReady(a.device) ? { ...next, active: a.device.serial } : next;
     }
     case "devicesListed": {
-      const devices = s.devices.map((d) => a.devices.find((n) => n.serial === d.serial) ?? d);
+      // A listing without a model (adb prints none for an offline TV) keeps the model known so far.
+      const devices = s.devices.map((d) => {
+        const n = a.devices.find((x) => x.serial === d.serial);
+        return n ? { ...n, model: n.model ?? d.model } : d;
+      });
       for (const n of a.devices) if (!devices.some((d) => d.serial === n.serial)) devices.push(n);
       return normalise(s, devices);
     }
@@ -69,15 +73,24 @@ export function workspaceReducer(s: WorkspaceState, a: WorkspaceAction): Workspa
     case "activate":
       return findReady(s, a.serial) ? { ...s, active: a.serial } : s;
     case "toggleSelected": {
-      if (!findReady(s, a.serial)) return s;
-      const selected = s.selected.includes(a.serial)
-        ? s.selected.filter((x) => x !== a.serial)
-        : [...s.selected, a.serial];
-      return { ...s, selected };
+      // A chosen TV that is no longer ready can still be taken out; only ready TVs are added.
+      if (s.selected.includes(a.serial)) return { ...s, selected: s.selected.filter((x) => x !== a.serial) };
+      return findReady(s, a.serial) ? { ...s, selected: [...s.selected, a.serial] } : s;
     }
     case "selectAll":
       return { ...s, selected: a.on ? s.devices.filter(isReady).map((d) => d.serial) : [] };
     case "reset":
       return initialWorkspaceState();
   }
+}
+
+/** The ready TVs, in list order. */
+export function readyDevices(s: WorkspaceState): DeviceEntry[] {
+  return s.devices.filter(isReady);
+}
+
+/** Select-all is ticked when there is a ready TV and every ready TV is chosen; TVs that are not ready never count. */
+export function allReadySelected(s: WorkspaceState): boolean {
+  const ready = readyDevices(s);
+  return ready.length > 0 && ready.every((d) => s.selected.includes(d.serial));
 }

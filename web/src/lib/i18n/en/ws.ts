@@ -58,6 +58,7 @@ export const enWs = {
     downloading: "Downloading APK…",
     verified: "APK verified (SHA-256)",
     loadFailed: "Could not load the app version. Check the internet, then retry.",
+    downloadFailed: "The APK download failed. Check the internet, then retry.",
   },
   done: {
     install: "App installed.",
@@ -176,6 +177,8 @@ export const enWs = {
       warn: "Check",
       failed: "Failed",
     },
+    saved: "Saved: {path}",
+    saveFailed: "The CSV file could not be saved. Check the Downloads folder, then export again.",
   },
 };
 

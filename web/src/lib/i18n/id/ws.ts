@@ -60,6 +60,7 @@ export const idWs: WsTable = {
     downloading: "Mengunduh APK…",
     verified: "APK terverifikasi (SHA-256)",
     loadFailed: "Versi aplikasi gagal dimuat. Periksa internet, lalu coba lagi.",
+    downloadFailed: "Unduhan APK gagal. Periksa internet, lalu coba lagi.",
   },
   done: {
     install: "Aplikasi terpasang.",
@@ -178,5 +179,7 @@ export const idWs: WsTable = {
       warn: "Perlu dicek",
       failed: "Gagal",
     },
+    saved: "Tersimpan: {path}",
+    saveFailed: "File CSV gagal disimpan. Periksa folder Unduhan, lalu ekspor lagi.",
   },
 };

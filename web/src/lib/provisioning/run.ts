@@ -1,0 +1,207 @@
+// One install run: register each TV, provision them all in one batch with
+// live events, report each registered TV's steps, record each TV's result.
+import { ApiError, type ApiClient } from "../api/client";
+import { releaseVersionText } from "../api/release";
+import type { DeviceAdapter } from "../device/adapter";
+import type { DeviceInfo, ProvisionJob, ProvisionOutcome, StepResult } from "../device/types";
+import { registerFailureText, type RecentErrors } from "../diagnostics/log";
+import { uuidv4 } from "../uuid";
+import { connectedDevices, type DeviceRun, type Registration, type RunFailure, type WizardAction, type WizardState } from "../wizard/state";
+import { batchFailure } from "./failures";
+import { stepSummary } from "./summary";
+
+/** The command that runs on a TV right now, as the last progress event told. */
+export interface LiveEntry {
+  step: string;
+  command: string;
+  since: number;
+}
+
+export interface RunDeps {
+  api: Pick<ApiClient, "provision" | "report">;
+  adapter: Pick<DeviceAdapter, "props" | "provisionBatch">;
+  dispatch: (action: WizardAction) => void;
+  errors: Pick<RecentErrors, "record">;
+  /** Sets (or with null clears) a TV's live entry; `serial` null clears them all. */
+  live: (serial: string | null, entry: LiveEntry | null) => void;
+  /** Monotonic milliseconds for durations. */
+  monotonic?: () => number;
+  /** Wall-clock milliseconds for the live line. */
+  wallClock?: () => number;
+  newId?: () => string;
+}
+
+/** Connected TVs that have no installable room of the property assigned. */
+export function tvsWithoutRoom(s: WizardState, serials: string[] = connectedDevices(s).map((d) => d.serial)): string[] {
+  return serials.filter((serial) => {
+    const roomId = s.assignments[serial];
+    return !s.rooms.some((r) => r.id === roomId && r.installable);
+  });
+}
+
+/** The TVs of the runs that ended without an outcome: the ones a retry covers. */
+export function retryableSerials(runs: Record<string, DeviceRun>): string[] {
+  return Object.entries(runs)
+    .filter(([, r]) => r.done && r.failure !== null)
+    .map(([serial]) => serial);
+}
+
+export function buildJob(s: WizardState, serial: string, registration: Registration | null): ProvisionJob {
+  const roomId = s.assignments[serial] ?? "";
+  return {
+    serial,
+    roomId,
+    roomNumber: s.rooms.find((r) => r.id === roomId)?.number ?? "",
+    apkPath: s.apkPath ?? "",
+    activationCode: registration?.code ?? null,
+    installId: registration?.installId ?? null,
+    apkVersionCode: s.release?.version_code ?? null,
+  };
+}
+
+function registerResult(status: "ok" | "fail", started: number, now: number, code?: string): StepResult {
+  const result: StepResult = { id: "register", status, duration_ms: Math.round(now - started) };
+  if (code !== undefined) result.code = code;
+  return result;
+}
+
+async function register(
+  deps: Required<RunDeps>,
+  s: WizardState,
+  serial: string,
+): Promise<{ registration: Registration | null; result: StepResult }> {
+  const started = deps.monotonic();
+  try {
+    const props: DeviceInfo = await deps.adapter.props(serial);
+    const answer = await deps.api.provision(
+      {
+        property_id: s.property!.id,
+        room_id: s.assignments[serial] ?? "",
+        install_id: deps.newId(),
+        device: { serial: props.serial, model: props.model, android_version: props.androidVersion, app_version: releaseVersionText(s.release) },
+      },
+      deps.newId(),
+    );
+    const registration: Registration = {
+      deviceId: answer.device.id,
+      provisionId: answer.provision_id,
+      code: answer.activation.code,
+      installId: answer.activation.install_id,
+    };
+    return { registration, result: registerResult("ok", started, deps.monotonic()) };
+  } catch (e) {
+    deps.errors.record("register", registerFailureText(e));
+    const code = e instanceof ApiError && e.status === 409 ? "room_not_contracted" : "register_failed";
+    return { registration: null, result: registerResult("fail", started, deps.monotonic(), code) };
+  }
+}
+
+/**
+ * Runs the install for `serials` (all connected TVs on a first start, the
+ * unfinished ones on a retry). Every TV ends done: with its outcome, or failed
+ * with the reason when the batch gave it none.
+ */
+export async function runInstall(
+  given: RunDeps,
+  s: WizardState,
+  concurrency: number,
+  retry: string[] | null = null,
+): Promise<void> {
+  const deps: Required<RunDeps> = {
+    monotonic: () => performance.now(),
+    wallClock: () => Date.now(),
+    newId: uuidv4,
+    ...given,
+  };
+  if (s.property === null || s.release === null || s.apkPath === null) return;
+  const serials = retry ?? connectedDevices(s).map((d) => d.serial);
+  deps.dispatch(retry ? { type: "installStarted", serials } : { type: "installStarted" });
+
+  const registrations = new Map<string, Registration | null>();
+  const registerResults = new Map<string, StepResult>();
+  const handled = new Set<string>();
+  const endWithout = (failure: RunFailure) => {
+    for (const serial of serials) {
+      if (handled.has(serial)) continue;
+      handled.add(serial);
+      deps.dispatch({
+        type: "deviceDone",
+        serial,
+        ok: false,
+        props: null,
+        deviceId: registrations.get(serial)?.deviceId ?? null,
+        pairingCode: null,
+        failure,
+      });
+    }
+  };
+
+  try {
+    for (const serial of serials) {
+      const kept = retry ? (s.runs[serial]?.registration ?? null) : null;
+      if (kept) {
+        registrations.set(serial, kept);
+        registerResults.set(serial, s.runs[serial].steps.find((x) => x.id === "register") ?? registerResult("ok", 0, 0));
+        continue;
+      }
+      const { registration, result } = await register(deps, s, serial);
+      registrations.set(serial, registration);
+      registerResults.set(serial, result);
+      if (registration) deps.dispatch({ type: "registered", serial, registration });
+      deps.dispatch({ type: "stepResult", serial, step: result });
+    }
+
+    const jobs = serials.map((serial) => buildJob(s, serial, registrations.get(serial) ?? null));
+    let outcomes: ProvisionOutcome[];
+    try {
+      outcomes = await deps.adapter.provisionBatch(
+        jobs,
+        concurrency,
+        (e) => deps.dispatch({ type: "stepResult", serial: e.serial, step: e.step }),
+        (e) => deps.live(e.serial, { step: e.step, command: e.command, since: deps.wallClock() }),
+      );
+    } catch (e) {
+      deps.errors.record("install", e);
+      const failure = batchFailure(e);
+      if (failure === "apk_missing") deps.dispatch({ type: "apkLost" });
+      endWithout(failure);
+      return;
+    }
+
+    for (const outcome of outcomes) {
+      if (!serials.includes(outcome.serial) || handled.has(outcome.serial)) continue;
+      const registration = registrations.get(outcome.serial) ?? null;
+      const register = registerResults.get(outcome.serial);
+      const steps = register ? [...outcome.steps, register] : outcome.steps;
+      if (registration) {
+        try {
+          await deps.api.report(registration.deviceId, {
+            provision_id: registration.provisionId,
+            steps: stepSummary(steps),
+            app_version: releaseVersionText(s.release),
+          }, deps.newId());
+        } catch {
+          // a lost report changes nothing for the TV
+        }
+      }
+      handled.add(outcome.serial);
+      deps.dispatch({
+        type: "deviceDone",
+        serial: outcome.serial,
+        ok: !steps.some((x) => x.status === "fail"),
+        props: outcome.props,
+        deviceId: registration?.deviceId ?? null,
+        pairingCode: registration?.code ?? null,
+      });
+    }
+    const missing = serials.filter((serial) => !handled.has(serial));
+    if (missing.length > 0) deps.errors.record("install", `no result for ${missing.join(", ")}`);
+    endWithout("no_outcome");
+  } catch (e) {
+    deps.errors.record("install", e);
+    endWithout("batch_failed");
+  } finally {
+    deps.live(null, null);
+    deps.dispatch({ type: "installFinished" });
+  }
+}

@@ -1,0 +1,226 @@
+// Step "install": registration, the provisioning batch with live rows, reports.
+import { useEffect, useRef, useState } from "preact/hooks";
+import { CircleCheck, CircleDashed, CircleMinus, CircleX, Play, RotateCw, TriangleAlert, Tv } from "lucide-preact";
+import type { StepResult } from "../../lib/device/types";
+import { recentErrors } from "../../lib/diagnostics/log";
+import { interpolate, type TranslationTable } from "../../lib/i18n";
+import { useLang } from "../../lib/i18n/context";
+import { clampConcurrency, DEFAULT_CONCURRENCY, elapsedSeconds } from "../../lib/provisioning/format";
+import { stepHintCode } from "../../lib/provisioning/hints";
+import { REPORT_STEP_IDS } from "../../lib/provisioning/report";
+import { retryableSerials, runInstall, tvsWithoutRoom, type LiveEntry } from "../../lib/provisioning/run";
+import { assignedRoomNumber, connectedDevices, type DeviceRun, type WizardState } from "../../lib/wizard/state";
+import type { WizardScreenProps } from "../types";
+import { CopyDiagnosticsButton, Notice, Spinner } from "./ui";
+
+type StepId = (typeof REPORT_STEP_IDS)[number];
+
+function stepName(t: TranslationTable, id: string): string {
+  return (t.stepNames as Record<string, string>)[id] ?? id;
+}
+
+function Mark({ result, spinning }: { result: StepResult | undefined; spinning: boolean }) {
+  if (result?.status === "ok") return <CircleCheck size={16} class="qi-success" aria-label="ok" />;
+  if (result?.status === "warn") return <TriangleAlert size={16} class="qi-warning" aria-label="warn" />;
+  if (result?.status === "fail") return <CircleX size={16} class="qi-danger" aria-label="fail" />;
+  if (result?.status === "skipped") return <CircleMinus size={16} class="qi-muted" aria-label="skipped" />;
+  return spinning ? <Spinner /> : <CircleDashed size={16} class="qi-muted" aria-label="pending" />;
+}
+
+function LiveLine({ t, entry }: { t: TranslationTable; entry: LiveEntry }) {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, []);
+  return (
+    <p class="qi-step-live qi-muted" data-live="true">
+      {stepName(t, entry.step)} · <span class="qi-mono">{entry.command}</span> · {elapsedSeconds(entry.since, now)} {t.install.seconds}
+    </p>
+  );
+}
+
+function HintLine({ t, step }: { t: TranslationTable; step: StepResult }) {
+  const code = stepHintCode(step);
+  if (code === null) return null;
+  const cls = `qi-step-hint ${step.status === "fail" ? "qi-danger" : "qi-muted"}`;
+  if (code === "timeout" && step.command) {
+    const secs = step.timeout_secs ?? Math.round(step.duration_ms / 1000);
+    const [before, after] = splitOnce(interpolate(t.install.timeout, { step: stepName(t, step.id), secs }), "{cmd}");
+    return (
+      <p class={cls} data-hint={code}>
+        {before}
+        {after !== null ? <span class="qi-mono">{step.command}</span> : null}
+        {after}
+      </p>
+    );
+  }
+  return (
+    <p class={cls} data-hint={code}>
+      {t.hints[code]}
+    </p>
+  );
+}
+
+function splitOnce(text: string, mark: string): [string, string | null] {
+  const at = text.indexOf(mark);
+  return at < 0 ? [text, null] : [text.slice(0, at), text.slice(at + mark.length)];
+}
+
+function StepList({ t, run, live }: { t: TranslationTable; run: DeviceRun | undefined; live: LiveEntry | undefined }) {
+  const running = run !== undefined && !run.done;
+  const byId = new Map((run?.steps ?? []).map((s) => [s.id, s]));
+  const liveShown = running && live !== undefined && !byId.has(live.step) ? live : undefined;
+  return (
+    <ul class="qi-steps">
+      {REPORT_STEP_IDS.map((id: StepId) => {
+        const result = byId.get(id);
+        const spinning = running && (liveShown === undefined || liveShown.step === id);
+        return (
+          <li key={id} data-step={id} data-status={result?.status ?? (spinning ? "running" : "pending")}>
+            <span class="qi-step-head">
+              <Mark result={result} spinning={spinning} />
+              {stepName(t, id)}
+            </span>
+            {liveShown?.step === id ? <LiveLine t={t} entry={liveShown} /> : null}
+            {result ? <HintLine t={t} step={result} /> : null}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+function tvName(s: WizardState, serial: string): string {
+  const d = s.devices.find((x) => x.serial === serial);
+  return d?.model ? `${d.model} · ${serial}` : serial;
+}
+
+export function InstallScreen({ state, dispatch, api, devices }: WizardScreenProps) {
+  const { t } = useLang();
+  const [concurrency, setConcurrency] = useState(DEFAULT_CONCURRENCY);
+  const [entry, setEntry] = useState(String(DEFAULT_CONCURRENCY));
+  const [live, setLive] = useState<Record<string, LiveEntry>>({});
+  const [needsRoom, setNeedsRoom] = useState<string[]>([]);
+  const alive = useRef(true);
+  const starting = useRef(false);
+  useEffect(() => () => void (alive.current = false), []);
+
+  const hasRuns = Object.keys(state.runs).length > 0;
+  const retry = state.installing ? [] : retryableSerials(state.runs);
+
+  const start = async (serials: string[] | null) => {
+    if (starting.current || state.installing) return;
+    const missing = tvsWithoutRoom(state, serials ?? undefined);
+    setNeedsRoom(missing);
+    if (missing.length > 0) return;
+    starting.current = true;
+    try {
+      await runInstall(
+        {
+          api,
+          adapter: devices.adapter,
+          dispatch,
+          errors: recentErrors,
+          live: (serial, value) => {
+            if (!alive.current) return;
+            if (serial === null) setLive({});
+            else setLive((prev) => (value === null ? withoutKey(prev, serial) : { ...prev, [serial]: value }));
+          },
+        },
+        state,
+        concurrency,
+        serials,
+      );
+    } finally {
+      starting.current = false;
+    }
+  };
+
+  const failures = [...new Set(retry.map((s) => state.runs[s].failure).filter((f): f is NonNullable<typeof f> => f !== null))];
+  const shown = [...connectedDevices(state).map((d) => d.serial), ...Object.keys(state.runs)].filter((s, i, all) => all.indexOf(s) === i);
+
+  return (
+    <section class="qi-screen" data-screen="install">
+      {!hasRuns ? (
+        <div class="qi-actions">
+          <label>
+            {t.install.concurrency}{" "}
+            <input
+              type="number"
+              min={1}
+              max={8}
+              step={1}
+              value={entry}
+              onInput={(e) => {
+                const n = clampConcurrency((e.currentTarget as HTMLInputElement).value);
+                setConcurrency(n);
+                setEntry(String(n));
+                (e.currentTarget as HTMLInputElement).value = String(n);
+              }}
+            />
+          </label>
+          <button type="button" class="btn btn-primary" disabled={state.apkPath === null} onClick={() => void start(null)}>
+            <Play size={16} aria-hidden="true" />
+            {t.install.start}
+          </button>
+        </div>
+      ) : null}
+      {needsRoom.length > 0 ? (
+        <Notice kind="error">
+          <p data-field="needs-room">{interpolate(t.run.needsRoom, { tvs: needsRoom.map((s) => tvName(state, s)).join(", ") })}</p>
+        </Notice>
+      ) : null}
+      {state.installing ? (
+        <p class="qi-actions">
+          <Spinner />
+          {t.install.running}
+        </p>
+      ) : null}
+      {retry.length > 0 ? (
+        <Notice kind="error">
+          <p data-field="stopped">{interpolate(t.run.stopped, { n: retry.length })}</p>
+          {failures.map((f) => (
+            <p key={f}>{t.run.failure[f]}</p>
+          ))}
+          <div class="qi-actions">
+            <button type="button" class="btn btn-secondary" disabled={state.apkPath === null} onClick={() => void start(retry)}>
+              <RotateCw size={16} aria-hidden="true" />
+              {interpolate(t.run.retry, { n: retry.length })}
+            </button>
+          </div>
+          <p class="qi-muted">{t.run.goOn}</p>
+        </Notice>
+      ) : null}
+      <div class="qi-cards">
+        {shown.map((serial) => {
+          const run = state.runs[serial];
+          const device = state.devices.find((d) => d.serial === serial);
+          const room = run ? run.roomNumber : assignedRoomNumber(state, serial);
+          return (
+            <div class="qi-card" key={serial} data-serial={serial}>
+              <div class="qi-step-head">
+                <Tv size={18} aria-hidden="true" />
+                <strong data-field="room">{room}</strong>
+                <span class="qi-muted">{run?.props?.model || device?.model || serial}</span>
+              </div>
+              <StepList t={t} run={run} live={live[serial]} />
+              {run?.failure ? <p class="qi-danger" data-field="failure">{t.run.failure[run.failure]}</p> : null}
+              {run?.pairingCode ? (
+                <p>
+                  {t.install.pairingCode}: <strong class="qi-mono">{run.pairingCode}</strong>
+                </p>
+              ) : null}
+            </div>
+          );
+        })}
+      </div>
+      {hasRuns ? <CopyDiagnosticsButton state={state} bridge={devices.bridge} /> : null}
+    </section>
+  );
+}
+
+function withoutKey<T>(map: Record<string, T>, key: string): Record<string, T> {
+  const { [key]: _gone, ...rest } = map;
+  return rest;
+}

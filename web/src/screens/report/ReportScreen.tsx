@@ -1,0 +1,112 @@
+// Step "report": every TV's result, the install CSV and the next pass.
+import { useState } from "preact/hooks";
+import { CircleCheck, CircleX, FileDown, RotateCw } from "lucide-preact";
+import { failureText } from "../../lib/bridge";
+import { saveFile } from "../../lib/csv/csv";
+import { recentErrors } from "../../lib/diagnostics/log";
+import { interpolate } from "../../lib/i18n";
+import { useLang } from "../../lib/i18n/context";
+import { installCsv, installFileName, installReportRows } from "../../lib/provisioning/report";
+import { CopyDiagnosticsButton, Notice } from "../install/ui";
+import type { WizardScreenProps } from "../types";
+
+type Saved = { ok: true; where: string } | { ok: false; reason: string } | null;
+
+export function ReportScreen({ state, dispatch, devices }: WizardScreenProps) {
+  const { t } = useLang();
+  const [saved, setSaved] = useState<Saved>(null);
+  const rows = installReportRows(state, t);
+  const okCount = rows.filter((r) => r.result === "ok").length;
+
+  const exportCsv = () => {
+    const name = installFileName(state.property?.name);
+    setSaved(null);
+    saveFile(name, installCsv(rows), { bridge: devices.bridge }).then(
+      (answer) => setSaved({ ok: true, where: typeof answer === "string" && answer !== "" ? answer : name }),
+      (e) => {
+        recentErrors.record("report", e);
+        setSaved({ ok: false, reason: failureText(e) || String(e) });
+      },
+    );
+  };
+
+  return (
+    <section class="qi-screen" data-screen="report">
+      <div class="qi-tiles">
+        <div class="qi-tile" data-field="ok-count">
+          <strong>{okCount}</strong>
+          {t.report.ok}
+        </div>
+        <div class="qi-tile" data-field="failed-count">
+          <strong>{rows.length - okCount}</strong>
+          {t.report.failed}
+        </div>
+      </div>
+      <div class="qi-table-wrap">
+      <table class="qi-table">
+        <thead>
+          <tr>
+            <th>{t.report.room}</th>
+            <th>{t.rooms.tv}</th>
+            <th>{t.report.status}</th>
+            <th>{t.report.apps}</th>
+            <th>{t.report.hint}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((r) => (
+            <tr key={r.serial} data-serial={r.serial}>
+              <td>
+                <strong>{r.room}</strong>
+              </td>
+              <td>
+                {r.model}
+                <br />
+                <span class="qi-muted">{r.serial}</span>
+              </td>
+              <td>
+                {r.result === "ok" ? (
+                  <CircleCheck size={18} class="qi-success" aria-label="ok" />
+                ) : (
+                  <CircleX size={18} class="qi-danger" aria-label="failed" />
+                )}
+              </td>
+              <td class={r.appsQueued === t.report.appsFailed ? "qi-danger" : undefined} data-field="apps">
+                {r.appsQueued === "" ? t.report.appsNone : r.appsQueued}
+              </td>
+              <td data-field="hint">{r.hint}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      </div>
+      <div class="qi-actions">
+        <button type="button" class="btn btn-secondary" onClick={exportCsv}>
+          <FileDown size={16} aria-hidden="true" />
+          {t.report.export}
+        </button>
+        <button
+          type="button"
+          class="btn btn-primary"
+          onClick={() => {
+            if (state.me !== null) dispatch({ type: "loggedIn", me: state.me });
+          }}
+        >
+          <RotateCw size={16} aria-hidden="true" />
+          {t.report.again}
+        </button>
+      </div>
+      {saved?.ok === true ? (
+        <Notice kind="success">
+          <p data-field="saved">{interpolate(t.run.saved, { path: saved.where })}</p>
+        </Notice>
+      ) : null}
+      {saved?.ok === false ? (
+        <Notice kind="error">
+          <p data-field="save-failed">{interpolate(t.run.saveFailed, { reason: saved.reason })}</p>
+        </Notice>
+      ) : null}
+      <CopyDiagnosticsButton state={state} bridge={devices.bridge} />
+    </section>
+  );
+}

@@ -1,0 +1,170 @@
+// The Control tab: restart and app controls, a screenshot and the device details of the shown TV.
+import { RefreshCw } from "lucide-preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import type { ActionOutcome, ControlAction, DeviceDetails } from "../../lib/device/types";
+import { codeMessage, interpolate } from "../../lib/i18n";
+import { useLang } from "../../lib/i18n/context";
+import { failedCall, sizeText } from "../../lib/workspace/logic";
+import type { WorkspaceServices } from "./services";
+import { ConfirmDialog, OutcomeNotice, SectionCard, Spinner, SummaryCard, useLive, type Notice } from "./shared";
+
+type Busy = null | "info" | "shot" | ControlAction;
+
+const BUTTON_KEYS: Record<ControlAction, "reboot" | "openApp" | "forceStop" | "clearCache"> = {
+  reboot: "reboot",
+  open_app: "openApp",
+  force_stop: "forceStop",
+  clear_cache: "clearCache",
+};
+
+export function ControlTab({ svc }: { svc: WorkspaceServices }) {
+  const { t } = useLang();
+  const ov = svc.overview;
+  const serial = ov?.serial ?? null;
+  const [busy, setBusy] = useState<Busy>(null);
+  const [notice, setNotice] = useState<Notice | null>(null);
+  const [shot, setShot] = useState<string | null>(null);
+  const [details, setDetails] = useState<DeviceDetails | null>(null);
+  const [confirmReboot, setConfirmReboot] = useState(false);
+  const live = useLive();
+  const serialRef = useRef(serial);
+  serialRef.current = serial;
+
+  const readDetails = async (target: string) => {
+    setBusy("info");
+    try {
+      const d = await svc.adapter.details(target);
+      if (live.current && serialRef.current === target) setDetails(d);
+    } catch {
+      if (live.current && serialRef.current === target) setDetails(null);
+    } finally {
+      if (live.current) setBusy(null);
+    }
+  };
+
+  useEffect(() => {
+    setShot(null);
+    setDetails(null);
+    if (serial) void readDetails(serial);
+  }, [serial]);
+
+  const runAction = async (action: ControlAction) => {
+    if (!ov) return;
+    const target = ov.serial;
+    setBusy(action);
+    setNotice(null);
+    let outcome: ActionOutcome;
+    try {
+      outcome = await svc.adapter.control(target, action);
+    } catch {
+      outcome = failedCall(target);
+    }
+    svc.record(action, outcome);
+    if (live.current) {
+      setNotice(
+        outcome.status === "fail"
+          ? { kind: "error", text: codeMessage(t.ws, outcome.code), detail: outcome.detail }
+          : { kind: "ok", text: t.ws.done.control },
+      );
+      setBusy(null);
+    }
+  };
+
+  const screenshot = async () => {
+    if (!ov) return;
+    const target = ov.serial;
+    setBusy("shot");
+    setNotice(null);
+    try {
+      const b64 = await svc.adapter.screenshot(target);
+      if (live.current && serialRef.current === target) setShot(b64);
+    } catch {
+      if (live.current) setNotice({ kind: "error", text: t.ws.codes.unknown });
+    } finally {
+      if (live.current) setBusy(null);
+    }
+  };
+
+  const disabled = !ov || busy !== null;
+  const c = t.ws.control;
+  const rows: [string, preact.ComponentChildren][] = details
+    ? [
+        [c.model, [details.manufacturer, details.model].filter((x) => x).join(" ")],
+        [c.android, `${details.androidVersion} (SDK ${details.sdk})`],
+        [
+          c.storage,
+          details.storageFreeBytes !== null && details.storageTotalBytes !== null
+            ? interpolate(c.storageOf, { free: sizeText(details.storageFreeBytes), total: sizeText(details.storageTotalBytes) })
+            : c.unreadable,
+        ],
+        [c.ip, details.ip ? details.ip : c.unreadable],
+        [c.mac, details.mac ? <span class="ws-mono">{details.mac}</span> : c.unreadable],
+      ]
+    : [];
+
+  return (
+    <div class="ws-tab-body">
+      <SummaryCard svc={svc} />
+      <SectionCard label={c.device} heading={<h2>{c.device}</h2>}>
+        <div class="ws-grid-2">
+          {(["reboot", "open_app", "force_stop", "clear_cache"] as const).map((a) => (
+            <button
+              key={a}
+              type="button"
+              class="btn"
+              data-action={a}
+              disabled={disabled}
+              onClick={() => (a === "reboot" ? setConfirmReboot(true) : void runAction(a))}
+            >
+              {busy === a ? <Spinner /> : null}
+              {c[BUTTON_KEYS[a]]}
+            </button>
+          ))}
+        </div>
+        <p class="ws-help">{c.clearCacheHelp}</p>
+        <OutcomeNotice notice={notice} />
+      </SectionCard>
+      <SectionCard label={c.screenshot} heading={<h2>{c.screenshot}</h2>}>
+        <button type="button" class="btn" disabled={disabled} onClick={() => void screenshot()}>
+          {busy === "shot" ? <Spinner /> : null}
+          {c.screenshot}
+        </button>
+        {shot && ov ? <img class="ws-shot" src={`data:image/png;base64,${shot}`} alt={interpolate(c.screenshotAlt, { name: ov.name })} /> : null}
+      </SectionCard>
+      <SectionCard
+        label={c.info}
+        heading={
+          <div class="ws-card-head">
+            <h2>{c.info}</h2>
+            <button type="button" class="btn btn-icon" aria-label={t.ws.refresh} disabled={disabled} onClick={() => serial && void readDetails(serial)}>
+              {busy === "info" ? <Spinner /> : <RefreshCw size={16} />}
+            </button>
+          </div>
+        }
+      >
+        {rows.length > 0 ? (
+          <dl class="ws-details">
+            {rows.map(([label, value]) => (
+              <div key={label}>
+                <dt>{label}</dt>
+                <dd>{value}</dd>
+              </div>
+            ))}
+          </dl>
+        ) : null}
+      </SectionCard>
+      {confirmReboot && ov ? (
+        <ConfirmDialog
+          title={interpolate(c.rebootTitle, { name: ov.name })}
+          body={c.rebootBody}
+          confirmLabel={c.reboot}
+          onCancel={() => setConfirmReboot(false)}
+          onConfirm={() => {
+            setConfirmReboot(false);
+            void runAction("reboot");
+          }}
+        />
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,301 @@
+// The TV tab: connected TVs, connecting by address, finding TVs, pairing, and the way into provisioning.
+import { Check, Ellipsis, RefreshCw, Trash2, Tv } from "lucide-preact";
+import { useState } from "preact/hooks";
+import { normalizePairingError } from "../../lib/device/adapter";
+import type { DeviceEntry, SurveyRow } from "../../lib/device/types";
+import { recentErrors } from "../../lib/diagnostics/log";
+import { useLang } from "../../lib/i18n/context";
+import { parseConnectAddress, type Target } from "../../lib/connect/address";
+import { foundTvsGuide } from "../../lib/workspace/logic";
+import { isReady } from "../../lib/workspace/state";
+import { GUIDE_ALLOW, GUIDE_WIRELESS, useGuide } from "../devmode/GuideContext";
+import { CopyDiagnosticsButton } from "../../components/CopyDiagnosticsButton";
+import type { WorkspaceServices } from "./services";
+import { SectionCard, Spinner, useLive } from "./shared";
+import { PairDialog } from "../connect/PairDialog";
+
+type Busy = null | "connect" | "usb" | "scan";
+
+export function TvTab({ svc }: { svc: WorkspaceServices }) {
+  const { t } = useLang();
+  const guide = useGuide();
+  const { ws, wsDispatch, adapter } = svc;
+  const [address, setAddress] = useState("");
+  const [busy, setBusy] = useState<Busy>(null);
+  const [found, setFound] = useState<SurveyRow[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [waiting, setWaiting] = useState(false);
+  const [pairIp, setPairIp] = useState<string | null>(null);
+  const [moreOpen, setMoreOpen] = useState(false);
+  const live = useLive();
+  const parsed = parseConnectAddress(address);
+  const known = (serial: string) => ws.devices.some((d) => d.serial === serial);
+
+  const connect = async (target: Target) => {
+    setError(null);
+    setBusy("connect");
+    try {
+      const device = await adapter.connect(target.ip, target.port, (p) => {
+        if (live.current) setWaiting(p.stage === "auth_pending");
+      });
+      wsDispatch({ type: "deviceConnected", device });
+    } catch (e) {
+      const code = normalizePairingError(e);
+      recentErrors.record("connect", e);
+      if (live.current) {
+        setError(
+          code === "auth_pending" ? t.pairing.errors.auth_pending : code === "unauthorized" ? t.pairing.errors.unauthorized : t.connect.connectFailed,
+        );
+      }
+    } finally {
+      if (live.current) {
+        setWaiting(false);
+        setBusy(null);
+      }
+    }
+  };
+
+  const usbRefresh = async () => {
+    setBusy("usb");
+    try {
+      wsDispatch({ type: "devicesListed", devices: await adapter.list() });
+    } catch {
+      if (live.current) setError(t.connect.connectFailed);
+    } finally {
+      if (live.current) setBusy(null);
+    }
+  };
+
+  const discover = async () => {
+    setError(null);
+    setBusy("scan");
+    try {
+      const rows = await adapter.surveyScan();
+      if (live.current) setFound(rows);
+    } catch (e) {
+      recentErrors.record("discover", e);
+      if (live.current) setError(t.survey.scanFailed);
+    } finally {
+      if (live.current) setBusy(null);
+    }
+  };
+
+  const unauthorized = ws.devices.some((d) => d.state === "unauthorized");
+  const foundGuide = found ? foundTvsGuide(found) : { show: false, place: undefined };
+
+  const row = (d: DeviceEntry) => {
+    const ready = isReady(d);
+    const active = ws.active === d.serial;
+    const label = d.model || d.serial;
+    const note = d.state === "unauthorized" ? ` · ${t.connect.unauthorized}` : d.state === "offline" ? ` · ${t.connect.offline}` : "";
+    return (
+      <li key={d.serial} class={ws.mode === "single" && active ? "ws-row ws-row-active" : "ws-row"} data-serial={d.serial}>
+        {ws.mode === "multi" ? (
+          <input
+            type="checkbox"
+            checked={ws.selected.includes(d.serial)}
+            disabled={!ready}
+            aria-label={label}
+            onChange={() => wsDispatch({ type: "toggleSelected", serial: d.serial })}
+          />
+        ) : (
+          <Tv size={20} aria-hidden="true" />
+        )}
+        <div class="ws-row-main">
+          <div class="ws-row-title">{label}</div>
+          <div class="ws-row-sub">
+            {d.serial}
+            {note}
+          </div>
+        </div>
+        {ws.mode === "single" ? (
+          active ? (
+            <span class="ws-badge ws-badge-accent">{t.ws.tv.active}</span>
+          ) : (
+            <button type="button" class="btn btn-small" disabled={!ready} onClick={() => wsDispatch({ type: "activate", serial: d.serial })}>
+              {t.ws.tv.use}
+            </button>
+          )
+        ) : null}
+        <button type="button" class="btn btn-icon" aria-label={t.common.remove} onClick={() => wsDispatch({ type: "deviceRemoved", serial: d.serial })}>
+          <Trash2 size={16} />
+        </button>
+      </li>
+    );
+  };
+
+  const foundRow = (r: SurveyRow) => {
+    const serial = `${r.ip}:5555`;
+    const inList = known(serial);
+    const pairFirst = r.status === "needs_pairing_code" && !inList;
+    return (
+      <li key={r.ip} class="ws-row" data-found-ip={r.ip}>
+        <div class="ws-row-main">
+          <div class="ws-row-title">{r.name || r.model || r.ip}</div>
+          <div class="ws-row-sub">
+            {r.ip} · {t.survey.status[r.status]}
+          </div>
+        </div>
+        {pairFirst ? (
+          <button type="button" class="btn btn-small" disabled={busy !== null} onClick={() => setPairIp(r.ip)}>
+            {t.connect.pair}
+          </button>
+        ) : (
+          <button
+            type="button"
+            class="btn btn-small"
+            disabled={busy !== null || inList || r.status === "unsupported"}
+            onClick={() => void connect({ ip: r.ip, port: 5555 })}
+          >
+            {inList ? <Check size={14} aria-hidden="true" /> : null}
+            {t.connect.connect}
+          </button>
+        )}
+      </li>
+    );
+  };
+
+  return (
+    <div class="ws-tab-body">
+      <SectionCard label={t.ws.tv.provisioning} heading={<h2>{t.ws.tv.provisioning}</h2>}>
+        <p class="ws-help">{t.ws.tv.provisioningHelp}</p>
+        <div class="ws-buttons">
+          <button type="button" class="btn btn-primary" onClick={svc.onOpenWizard}>
+            {t.ws.tv.provisioning}
+          </button>
+          <button type="button" class="btn" onClick={() => guide.open()}>
+            {t.devmode.menu}
+          </button>
+        </div>
+      </SectionCard>
+
+      <SectionCard
+        label={t.ws.tv.connected}
+        heading={
+          <div class="ws-card-head">
+            <h2>{`${t.ws.tv.connected} (${ws.devices.length})`}</h2>
+            <div class="ws-buttons">
+              {svc.platform?.usb ? (
+                <button type="button" class="btn btn-small" disabled={busy !== null} onClick={() => void usbRefresh()}>
+                  {busy === "usb" ? <Spinner /> : <RefreshCw size={14} aria-hidden="true" />}
+                  {t.connect.refresh}
+                </button>
+              ) : null}
+              <div class="ws-menu">
+                <button type="button" class="btn btn-small" aria-expanded={moreOpen} onClick={() => {
+                    if (!moreOpen) svc.prepareDiagnostics();
+                    setMoreOpen(!moreOpen);
+                  }}>
+                  <Ellipsis size={14} aria-hidden="true" />
+                  {t.diag.more}
+                </button>
+                {moreOpen ? (
+                  <div class="ws-menu-panel">
+                    <CopyDiagnosticsButton build={svc.diagnostics} />
+                  </div>
+                ) : null}
+              </div>
+            </div>
+          </div>
+        }
+      >
+        {ws.devices.length === 0 ? <p class="ws-help">{t.ws.noDevice}</p> : null}
+        {unauthorized ? (
+          <div class="ws-notice ws-notice-info" role="status">
+            <div>{t.hints.unauthorized}</div>
+            <button type="button" class="btn btn-small" onClick={() => guide.open(GUIDE_ALLOW)}>
+              {t.devmode.open}
+            </button>
+          </div>
+        ) : null}
+        <ul class="ws-list">{ws.devices.map(row)}</ul>
+      </SectionCard>
+
+      <SectionCard label={t.ws.tv.manual} heading={<h2>{t.ws.tv.manual}</h2>}>
+        <form
+          class="ws-inline-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (parsed && busy === null) void connect(parsed);
+          }}
+        >
+          <input
+            type="text"
+            value={address}
+            placeholder="192.168.1.7:5555"
+            aria-label={t.connect.ip}
+            autocapitalize="off"
+            autocorrect="off"
+            autocomplete="off"
+            spellcheck={false}
+            onInput={(e) => setAddress((e.currentTarget as HTMLInputElement).value.trim())}
+          />
+          <button type="submit" class="btn btn-primary" disabled={!parsed || busy !== null}>
+            {busy === "connect" ? <Spinner /> : null}
+            {t.connect.connect}
+          </button>
+        </form>
+        <p class="ws-help">{t.ws.tv.manualHelp}</p>
+        <div class="ws-buttons">
+          <button type="button" class="btn" disabled={busy !== null} onClick={() => void discover()}>
+            {busy === "scan" ? <Spinner /> : null}
+            {t.ws.tv.discover}
+          </button>
+          <button type="button" class="btn" onClick={() => setPairIp(parsed?.ip ?? "")}>
+            {t.connect.pair}
+          </button>
+        </div>
+        {busy === "connect" && waiting ? (
+          <p class="ws-status" role="status">
+            <Spinner />
+            {t.pairing.stages.auth}
+          </p>
+        ) : null}
+        {busy === "scan" ? (
+          <p class="ws-status" role="status">
+            {t.ws.tv.discovering}
+          </p>
+        ) : null}
+        {found && found.length === 0 ? (
+          <div class="ws-help-panel" role="status">
+            <h3>{t.ws.tv.discoverEmpty}</h3>
+            <p>{t.survey.emptyBody}</p>
+            <ul>
+              <li>{t.scanHelp.sameWifi}</li>
+              <li>{t.scanHelp.debugging}</li>
+              <li>{t.scanHelp.otherRange}</li>
+            </ul>
+          </div>
+        ) : null}
+        {found && found.length > 0 ? <ul class="ws-list">{found.map(foundRow)}</ul> : null}
+        {foundGuide.show ? (
+          <button type="button" class="btn btn-small" onClick={() => guide.open(foundGuide.place === "allow" ? GUIDE_ALLOW : foundGuide.place === "wireless" ? GUIDE_WIRELESS : undefined)}>
+            {t.devmode.open}
+          </button>
+        ) : null}
+        {error ? (
+          <div class="ws-notice ws-notice-error" role="alert">
+            <div>{error}</div>
+            <div class="ws-buttons">
+              <button type="button" class="btn btn-small" onClick={() => setPairIp(parsed?.ip ?? "")}>
+                {t.connect.pair}
+              </button>
+              <button type="button" class="btn btn-small" onClick={() => guide.open()}>
+                {t.devmode.open}
+              </button>
+            </div>
+          </div>
+        ) : null}
+      </SectionCard>
+
+      <PairDialog
+        open={pairIp !== null}
+        adapter={adapter}
+        defaultIp={pairIp || null}
+        onClose={() => setPairIp(null)}
+        onConnected={(device) => wsDispatch({ type: "deviceConnected", device })}
+        onProvision={() => svc.onOpenWizard()}
+      />
+    </div>
+  );
+}

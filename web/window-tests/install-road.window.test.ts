@@ -1,0 +1,304 @@
+// The install road in the real window against the real back end: three
+// simulated TVs over USB, the stand-in cloud over HTTPS, the release APK
+// downloaded by the back end from the stand-in into the verified cache,
+// rooms, the install at two TVs at once with one TV refused at Device Owner,
+// apps queued, and the report saved as CSV into Downloads. A second run shows
+// a batch refused as a whole (the APK gone from the cache) and the way on.
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { id as texts } from "../src/lib/i18n";
+import type { StandInCloud } from "../src/lib/testing/cloud";
+import { appBinary, fakeTvFolder, launchApp, startCloud, type App, type FakeTvFolder } from "./rig";
+
+const SYSTEM_CAS = "/etc/ssl/certs/ca-certificates.crt";
+const APK = Buffer.from(JSON.stringify({ package: "dev.korumex.iptv", versionCode: 10500, versionName: "1.5.0" }));
+const TVS = [
+  { serial: "TV0001", model: "Hotel TV 55" },
+  { serial: "TV0002", model: "Hotel TV 43" },
+  { serial: "TV0003", model: "Lobby TV 65", accounts: 1 },
+];
+
+function tvState(): object {
+  return {
+    devices: TVS.map((tv, i) => ({
+      serial: tv.serial,
+      transport: "usb",
+      state: "device",
+      usb: `1-1.${i + 1}`,
+      model: tv.model,
+      product: "sti6140d360",
+      device: "sti6140d360",
+      props: {
+        "ro.serialno": tv.serial,
+        "ro.product.model": tv.model,
+        "ro.product.manufacturer": "Sunvale",
+        "ro.build.version.release": "11",
+        "ro.build.version.sdk": "30",
+      },
+      packages: {},
+      owners: [],
+      accounts: tv.accounts ?? 0,
+      users: [{ id: 0, name: "Owner", flags: "c13", running: true }],
+      home: { default: "com.google.android.tvlauncher/.MainActivity", activities: ["com.google.android.tvlauncher/.MainActivity"] },
+    })),
+  };
+}
+
+/**
+ * A launcher that runs the app in a private mount namespace whose CA bundle
+ * also holds the stand-in's certificate: only the app's downloads trust it.
+ */
+function trustingLauncher(dir: string, ca: string): string {
+  const bundle = join(dir, "ca-bundle.crt");
+  writeFileSync(bundle, `${readFileSync(SYSTEM_CAS, "utf8")}\n${ca}\n`);
+  const launcher = join(dir, "qelvo-installer");
+  writeFileSync(
+    launcher,
+    `#!/bin/sh\nexec unshare -m sh -c 'mount --bind "$0" ${SYSTEM_CAS} && exec "$@"' '${bundle}' '${appBinary()}' "$@"\n`,
+  );
+  chmodSync(launcher, 0o755);
+  return launcher;
+}
+
+async function setUp(): Promise<{ app: App; cloud: StandInCloud; dir: string; tvs: FakeTvFolder }> {
+  const cloud = await startCloud();
+  cloud.data.rooms["prop-1"] = [
+    { id: "r-10", number: "10", installable: true, devices: [] },
+    { id: "r-2", number: "2", room_type: "suite", installable: true, devices: [] },
+    { id: "r-101", number: "101", installable: true, devices: [{ id: "d-old" }] },
+    { id: "r-111", number: "111", installable: false, devices: [] },
+  ];
+  cloud.data.files["pallomo-10500.apk"] = APK;
+  cloud.data.release = {
+    version_name: "1.5.0",
+    version_code: 10500,
+    channel: "stable",
+    size_bytes: APK.length,
+    sha256: createHash("sha256").update(APK).digest("hex"),
+    url: "files/pallomo-10500.apk",
+  };
+  const dir = mkdtempSync(join(tmpdir(), "qelvo-road-"));
+  const tvs = fakeTvFolder(tvState());
+  const real = process.env.QELVO_APP_BINARY;
+  process.env.QELVO_APP_BINARY = trustingLauncher(dir, cloud.ca);
+  try {
+    const app = await launchApp({ path: [tvs.dir], size: { width: 1100, height: 900 } });
+    return { app, cloud, dir, tvs };
+  } finally {
+    if (real === undefined) delete process.env.QELVO_APP_BINARY;
+    else process.env.QELVO_APP_BINARY = real;
+  }
+}
+
+type Step = keyof typeof texts.steps;
+
+/** The wizard step shown, read from the page's title. */
+async function onStep(app: App, want: Step): Promise<boolean> {
+  return (await app.driver.executeScript("return document.querySelector('h1')?.textContent ?? null")) === texts.steps[want];
+}
+
+async function next(app: App, want: Step): Promise<void> {
+  const button = await app.button(texts.common.next);
+  await app.waitFor(() => button.isEnabled(), 60_000, `Next enabled before ${want}`);
+  await button.click();
+  await app.waitFor(() => onStep(app, want), 30_000, `the ${want} step`);
+}
+
+/** Sign-in to the rooms step: property, the three USB TVs, the verified release. */
+async function toRooms(app: App, cloud: StandInCloud): Promise<void> {
+  await app.signIn(cloud);
+  await (await app.button(texts.ws.tv.provisioning)).click();
+  await app.find('section[data-screen="hotel"]');
+  await (await app.find('input[type="search"]')).sendKeys("GRAND");
+  await (await app.find(".property-list button")).click();
+  const nextButton = await app.button(texts.common.next);
+  await app.waitFor(() => nextButton.isEnabled(), 30_000, "property chosen");
+  await nextButton.click();
+  await app.waitFor(() => onStep(app, "survey"), 30_000, "the survey step");
+  await next(app, "connect");
+  for (const tv of TVS) {
+    const add = await app.button(`${texts.connect.connect} ${tv.serial}`, 60_000);
+    await add.click();
+  }
+  await next(app, "release");
+  await app.waitForText("1.5.0", 30_000);
+  await (await app.button(texts.release.download)).click();
+  await app.waitForText(texts.release.verified, 60_000);
+  await next(app, "rooms");
+}
+
+async function chooseRooms(app: App, rooms: string[]): Promise<void> {
+  for (const [i, room] of rooms.entries()) {
+    await app.driver.executeScript(
+      `const s = document.querySelectorAll('section[data-screen="rooms"] select')[arguments[0]];
+       s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true }));`,
+      i,
+      room,
+    );
+  }
+}
+
+async function setConcurrency(app: App, n: number): Promise<void> {
+  const field = await app.find('section[data-screen="install"] input[type="number"]');
+  // Select what the field holds, then type over it, as a technician does.
+  await app.driver.executeScript("arguments[0].select()", field);
+  await field.sendKeys(String(n));
+  await app.waitFor(async () => (await app.driver.executeScript("return arguments[0].value", field)) === String(n), 10_000, `concurrency ${n}`);
+}
+
+const statuses = (app: App) =>
+  app.driver.executeScript(`const out = {};
+    for (const card of document.querySelectorAll('section[data-screen="install"] [data-serial]')) {
+      out[card.dataset.serial] = Object.fromEntries([...card.querySelectorAll('[data-step]')].map(r => [r.dataset.step, r.dataset.status]));
+    }
+    return out;`) as Promise<Record<string, Record<string, string>>>;
+
+function apkFiles(dataHome: string): string[] {
+  const out: string[] = [];
+  const walk = (d: string) => {
+    for (const e of readdirSync(d, { withFileTypes: true })) {
+      const p = join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (e.name.endsWith(".apk")) out.push(p);
+    }
+  };
+  walk(dataHome);
+  return out;
+}
+
+/** The back end's trust of the stand-in needs a private mount namespace, which needs the right to make one. */
+function canUnshare(): boolean {
+  try {
+    execFileSync("unshare", ["-m", "true"], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+describe.skipIf(!canUnshare())("the install road", () => {
+  let app: App;
+  let cloud: StandInCloud;
+  let dir: string;
+  let tvs: FakeTvFolder;
+  beforeAll(async () => {
+    ({ app, cloud, dir, tvs } = await setUp());
+  });
+  afterAll(async () => {
+    await app?.close();
+    await cloud?.stop();
+    tvs?.remove();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  it("provisions three TVs, one refused at Device Owner, queues apps and saves the report", async () => {
+    await toRooms(app, cloud);
+    expect(apkFiles(app.dirs.data)).toHaveLength(1);
+    expect(await app.text()).toContain(`111: ${texts.rooms.notCovered}`);
+    await chooseRooms(app, ["r-101", "r-2", "r-10"]);
+    await next(app, "install");
+
+    await setConcurrency(app, 2);
+    await (await app.button(texts.install.start)).click();
+    // The live line moves while the batch runs.
+    await app.waitFor(async () => (await app.driver.executeScript("return !!document.querySelector('[data-live]')")) === true, 60_000, "a live line");
+    await app.screenshot("install-running");
+    await app.waitFor(async () => !(await app.text()).includes(texts.install.running), 120_000, "the run's end");
+    await app.screenshot("install-done");
+
+    const rows = await statuses(app);
+    for (const serial of ["TV0001", "TV0002"]) expect(Object.values(rows[serial]).every((s) => s === "ok"), serial).toBe(true);
+    expect(rows.TV0003).toMatchObject({ precheck: "warn", device_owner: "fail", register: "ok" });
+    const hint = (await app.driver.executeScript(
+      `return document.querySelector('[data-serial="TV0003"] [data-step="device_owner"] [data-hint]')?.textContent`,
+    )) as string;
+    expect(hint).toBe(texts.hints.accounts_present);
+    expect(await app.driver.executeScript("return document.querySelectorAll('[data-spinner]').length")).toBe(0);
+
+    const provisions = cloud.requestsTo("POST", "/installer/v1/devices/provision");
+    expect(provisions.map((r) => (r.body as { room_id: string }).room_id)).toEqual(["r-101", "r-2", "r-10"]);
+    const reports = cloud.requests.filter((r) => r.method === "POST" && /\/devices\/[^/]+\/provision-report$/.test(r.path));
+    expect(reports).toHaveLength(3);
+    for (const r of reports) expect((r.body as { steps: { step: string }[] }).steps[0]).toEqual({ step: "download", result: "ok" });
+
+    await next(app, "apps");
+    await app.waitForText("Hotel menu", 30_000);
+    await (await app.button(texts.apps.queue.replace("{n}", "2"))).click();
+    await app.waitForText(texts.apps.queued.replace("{n}", "2"), 30_000);
+    const queued = cloud.requestsTo("POST", "/installer/v1/devices/apps");
+    expect((queued[0].body as { device_ids: string[] }).device_ids).toHaveLength(2);
+
+    await next(app, "report");
+    const order = (await app.driver.executeScript(
+      "return [...document.querySelectorAll('section[data-screen=\"report\"] tbody tr')].map(r => r.dataset.serial)",
+    )) as string[];
+    expect(order).toEqual(["TV0002", "TV0003", "TV0001"]);
+    await (await app.button(texts.report.export)).click();
+    await app.waitFor(async () => (await app.text()).includes("qelvo-install-grand-hotel-bali-"), 30_000, "the saved notice");
+    const saved = readdirSync(app.dirs.downloads).filter((f) => /^qelvo-install-grand-hotel-bali-\d{4}-\d{2}-\d{2}\.csv$/.test(f));
+    expect(saved).toHaveLength(1);
+    const lines = readFileSync(join(app.dirs.downloads, saved[0]), "utf8").split("\r\n");
+    expect(lines[0]).toBe(
+      "\uFEFFroom,serial,model,android_version,app_version,result,device_id,props,precheck,install,device_owner,grant,launch,verify,register,apps_queued,hint",
+    );
+    expect(lines[1], lines[1]).toMatch(/^2,TV0002,Hotel TV 43,11,1\.5\.0,ok,dev-[0-9a-f-]+,ok,ok,ok,ok,ok,ok,ok,ok,Hotel menu,$/);
+    // Refused at Device Owner: no apps for it, and the accounts hint (the precheck's warning came first, the failure decides).
+    expect(lines[2], lines[2]).toMatch(/^10,TV0003,Lobby TV 65,11,1\.5\.0,failed,dev-[0-9a-f-]+,ok,warn,ok,fail,[a-z]+,[a-z]+,[a-z]+,ok,,"(.*)"$/);
+    expect(/"(.*)"$/.exec(lines[2])![1]).toBe(texts.hints.accounts_present);
+    expect(lines[3], lines[3]).toMatch(/^101,TV0001,Hotel TV 55,11,1\.5\.0,ok,/);
+    expect(lines).toHaveLength(5);
+    await app.screenshot("report");
+    // A narrow window scrolls the table inside the page, never the page sideways.
+    await app.setSize(360, 900);
+    await app.screenshot("report-360");
+    const overflow = await app.driver.executeScript("return document.documentElement.scrollWidth - document.documentElement.clientWidth");
+    expect(overflow).toBe(0);
+    await app.setSize(1100, 900);
+  });
+
+  it("a batch refused as a whole shows why and leads on: download again, retry, finish", async () => {
+    await (await app.button(texts.report.again)).click();
+    await app.find('section[data-screen="hotel"]');
+    await (await app.find(".property-list button")).click();
+    const nextButton = await app.button(texts.common.next);
+    await app.waitFor(() => nextButton.isEnabled(), 30_000, "property chosen");
+    await nextButton.click();
+    await next(app, "connect");
+    for (const tv of TVS.slice(0, 2)) await (await app.button(`${texts.connect.connect} ${tv.serial}`, 60_000)).click();
+    await next(app, "release");
+    await (await app.button(texts.release.download)).click();
+    await app.waitForText(texts.release.verified, 60_000);
+    await next(app, "rooms");
+    await chooseRooms(app, ["r-10", "r-2"]);
+    await next(app, "install");
+
+    for (const f of apkFiles(app.dirs.data)) unlinkSync(f);
+    await (await app.button(texts.install.start)).click();
+    await app.waitForText(texts.run.failure.apk_missing, 60_000);
+    expect(await app.text()).toContain(texts.run.stopped.replace("{n}", "2"));
+    expect(await app.driver.executeScript("return document.querySelectorAll('[data-spinner]').length")).toBe(0);
+    const retry = await app.button(texts.run.retry.replace("{n}", "2"));
+    expect(await retry.isEnabled()).toBe(false);
+    await app.screenshot("install-refused");
+
+    // The way on: back to the release, download again, then retry the two TVs.
+    await (await app.button(texts.common.back)).click();
+    await (await app.button(texts.common.back)).click();
+    await app.waitFor(() => onStep(app, "release"), 30_000, "the release step");
+    await (await app.button(texts.release.download)).click();
+    await app.waitForText(texts.release.verified, 60_000);
+    expect(existsSync(apkFiles(app.dirs.data)[0])).toBe(true);
+    await next(app, "rooms");
+    await next(app, "install");
+    await (await app.button(texts.run.retry.replace("{n}", "2"))).click();
+    await app.waitFor(async () => {
+      const rows = await statuses(app);
+      return ["TV0001", "TV0002"].every((s) => rows[s] && Object.values(rows[s]).every((v) => v === "ok"));
+    }, 120_000, "both TVs provisioned on the retry");
+    await next(app, "apps");
+  });
+});

@@ -1,0 +1,304 @@
+// The device workspace in the real window, against the real back end and the simulated TVs.
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { id as texts, interpolate } from "../src/lib/i18n";
+import type { StandInCloud } from "../src/lib/testing/cloud";
+import type { WebElement } from "selenium-webdriver";
+import { By, fakeAdbDir, freePort, launchApp, startCloud, type App } from "./rig";
+
+const t = texts.ws;
+const APP_PACKAGE = "dev.korumex.iptv";
+// The APK the simulated TV installs: its content names the package and version it reports.
+const APK = JSON.stringify({ package: APP_PACKAGE, versionCode: 10500, versionName: "1.5.0" });
+const APK_SHA = createHash("sha256").update(APK).digest("hex");
+const CONNECT_IP = "10.77.0.5";
+const tvDefaults = {
+  props: { "ro.product.manufacturer": "Acme", "ro.build.version.release": "11", "ro.build.version.sdk": "30" },
+  home: { default: "com.google.android.tvlauncher/.MainActivity", activities: ["com.google.android.tvlauncher/.MainActivity"] },
+};
+
+interface TvState {
+  devices: Record<string, unknown>[];
+  network?: Record<string, unknown>;
+  [k: string]: unknown;
+}
+
+class SimulatedTvs {
+  readonly dir = mkdtempSync(join(tmpdir(), "qelvo-ws-tvs-"));
+  readonly statePath = join(this.dir, "tv-state.json");
+  readonly logPath = join(this.dir, "adb-log.jsonl");
+
+  write(state: TvState): void {
+    writeFileSync(this.statePath, JSON.stringify({ log: this.logPath, ...state }));
+  }
+  read(): TvState {
+    return JSON.parse(readFileSync(this.statePath, "utf8"));
+  }
+  device(serial: string): Record<string, unknown> {
+    return this.read().devices.find((d) => d.serial === serial)!;
+  }
+  update(serial: string, change: Record<string, unknown>): void {
+    const s = this.read();
+    Object.assign(s.devices.find((d) => d.serial === serial)!, change);
+    writeFileSync(this.statePath, JSON.stringify(s));
+  }
+  /** The shell commands the TVs received, as one text each. */
+  shellCommands(serial: string): string[] {
+    let lines: string[] = [];
+    try {
+      lines = readFileSync(this.logPath, "utf8").split("\n").filter(Boolean);
+    } catch {
+      return [];
+    }
+    return lines
+      .map((l) => JSON.parse(l) as { argv?: string[] })
+      .filter((r) => r.argv && r.argv.includes(serial) && r.argv.includes("shell"))
+      .map((r) => r.argv!.slice(r.argv!.indexOf("shell") + 1).join(" "));
+  }
+  remove(): void {
+    rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+async function press(app: App, el: WebElement, what: string): Promise<void> {
+  await app.waitFor(async () => el.isEnabled(), 30_000, `${what} enabled`);
+  // Out of the way of the fixed bottom bar before the click.
+  await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", el);
+  await el.click();
+}
+
+async function click(app: App, css: string): Promise<void> {
+  await press(app, await app.find(css), css);
+}
+
+async function clickButton(app: App, label: string): Promise<void> {
+  await press(app, await app.button(label, 30_000), `button "${label}"`);
+}
+
+async function tab(app: App, id: string): Promise<void> {
+  await click(app, `.ws-tabbar [data-tab="${id}"]`);
+  await app.waitFor(async () => (await (await app.find(".ws-heading")).getText()) === t.nav[id as keyof typeof t.nav], 10_000, `tab ${id}`);
+}
+
+async function choose(app: App, css: string, value: string): Promise<void> {
+  await app.find(css);
+  await app.driver.executeScript(
+    `const s = document.querySelector(arguments[0]); s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true }));`,
+    css,
+    value,
+  );
+}
+
+async function signIn(app: App, cloud: StandInCloud): Promise<void> {
+  const form = await app.find('form[data-screen="login"]', 60_000);
+  await form.findElement(By.css('input[name="username"]')).sendKeys("tech@korumex.test");
+  await form.findElement(By.css('input[name="password"]')).sendKeys("correct horse");
+  await form.findElement(By.css("details.server-section summary")).click();
+  const server = await form.findElement(By.css('input[name="server"]'));
+  await server.clear();
+  await server.sendKeys(cloud.url);
+  await form.findElement(By.css('button[type="submit"]')).click();
+}
+
+/** Signs in unless the stored session brings the workspace back by itself. */
+async function reachWorkspace(app: App, cloud: StandInCloud): Promise<void> {
+  await app.waitFor(
+    async () => (await app.driver.executeScript(`return !!document.querySelector('.ws-tabbar, form[data-screen="login"]')`)) as boolean,
+    60_000,
+    "workspace or sign-in",
+  );
+  if ((await app.driver.executeScript(`return !!document.querySelector('form[data-screen="login"]')`)) as boolean) await signIn(app, cloud);
+  await app.find(".ws-tabbar", 60_000);
+}
+
+async function rows(app: App, css: string): Promise<{ serial: string; text: string }[]> {
+  return (await app.driver.executeScript(
+    `return [...document.querySelectorAll(arguments[0])].map(li => ({ serial: li.dataset.serial, text: li.innerText }));`,
+    css,
+  )) as { serial: string; text: string }[];
+}
+
+async function storedHistory(app: App): Promise<{ serial: string; action: string; result: string; version?: string; code?: string }[]> {
+  return JSON.parse(((await app.driver.executeScript(`return localStorage.getItem('qelvo.history.v1')`)) as string | null) ?? "[]");
+}
+
+/** How many history entries the web view's local-storage database on disk holds (-1: none yet). */
+function historyOnDisk(app: App): number {
+  const db = join(app.dirs.data, "dev.korumex.qelvoinstaller", "webview", "localstorage", "qelvo_app_0.localstorage");
+  const script = `import sqlite3, sys, json
+try:
+    con = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True)
+    row = con.execute("SELECT value FROM ItemTable WHERE key = ?", ("qelvo.history.v1",)).fetchone()
+    v = row[0] if row else None
+    print(len(json.loads(v.decode("utf-16-le") if isinstance(v, bytes) else v)) if v is not None else -1)
+except Exception:
+    print(-1)`;
+  return Number(execFileSync("python3", ["-c", script, db], { encoding: "utf8" }).trim());
+}
+
+describe("the device workspace with simulated TVs", () => {
+  const tvs = new SimulatedTvs();
+  let cloud: StandInCloud;
+  let app: App;
+
+  beforeAll(async () => {
+    tvs.write({
+      devices: [
+        { serial: "ROOM201", transport: "usb", model: "Room 201 TV", ...tvDefaults },
+        { serial: "ROOM202", transport: "usb", model: "Room 202 TV", ...tvDefaults },
+        { serial: "ROOM203", transport: "usb", model: "Room 203 TV", ...tvDefaults },
+      ],
+      network: {
+        [`${CONNECT_IP}:5555`]: { connect: "ok", device: { model: "Lobby TV", ...tvDefaults } },
+      },
+    });
+    cloud = await startCloud();
+    cloud.data.release = { version_name: "1.5.0", version_code: 10500, channel: "stable", size_bytes: APK.length, sha256: APK_SHA, url: "files/pallomo-10500.apk" };
+    app = await launchApp({
+      env: { QELVO_FAKE_TV_STATE: tvs.statePath, ANDROID_ADB_SERVER_PORT: String(await freePort()) },
+      path: [fakeAdbDir()],
+    });
+    // The verified cache already holds this APK, so the download reuses it.
+    const cache = join(app.dirs.data, "dev.korumex.qelvoinstaller", "apk");
+    mkdirSync(cache, { recursive: true });
+    writeFileSync(join(cache, `${APK_SHA}.apk`), APK);
+    await reachWorkspace(app, cloud);
+  });
+
+  afterAll(async () => {
+    await app?.close();
+    await cloud?.stop();
+    tvs.remove();
+  });
+
+  it("lists the USB TVs, connects a TV by address, makes it active and shows its overview", async () => {
+    await app.waitFor(async () => (await rows(app, ".ws-list li[data-serial]")).length === 3, 30_000, "three USB TVs");
+    // The first USB TV is active; connecting another keeps it, so make the connected one active by hand.
+    const field = await app.find(`input[aria-label="${texts.connect.ip}"]`);
+    await field.sendKeys(` ${CONNECT_IP} `);
+    await clickButton(app, texts.connect.connect);
+    const serial = `${CONNECT_IP}:5555`;
+    await app.waitFor(async () => (await rows(app, ".ws-list li[data-serial]")).some((r) => r.serial === serial), 30_000, "connected TV row");
+    await click(app, `.ws-list li[data-serial="${serial}"] .btn-small`);
+    await app.waitFor(async () => (await rows(app, ".ws-row-active")).some((r) => r.serial === serial), 10_000, "connected TV active");
+    await tab(app, "remote");
+    await app.waitFor(
+      async () => (await (await app.find('[data-testid="ws-summary"]')).getText()).includes(`${serial} · Android 11`),
+      30_000,
+      "overview of the connected TV",
+    );
+    await app.screenshot("workspace-remote");
+  });
+
+  it("sends a remote key and a text that reach the TV", async () => {
+    const serial = `${CONNECT_IP}:5555`;
+    await click(app, '[data-key="home"]');
+    const box = await app.find(`input[aria-label="${t.remote.text}"]`);
+    await box.sendKeys("Room 101");
+    await clickButton(app, t.remote.send);
+    await app.waitFor(async () => (await box.getAttribute("value")) === "", 30_000, "text sent");
+    await app.waitFor(
+      async () => {
+        const cmds = tvs.shellCommands(serial);
+        return cmds.some((c) => c.startsWith("input keyevent")) && cmds.some((c) => c.startsWith("input text") && c.includes("Room"));
+      },
+      20_000,
+      "input keyevent and input text on the TV",
+    );
+    expect(await app.driver.executeScript(`return document.querySelector('[role=alert]')?.innerText ?? null`)).toBeNull();
+  });
+
+  it("asks before restarting, then the TV reboots; a screenshot shows as an image", async () => {
+    const serial = `${CONNECT_IP}:5555`;
+    await tab(app, "control");
+    // The details read first (the buttons wait for it).
+    await app.find("dl.ws-details", 30_000);
+    await click(app, '[data-action="reboot"]');
+    const dialog = await app.find(".ws-dialog");
+    expect(await dialog.getText()).toContain(t.control.rebootBody);
+    expect(Number(tvs.device(serial)?.reboots ?? 0)).toBe(0);
+    await click(app, ".ws-dialog .btn-primary");
+    await app.waitForText(t.done.control, 30_000);
+    expect(Number(tvs.device(serial).reboots)).toBe(1);
+
+    await clickButton(app, t.control.screenshot);
+    const img = await app.find("img.ws-shot", 30_000);
+    await app.waitFor(async () => (await app.driver.executeScript(`return document.querySelector('img.ws-shot').naturalWidth > 0`)) as boolean, 10_000, "image decoded");
+    expect(String(await img.getAttribute("src")).startsWith("data:image/png;base64,")).toBe(true);
+    expect((await storedHistory(app))[0]).toMatchObject({ serial, action: "reboot", result: "ok" });
+  });
+
+  it("installs on one TV with the verified APK and records the version", async () => {
+    const serial = `${CONNECT_IP}:5555`;
+    await tab(app, "install");
+    await choose(app, "select", "prop-1");
+    await clickButton(app, t.apk.download);
+    await app.waitForText(t.apk.verified, 30_000);
+    await clickButton(app, t.install);
+    await app.waitForText(t.done.install, 60_000);
+    const pkgs = tvs.device(serial).packages as Record<string, { versionCode: number }>;
+    expect(pkgs[APP_PACKAGE].versionCode).toBe(10500);
+    await app.waitForText(t.rel.same, 30_000);
+    expect((await storedHistory(app))[0]).toMatchObject({ serial, action: "install", result: "ok", version: "1.5.0 (10500)" });
+  });
+
+  it("runs a batch over three TVs, one of which went offline, with a row and an entry per TV", async () => {
+    await clickButton(app, t.multi);
+    await click(app, ".ws-check input");
+    await app.waitForText(interpolate(t.batch.selected, { n: 4 }));
+    // Keep the three room TVs only.
+    await click(app, `.ws-list li[data-serial="${CONNECT_IP}:5555"] input`);
+    await app.waitForText(interpolate(t.batch.selected, { n: 3 }));
+    tvs.update("ROOM203", { state: "offline" });
+    await tab(app, "tv");
+    await clickButton(app, texts.connect.refresh);
+    await app.waitFor(async () => (await rows(app, ".ws-list li[data-serial]")).some((r) => r.serial === "ROOM203" && r.text.includes(texts.connect.offline)), 30_000, "offline TV");
+    await tab(app, "install");
+    await clickButton(app, interpolate(t.batch.installAll, { n: 3 }));
+    await app.waitFor(
+      async () => {
+        const r = await rows(app, ".ws-card .ws-list li[data-serial]");
+        return ["ROOM201", "ROOM202", "ROOM203"].every((s) => {
+          const row = r.find((x) => x.serial === s);
+          return row && (row.text.includes(t.batch.ok) || row.text.includes(t.batch.failed));
+        });
+      },
+      90_000,
+      "every TV of the batch reported",
+    );
+    const r = await rows(app, ".ws-card .ws-list li[data-serial]");
+    expect(r.find((x) => x.serial === "ROOM203")!.text).toContain(t.codes.offline);
+    for (const s of ["ROOM201", "ROOM202"]) expect(r.find((x) => x.serial === s)!.text).toContain(t.batch.ok);
+    const history = await storedHistory(app);
+    const batch = history.slice(0, 3).map((e) => `${e.serial}:${e.result}`).sort();
+    expect(batch).toEqual(["ROOM201:ok", "ROOM202:ok", "ROOM203:failed"]);
+    expect(history).toHaveLength(5);
+    await app.screenshot("workspace-batch");
+  });
+
+  it("keeps the history across a restart and exports only the chosen TV's entries into Downloads", async () => {
+    // The web view writes local storage to disk a little later; a restart before that would lose it.
+    await app.waitFor(async () => historyOnDisk(app) === 5, 30_000, "five entries written to disk");
+    await app.restart();
+    await reachWorkspace(app, cloud);
+    await tab(app, "history");
+    await app.waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.ws-history-row').length`)) === 5, 20_000, "five entries");
+    const serial = `${CONNECT_IP}:5555`;
+    await choose(app, ".ws-history-bar select", serial);
+    await app.waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.ws-history-row').length`)) === 2, 10_000, "filtered entries");
+    await clickButton(app, t.history.export);
+    await app.waitFor(async () => readdirSync(app.dirs.downloads).some((f) => /^qelvo-riwayat-\d{4}-\d{2}-\d{2}\.csv$/.test(f)), 20_000, "CSV in Downloads");
+    const file = readdirSync(app.dirs.downloads).find((f) => f.startsWith("qelvo-riwayat-"))!;
+    await app.waitForText(interpolate(t.history.saved, { path: join(app.dirs.downloads, file) }).slice(0, 12), 10_000);
+    const lines = readFileSync(join(app.dirs.downloads, file), "utf8").split("\r\n").filter(Boolean);
+    expect(lines[0]).toBe("\uFEFFtime_utc,device,ip,serial,action,result,code,version");
+    expect(lines).toHaveLength(3);
+    expect(lines.slice(1).every((l) => l.includes(`,${serial},`))).toBe(true);
+    expect(lines[1]).toContain(`,${t.history.actions.install},ok,,1.5.0 (10500)`);
+    expect(lines[2]).toContain(`,${t.history.actions.reboot},ok,`);
+  });
+});
