@@ -1,15 +1,13 @@
 /// <reference types="node" />
 // The connect step in the real window against the real back end, with the
 // simulated TVs' adb on the program's PATH and TVs on 127.0.0.x.
-import { mkdtempSync, rmSync, symlinkSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
-import { execFileSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
-import { By, fakeAdbDir, launchApp, startCloud, type App } from "./rig";
-import { TvState, openWizardAt, sawText, watchForText } from "./wizard";
+import { By, fakeAdbDir, fakeTvFolder, launchApp, startCloud, type App, type FakeTvFolder } from "./rig";
+import { openWizardAt, pathWithoutAdb, sawText, watchForText } from "./wizard";
 
 /** The text of the "Selected TVs" section. */
 async function selectedText(app: App): Promise<string> {
@@ -33,10 +31,10 @@ async function connectTo(app: App, address: string): Promise<void> {
 describe("connect screen with simulated TVs", () => {
   let app: App;
   let cloud: StandInCloud;
-  let tvs: TvState;
+  let tvs: FakeTvFolder;
   beforeAll(async () => {
     cloud = await startCloud();
-    tvs = new TvState({
+    tvs = fakeTvFolder({
       devices: [],
       network: {
         "127.0.0.5:5555": { connect: "ok", device: { model: "Hotel TV 55" } },
@@ -44,7 +42,7 @@ describe("connect screen with simulated TVs", () => {
         "127.0.0.6:5555": { connect: "unauthorized", device: { model: "Lobby TV", authorize_after: 4 } },
       },
     });
-    app = await launchApp({ env: tvs.env(), path: [fakeAdbDir()], size: { width: 1100, height: 900 } });
+    app = await launchApp({ path: [tvs.dir], size: { width: 1100, height: 900 } });
     await openWizardAt(app, cloud, "connect");
   });
   afterAll(async () => {
@@ -62,7 +60,8 @@ describe("connect screen with simulated TVs", () => {
     expect(text).not.toContain(id.connect.unauthorized);
     expect(text).not.toContain(id.connect.offline);
     expect(await (await app.button(id.common.next)).isEnabled()).toBe(true);
-    expect(tvs.read().devices?.find((d) => d.serial === "127.0.0.5:5555")?.state).toBe("device");
+    const state = JSON.parse(readFileSync(tvs.statePath, "utf8")) as { devices: { serial: string; state: string }[] };
+    expect(state.devices.find((d) => d.serial === "127.0.0.5:5555")?.state).toBe("device");
   });
 
   it("shows the approval notice while the TV is unauthorized and clears it once it allows", async () => {
@@ -87,23 +86,19 @@ describe("connect screen with simulated TVs", () => {
 describe("connect screen without adb", () => {
   let app: App;
   let cloud: StandInCloud;
-  let bin: string;
-  let tvs: TvState;
+  let bin: { dir: string; remove: () => void };
+  let tvs: FakeTvFolder;
   beforeAll(async () => {
-    tvs = new TvState({ devices: [{ serial: "TV0001", transport: "usb", state: "device", model: "Box USB" }] });
+    tvs = fakeTvFolder({ devices: [{ serial: "TV0001", transport: "usb", state: "device", model: "Box USB" }] });
     cloud = await startCloud();
-    // A PATH that holds only what the rig itself starts: no adb anywhere.
-    bin = mkdtempSync(join(tmpdir(), "qelvo-window-noadb-"));
-    for (const program of ["WebKitWebDriver", "dbus-daemon", "gnome-keyring-daemon", "gdbus"]) {
-      symlinkSync(execFileSync("sh", ["-c", `command -v ${program}`]).toString().trim(), join(bin, program));
-    }
-    app = await launchApp({ env: { PATH: bin, ...tvs.env() }, size: { width: 1100, height: 900 } });
+    bin = pathWithoutAdb();
+    app = await launchApp({ env: { PATH: bin.dir, QELVO_FAKE_TV_STATE: tvs.statePath }, size: { width: 1100, height: 900 } });
     await openWizardAt(app, cloud, "connect");
   });
   afterAll(async () => {
     await app?.close();
     await cloud?.stop();
-    rmSync(bin, { recursive: true, force: true });
+    bin?.remove();
     tvs?.remove();
   });
 
@@ -112,7 +107,7 @@ describe("connect screen without adb", () => {
     await app.screenshot("connect-no-adb");
     expect(await app.text()).not.toContain("Box USB");
     // adb turns up on the program's PATH; Retry runs the set-up again
-    symlinkSync(join(fakeAdbDir(), "adb"), join(bin, "adb"));
+    symlinkSync(join(fakeAdbDir(), "adb"), join(bin.dir, "adb"));
     await (await app.button(id.common.retry)).click();
     await app.waitForText("Box USB", 30_000);
     expect(await app.text()).not.toContain(id.connect.adbFailed);

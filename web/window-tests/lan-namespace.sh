@@ -1,6 +1,5 @@
 #!/bin/sh
-# Runs a command (a window test) inside a network namespace of its own, under
-# a virtual display started there too. In it, "eth0" at 10.79.0.1/24 is the
+# Runs a command (a window test) inside a network namespace of its own. In it, "eth0" at 10.79.0.1/24 is the
 # only private interface (so the program's LAN interface); its veth peer lives
 # in the named namespace $QELVO_LAN_FAR, where the test adds the simulated
 # TVs' addresses and listeners. Needs root; without it the test is skipped
@@ -26,5 +25,5 @@ unshare --net sh -eu -c '
   ip link set eth0 up
   ip netns exec "$far" ip link set lo up
   ip netns exec "$far" ip link set peer0 up
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+  exec "$@"
 ' lan-namespace "$@"

@@ -10,8 +10,8 @@ import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
-import { fakeAdbDir, launchApp, startCloud, type App } from "./rig";
-import { TvState, openWizardAt } from "./wizard";
+import { fakeTvFolder, launchApp, startCloud, type App, type FakeTvFolder } from "./rig";
+import { openWizardAt } from "./wizard";
 
 const far = process.env.QELVO_LAN_FAR;
 const here = dirname(fileURLToPath(import.meta.url));
@@ -47,11 +47,11 @@ async function startPorts(farName: string): Promise<ChildProcess> {
 describe.skipIf(!far)("survey in a network of its own", () => {
   let app: App;
   let cloud: StandInCloud;
-  let tvs: TvState;
+  let tvs: FakeTvFolder;
   let ports: ChildProcess;
   beforeAll(async () => {
     ports = await startPorts(far!);
-    tvs = new TvState({
+    tvs = fakeTvFolder({
       devices: [],
       network: {
         "10.79.0.3:5555": { connect: "ok", device: { props: props("10.79.0.3", "=Lobby TV"), packages: {}, accounts: 0 } },
@@ -60,10 +60,18 @@ describe.skipIf(!far)("survey in a network of its own", () => {
       },
     });
     cloud = await startCloud();
-    app = await launchApp({ env: tvs.env(), path: [fakeAdbDir()], size: { width: 1100, height: 900 } });
+    app = await launchApp({ path: [tvs.dir], size: { width: 1100, height: 900 } });
     // The connect step sets adb up (as the device workspace does at start); the survey's host checks use it.
     await openWizardAt(app, cloud, "connect");
-    await app.waitFor(async () => !(await app.text()).includes(id.connect.adbDownloading), 30_000, "adb set up");
+    // the USB list has answered (its Refresh is enabled again): the set-up is over
+    await app.waitFor(
+      async () =>
+        (await app.driver.executeScript(
+          "const b = document.querySelector('section[aria-labelledby=connect-usb] button'); return !!b && !b.disabled",
+        )) as boolean,
+      60_000,
+      "adb set up and the USB list answered",
+    );
     await (await app.button(id.common.back)).click();
     await app.find("section.survey-screen");
   });
@@ -102,7 +110,8 @@ describe.skipIf(!far)("survey in a network of its own", () => {
     await app.waitFor(
       async () => {
         name = readdirSync(app.dirs.downloads).find((f) => f.startsWith("qelvo-survey-") && f.endsWith(".csv"));
-        return name !== undefined;
+        // written out in full: the header and the three rows
+        return name !== undefined && readFileSync(join(app.dirs.downloads, name)).toString("utf8").split("\r\n").length >= 5;
       },
       20_000,
       "the survey file in Downloads",

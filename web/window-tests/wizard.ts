@@ -1,35 +1,12 @@
 /// <reference types="node" />
-// Shared steps of the wizard's window tests: the simulated TVs' state file and
-// the way from sign-in to a wizard step.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+// Shared steps of the wizard's window tests: the way from sign-in to a wizard
+// step, a PATH without adb, and watching the page for a passing text.
+import { mkdtempSync, readdirSync, rmSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { id } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
 import { By, type App } from "./rig";
-
-/** A state file for the simulated TVs (tests/fake_adb), in a folder of its own. */
-export class TvState {
-  readonly dir = mkdtempSync(join(tmpdir(), "qelvo-window-tvs-"));
-  readonly file = join(this.dir, "tv-state.json");
-
-  constructor(state: object) {
-    writeFileSync(this.file, JSON.stringify(state, null, 2));
-  }
-
-  read(): { devices?: { serial: string; state: string }[]; [key: string]: unknown } {
-    return JSON.parse(readFileSync(this.file, "utf8"));
-  }
-
-  /** The environment that points the simulated adb at this state. */
-  env(): Record<string, string> {
-    return { QELVO_FAKE_TV_STATE: this.file };
-  }
-
-  remove(): void {
-    rmSync(this.dir, { recursive: true, force: true });
-  }
-}
 
 /** Signs in, opens the wizard, chooses the first property and walks on to the given step. */
 export async function openWizardAt(app: App, cloud: StandInCloud, step: "survey" | "connect"): Promise<void> {
@@ -63,4 +40,26 @@ export async function watchForText(app: App, text: string): Promise<void> {
 
 export async function sawText(app: App, text: string): Promise<boolean> {
   return (await app.driver.executeScript("return !!(window.__seen && window.__seen[arguments[0]])", text)) as boolean;
+}
+
+/** A folder standing for the whole PATH except `adb`; remove() deletes it. */
+export function pathWithoutAdb(): { dir: string; remove: () => void } {
+  const dir = mkdtempSync(join(tmpdir(), "qelvo-window-noadb-"));
+  for (const folder of (process.env.PATH ?? "").split(":")) {
+    let names: string[] = [];
+    try {
+      names = readdirSync(folder);
+    } catch {
+      continue;
+    }
+    for (const name of names) {
+      if (name === "adb") continue;
+      try {
+        symlinkSync(join(folder, name), join(dir, name));
+      } catch {
+        // an earlier PATH folder has it already
+      }
+    }
+  }
+  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }

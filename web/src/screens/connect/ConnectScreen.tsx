@@ -1,13 +1,14 @@
 // The wizard's "connect" step: TVs over USB, connect by IP, a scan for open
 // port 5555, and the pair-with-code dialog. Every TV that connects joins the
 // wizard's devices.
-import { Check, LoaderCircle, Plus, RefreshCw, Trash2 } from "lucide-preact";
+import { Check, Plus, RefreshCw, Trash2 } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { parseConnectAddress } from "../../lib/connect/address";
 import { normalizePairingError } from "../../lib/device/adapter";
 import type { DeviceEntry, PlatformInfo } from "../../lib/device/types";
 import { recentErrors } from "../../lib/diagnostics/log";
 import { useLang } from "../../lib/i18n/context";
+import { Spinner } from "../../components/Spinner";
 import { GuideButton } from "../devmode/GuideButton";
 import { GUIDE_ALLOW } from "../devmode/GuideContext";
 import { ScanHelp } from "../survey/ScanHelp";
@@ -123,9 +124,9 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
     if (target) void connectTo(target.ip, target.port);
   };
 
-  const spinner = <LoaderCircle size={16} class="spin" aria-hidden="true" />;
+  const spinner = <Spinner size={16} />;
   const pairButton = (
-    <button type="button" onClick={() => setPairOpen(true)}>
+    <button class="btn" type="button" onClick={() => setPairOpen(true)}>
       {t.connect.pair}
     </button>
   );
@@ -143,9 +144,9 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
         </div>
       ) : null}
       {setupFailed ? (
-        <div class="alert-box connect-error connect-setup-failed" role="alert">
+        <div class="notice notice-danger connect-error connect-setup-failed" role="alert">
           <p>{t.connect.adbFailed}</p>
-          <button type="button" onClick={() => void start()} disabled={busy !== null}>
+          <button class="btn" type="button" onClick={() => void start()} disabled={busy !== null}>
             {t.common.retry}
           </button>
         </div>
@@ -155,7 +156,7 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
         <section class="connect-block" aria-labelledby="connect-usb">
           <div class="connect-head">
             <h3 id="connect-usb">{t.connect.usb}</h3>
-            <button type="button" onClick={() => void refresh()} disabled={busy !== null}>
+            <button class="btn" type="button" onClick={() => void refresh()} disabled={busy !== null}>
               {busy === "usb" ? spinner : <RefreshCw size={16} aria-hidden="true" />} {t.connect.refresh}
             </button>
           </div>
@@ -165,7 +166,7 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
               return (
                 <li key={d.serial}>
                   <TvLabel device={d} />
-                  <button
+                  <button class="btn"
                     type="button"
                     aria-label={`${t.connect.connect} ${d.serial}`}
                     disabled={isSelected || d.state !== "device"}
@@ -184,6 +185,7 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
         <h3 id="connect-by-ip">{t.connect.byIp}</h3>
         <form class="connect-row" onSubmit={submit}>
           <input
+            class="field"
             type="text"
             aria-label={t.connect.ip}
             placeholder="192.168.1.20:5555"
@@ -192,12 +194,12 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
             value={ipText}
             onInput={(e) => setIpText(e.currentTarget.value.trim())}
           />
-          <button type="submit" class="primary" disabled={busy !== null || !target}>
+          <button type="submit" class="btn btn-primary" disabled={busy !== null || !target}>
             {busy === "ip" ? spinner : null} {t.connect.connect}
           </button>
         </form>
         <div class="connect-row">
-          <button type="button" onClick={() => void runScan()} disabled={busy !== null}>
+          <button class="btn" type="button" onClick={() => void runScan()} disabled={busy !== null}>
             {busy === "scan" ? spinner : null} {t.connect.scan}
           </button>
           {pairButton}
@@ -214,14 +216,14 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
         {scan !== null && scan.length > 0 ? (
           <div class="connect-row connect-scan">
             {scan.map((ip) => (
-              <button type="button" key={ip} disabled={busy !== null || selected.has(`${ip}:5555`)} onClick={() => void connectTo(ip, 5555)}>
+              <button class="btn" type="button" key={ip} disabled={busy !== null || selected.has(`${ip}:5555`)} onClick={() => void connectTo(ip, 5555)}>
                 {`${ip}:5555`}
               </button>
             ))}
           </div>
         ) : null}
         {error ? (
-          <div class="alert-box connect-error" role="alert">
+          <div class="notice notice-danger connect-error" role="alert">
             <p>{error}</p>
             <div class="connect-row">
               {pairButton}
@@ -244,7 +246,7 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
           {state.devices.map((d) => (
             <li key={d.serial}>
               <TvLabel device={d} />
-              <button type="button" aria-label={t.common.remove} onClick={() => dispatch({ type: "removeDevice", serial: d.serial })}>
+              <button class="btn" type="button" aria-label={t.common.remove} onClick={() => dispatch({ type: "removeDevice", serial: d.serial })}>
                 <Trash2 size={16} aria-hidden="true" />
               </button>
             </li>

@@ -15,13 +15,14 @@
 // - onConnected(device): a TV connected; the wizard adds it.
 // - onProvision(device): optional. When given, the done step also offers
 //   "Continue to hotel provisioning", which closes the dialog and calls it.
-import { CircleHelp, Check, LoaderCircle } from "lucide-preact";
+import { CircleHelp, Check } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { DeviceAdapter, PairingErrorCode } from "../../lib/device/adapter";
 import type { DeviceEntry } from "../../lib/device/types";
 import { codeDigits, isPairingCode, parseDialogAddress } from "../../lib/connect/address";
 import { interpolate } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
+import { Spinner } from "../../components/Spinner";
 import { useModal } from "../../lib/ui/modal";
 import { GUIDE_WIRELESS, useGuide } from "../devmode/GuideContext";
 import { pairAttempt, retryAttempt, wirelessAttempt, type AttemptResult, type PairStage, type StageSink } from "./pairAttempt";
@@ -234,7 +235,7 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
           : interpolate(t.pairing.doneTitle, { serial: step.device.serial });
 
   const errorBox = error ? (
-    <p class="alert-box" role="alert">
+    <p class="notice notice-danger" role="alert">
       {t.pairing.errors[error]}
     </p>
   ) : null;
@@ -250,7 +251,7 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
         <ol class="pair-stages">
           {list.map((s, i) => (
             <li key={s} data-stage={s} data-state={i < at ? "done" : i === at ? "running" : "later"} class={s === "auth" ? "pair-stage-auth" : undefined}>
-              {i < at ? <Check size={16} aria-hidden="true" /> : i === at ? <LoaderCircle size={16} class="spin" aria-hidden="true" /> : <span class="pair-stage-dot" aria-hidden="true" />}
+              {i < at ? <Check size={16} aria-hidden="true" /> : i === at ? <Spinner size={16} /> : <span class="pair-stage-dot" aria-hidden="true" />}
               <span>{t.pairing.stages[s]}</span>
             </li>
           ))}
@@ -269,9 +270,10 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
     body = (
       <form class="pair-form" onSubmit={submitPair}>
         <p>{t.pairing.intro}</p>
-        <label class="field">
+        <label class="field-label">
           <span>{t.pairing.pairTarget}</span>
           <input
+            class="field"
             type="text"
             value={pairText}
             placeholder="192.168.1.7:37145"
@@ -281,9 +283,9 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
           />
           <small>{t.pairing.pairTargetHelp}</small>
         </label>
-        <label class="field">
+        <label class="field-label">
           <span>{t.pairing.code}</span>
-          <input type="text" inputMode="numeric" autocomplete="one-time-code" value={code} onInput={(e) => {
+          <input class="field" type="text" inputMode="numeric" autocomplete="one-time-code" value={code} onInput={(e) => {
             const kept = codeDigits(e.currentTarget.value);
             e.currentTarget.value = kept;
             setCode(kept);
@@ -291,10 +293,10 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
         </label>
         {errorBox}
         <div class="pair-actions">
-          <button type="submit" class="primary" disabled={!parseDialogAddress(pairText) || !isPairingCode(code)}>
+          <button type="submit" class="btn btn-primary" disabled={!parseDialogAddress(pairText) || !isPairingCode(code)}>
             {t.pairing.submit}
           </button>
-          <button type="button" class="link" onClick={() => toStep({ kind: "connect", paired: false })}>
+          <button type="button" class="btn-link" onClick={() => toStep({ kind: "connect", paired: false })}>
             {t.pairing.alreadyPaired}
           </button>
         </div>
@@ -304,9 +306,10 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
     body = (
       <form class="pair-form" onSubmit={submitConnect}>
         <p>{step.paired ? t.pairing.connectIntroPaired : t.pairing.connectIntro}</p>
-        <label class="field">
+        <label class="field-label">
           <span>{t.pairing.connectTarget}</span>
           <input
+            class="field"
             type="text"
             value={connectText}
             placeholder="192.168.1.7:41234"
@@ -317,10 +320,10 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
         </label>
         {errorBox}
         <div class="pair-actions">
-          <button type="submit" class="primary" disabled={!parseDialogAddress(connectText)}>
+          <button type="submit" class="btn btn-primary" disabled={!parseDialogAddress(connectText)}>
             {t.pairing.connect}
           </button>
-          <button type="button" class="link" onClick={() => toStep({ kind: "pair" })}>
+          <button type="button" class="btn-link" onClick={() => toStep({ kind: "pair" })}>
             {t.pairing.backToCode}
           </button>
         </div>
@@ -333,10 +336,10 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
         <p class="muted">{t.pairing.authHelp}</p>
         {errorBox}
         <div class="pair-actions">
-          <button type="button" class="primary" onClick={retry}>
+          <button type="button" class="btn btn-primary" onClick={retry}>
             {t.pairing.retry}
           </button>
-          <button type="button" class="link" onClick={() => toStep({ kind: "pair" })}>
+          <button type="button" class="btn-link" onClick={() => toStep({ kind: "pair" })}>
             {t.pairing.backToCode}
           </button>
         </div>
@@ -363,21 +366,21 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
         <div class="modal-foot">
           {step.kind === "done" ? (
             <>
-              <button type="button" class="primary" onClick={finish}>
+              <button type="button" class="btn btn-primary" onClick={finish}>
                 {t.pairing.done}
               </button>
               {onProvision ? (
-                <button type="button" onClick={() => provision(step.device)}>
+                <button class="btn" type="button" onClick={() => provision(step.device)}>
                   {t.pairing.provision}
                 </button>
               ) : null}
             </>
           ) : (
             <>
-              <button type="button" class="link" disabled={running} onClick={openGuide}>
+              <button type="button" class="btn-link" disabled={running} onClick={openGuide}>
                 <CircleHelp size={16} aria-hidden="true" /> {t.pairing.guide}
               </button>
-              <button type="button" disabled={running} onClick={close}>
+              <button class="btn" type="button" disabled={running} onClick={close}>
                 {t.common.cancel}
               </button>
             </>

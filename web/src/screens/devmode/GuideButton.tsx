@@ -2,12 +2,13 @@
 import { CircleHelp } from "lucide-preact";
 import { useLang } from "../../lib/i18n/context";
 import { useGuide, type GuidePlace } from "./GuideContext";
+import "../controls.css";
 
 export function GuideButton({ place }: { place?: GuidePlace }) {
   const { t } = useLang();
   const guide = useGuide();
   return (
-    <button type="button" class="guide-button" onClick={() => guide.open(place)}>
+    <button type="button" class="btn-link" onClick={() => guide.open(place)}>
       <CircleHelp size={16} aria-hidden="true" /> {t.devmode.open}
     </button>
   );

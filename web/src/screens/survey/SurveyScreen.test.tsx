@@ -1,6 +1,9 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiClient, type TokenSource } from "../../lib/api/client";
+import { fakeFetch, jsonResponse } from "../../lib/api/fake-fetch";
 import type { ShellBridge } from "../../lib/bridge";
+import { UUID_V4 } from "../../lib/uuid";
 import { DemoDeviceAdapter } from "../../lib/demo/adapter";
 import type { DeviceAdapter } from "../../lib/device/adapter";
 import type { NetworkInfo, SurveyRow } from "../../lib/device/types";
@@ -210,6 +213,27 @@ describe("saving and exporting", () => {
     expect(key).toBeUndefined();
     await startSurvey();
     expect(screen.queryByText(en.survey.saved)).toBeNull();
+  });
+
+  it("each press posts to the property's surveys with a new UUID v4 idempotency key", async () => {
+    const tokens: TokenSource = { token: () => "tok", ensureFresh: async () => "ok", refresh: async () => "ok" };
+    const fetch = fakeFetch(jsonResponse({}, 201), jsonResponse({}, 201));
+    const api = new ApiClient("https://cloud.example", tokens, { fetch });
+    setup([[row("192.168.1.2", "ready")]], { api });
+    await startSurvey();
+    for (let press = 0; press < 2; press++) {
+      fireEvent.click(screen.getByRole("button", { name: en.survey.saveCms }));
+      await waitFor(() => expect(fetch.requests).toHaveLength(press + 1));
+      await waitFor(() => expect(screen.getByText(en.survey.saved)).toBeTruthy());
+    }
+    const keys = fetch.requests.map((r) => r.headers["Idempotency-Key"]);
+    expect(fetch.requests.map((r) => [r.method, r.url])).toEqual([
+      ["POST", "https://cloud.example/installer/v1/properties/p-1/surveys"],
+      ["POST", "https://cloud.example/installer/v1/properties/p-1/surveys"],
+    ]);
+    for (const k of keys) expect(k).toMatch(UUID_V4);
+    expect(keys[0]).not.toBe(keys[1]);
+    expect(JSON.parse(fetch.requests[0].body!)).toEqual({ summary: { ready: 1 }, devices: [row("192.168.1.2", "ready")] });
   });
 
   it("cannot save without a property", async () => {

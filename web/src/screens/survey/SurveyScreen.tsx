@@ -1,11 +1,11 @@
 // The wizard's "survey" step: finds every TV on the property's network with
 // its readiness, lets the technician pick the ready ones, export the list as
 // CSV and save it to the cloud.
-import { LoaderCircle } from "lucide-preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { saveFile } from "../../lib/csv/csv";
 import type { SurveyRow } from "../../lib/device/types";
 import { useLang } from "../../lib/i18n/context";
+import { Spinner } from "../../components/Spinner";
 import {
   SURVEY_STATUSES,
   deviceText,
@@ -109,9 +109,10 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
   return (
     <section class="survey-screen">
       <p>{t.survey.intro}</p>
-      <label class="field">
+      <label class="field-label">
         <span>{t.survey.ranges}</span>
         <input
+          class="field"
           type="text"
           value={rangeText}
           placeholder="192.168.10.0/24"
@@ -125,10 +126,10 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
         <small>{t.survey.rangesHelp}</small>
       </label>
       <div>
-        <button type="button" class="primary" disabled={scanning} onClick={() => void scan()}>
+        <button type="button" class="btn btn-primary" disabled={scanning} onClick={() => void scan()}>
           {scanning ? (
             <>
-              <LoaderCircle size={16} class="spin" aria-hidden="true" /> {t.survey.scanning}
+              <Spinner size={16} /> {t.survey.scanning}
             </>
           ) : (
             t.survey.scan
@@ -136,7 +137,7 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
         </button>
       </div>
       {error ? (
-        <p class="alert-box" role="alert">
+        <p class="notice notice-danger" role="alert">
           {error}
         </p>
       ) : null}
@@ -213,16 +214,16 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
           <div class="survey-actions">
             <button
               type="button"
-              class="primary"
+              class="btn btn-primary"
               disabled={targets.length === 0}
               onClick={() => dispatch({ type: "pickFromSurvey", devices: targets })}
             >
               {`${t.survey.pick} (${targets.length})`}
             </button>
-            <button type="button" onClick={exportCsv}>
+            <button class="btn" type="button" onClick={exportCsv}>
               {t.survey.exportCsv}
             </button>
-            <button type="button" disabled={!state.property || save === "saving"} onClick={() => void saveToCloud()}>
+            <button class="btn" type="button" disabled={!state.property || save === "saving"} onClick={() => void saveToCloud()}>
               {save === "saving" ? t.survey.saving : t.survey.saveCms}
             </button>
           </div>
@@ -230,7 +231,7 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
           {guide ? <GuideButton place={guide.place} /> : null}
           {save === "saved" ? <p role="status">{t.survey.saved}</p> : null}
           {save === "failed" ? (
-            <p class="alert-box" role="alert">
+            <p class="notice notice-danger" role="alert">
               {t.survey.saveFailed}
             </p>
           ) : null}
