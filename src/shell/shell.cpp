@@ -53,8 +53,11 @@ int run_app(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) {
     fail(run_error + ": no display to open the window on (is DISPLAY or WAYLAND_DISPLAY set?)", 101);
   }
-  const std::string name(config::package_name);
+  // The window's class (WM_CLASS, the Wayland app id) is the identifier, the
+  // name of the desktop entry, so desktops group the window with its entry.
+  const std::string name(config::identifier);
   g_set_prgname(name.c_str());
+  gdk_set_program_class(name.c_str());
 
   // Lives until the process ends; detached command tasks keep using it.
   auto* state = new AppState();

@@ -29,12 +29,25 @@ describe("restarting the application", () => {
     expect(cloud.requestsTo("GET", "/installer/v1/me")).toHaveLength(2);
     expect(cloud.requestsTo("POST", "/staff/v1/auth/login")).toHaveLength(1);
 
+    // A start while the cloud fails shows the offline card; Retry restores without a new sign-in.
+    cloud.failNext("GET /installer/v1/me", { status: 503 });
+    await app.restart();
+    await app.waitForText("Tidak bisa terhubung ke server");
+    for (const width of [360, 1100]) {
+      await app.setSize(width, 700);
+      await app.screenshot(`offline-${width}`);
+      expect(await app.driver.executeScript("return document.documentElement.scrollWidth - document.documentElement.clientWidth")).toBe(0);
+    }
+    await (await app.button("Coba lagi")).click();
+    await app.waitFor(async () => (await app.view()) === "workspace", 30_000, "workspace after retry");
+    expect(cloud.requestsTo("POST", "/staff/v1/auth/login")).toHaveLength(1);
+
     await (await app.button("Keluar")).click();
     await app.find('form[data-screen="login"]');
     expect(cloud.requestsTo("POST", "/staff/v1/auth/logout")).toHaveLength(1);
 
     await app.restart();
     await app.find('form[data-screen="login"]');
-    expect(cloud.requestsTo("GET", "/installer/v1/me")).toHaveLength(2);
+    expect(cloud.requestsTo("GET", "/installer/v1/me")).toHaveLength(4);
   });
 });

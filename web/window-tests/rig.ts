@@ -369,23 +369,7 @@ export class App {
   private async open(): Promise<void> {
     if (!this.screen && !process.env.DISPLAY) throw new Error("no X display: run the window tests under xvfb-run");
     const binary = appBinary();
-    const port = await freePort();
-    this.driverLog = "";
-    const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-      env: this.baseEnv(),
-      detached: true,
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    this.driverProcess = driver;
-    const keep = (c: Buffer) => {
-      this.driverLog = (this.driverLog + c.toString()).slice(-20_000);
-    };
-    driver.stdout!.on("data", keep);
-    driver.stderr!.on("data", keep);
-    driver.once("error", (e) => keep(Buffer.from(`cannot start WebKitWebDriver: ${e.message}\n`)));
-
-    const url = `http://127.0.0.1:${port}`;
-    await this.waitForDriver(url);
+    const url = await this.startDriver();
     const caps = new Capabilities();
     caps.set("browserName", APP_NAME);
     caps.set("acceptInsecureCerts", true);
@@ -394,13 +378,43 @@ export class App {
     try {
       await withTimeout(wd.getSession(), SESSION_TIMEOUT_MS, "creating the WebDriver session");
     } catch (e) {
-      killGroup(driver, "SIGKILL");
+      killGroup(this.driverProcess, "SIGKILL");
       throw new Error(`${(e as Error).message}\n--- driver and app output ---\n${this.driverLog}`);
     }
     this.driver = wd;
     await this.driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
     // The first command waits for the page's first load.
     await this.waitFor(async () => (await this.driver.executeScript("return document.readyState")) === "complete", 30_000, "page load");
+  }
+
+  /** Starts the driver on a free port; a port taken meanwhile by someone else means another try. */
+  private async startDriver(): Promise<string> {
+    for (let attempt = 1; ; attempt++) {
+      const port = await freePort();
+      this.driverLog = "";
+      const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+        env: this.baseEnv(),
+        detached: true,
+        stdio: ["ignore", "pipe", "pipe"],
+      });
+      this.driverProcess = driver;
+      const keep = (c: Buffer) => {
+        this.driverLog = (this.driverLog + c.toString()).slice(-20_000);
+      };
+      driver.stdout!.on("data", keep);
+      driver.stderr!.on("data", keep);
+      driver.once("error", (e) => keep(Buffer.from(`cannot start WebKitWebDriver: ${e.message}\n`)));
+      const url = `http://127.0.0.1:${port}`;
+      try {
+        await this.waitForDriver(url);
+        // A driver that could not bind exits at once; the answer may have come from another one.
+        if (!(await exited(driver, 200))) return url;
+      } catch (e) {
+        if (attempt >= 3) throw e;
+      }
+      killGroup(driver, "SIGKILL");
+      if (attempt >= 3) throw new Error(`WebKitWebDriver did not start: ${this.driverLog}`);
+    }
   }
 
   private async waitForDriver(url: string): Promise<void> {

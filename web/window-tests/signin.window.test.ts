@@ -77,5 +77,9 @@ describe("signing in and choosing a property", () => {
     expect(cloud.requestsTo("GET", "/installer/v1/properties/prop-1/rooms")).toHaveLength(1);
     expect(await next.isEnabled()).toBe(true);
     await shotsAtWidths("property");
+    // English labels are longer in places: the same widths again
+    await (await app.button("Bahasa")).click();
+    await app.waitForText("Choose hotel");
+    await shotsAtWidths("property-en");
   });
 });
