@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "commands/dispatcher.hpp"
 #include "shell/app_context.hpp"
 #include "shell/page_origin.hpp"
+#include "shell/shutdown.hpp"
 #include "shell/window.hpp"
 
 namespace qelvo::shell {
@@ -73,8 +75,14 @@ int run_app(int argc, char** argv) {
   gtk_widget_show_all((*window)->window());
   gtk_main();
 
-  // The window is gone: end here, without running destructors that detached
-  // command tasks may still be using.
+  // The window is gone. Let WebKit write out what the page stored (its
+  // network process does so when the web context lets go of it) before the
+  // process ends; a helper that hangs does not keep the program alive.
+  release_web_context();
+  wait_for_web_helpers(std::chrono::seconds(5));
+
+  // End here, without running destructors that detached command tasks may
+  // still be using.
   std::fflush(nullptr);
   _exit(exit_code);
 }

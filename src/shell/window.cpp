@@ -49,10 +49,12 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
 }
 
+WebKitWebContext* shared_context = nullptr;
+
 // One web context for the process: the page's storage lives in the local
 // data folder, and the page's own scheme is a secure, CORS-enabled origin.
 WebKitWebContext* app_web_context() {
-  static WebKitWebContext* context = [] {
+  if (!shared_context) shared_context = [] {
     std::string data_dir, cache_dir;
     if (auto local = platform::local_data_dir()) data_dir = (*local / "webview").string();
     if (const char* cache = g_get_user_cache_dir()) {
@@ -71,7 +73,7 @@ WebKitWebContext* app_web_context() {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     return ctx;
   }();
-  return context;
+  return shared_context;
 }
 
 GdkPixbuf* pixbuf_from_png(const std::string& png) {
@@ -174,6 +176,11 @@ struct MainWindow::Callbacks {
 
   static void free_weak(gpointer data) { delete static_cast<std::weak_ptr<Drainer>*>(data); }
 };
+
+void release_web_context() {
+  if (shared_context) g_object_unref(shared_context);
+  shared_context = nullptr;
+}
 
 MainWindow::MainWindow(AppState& state, WindowOptions options)
     : state_(state), options_(std::move(options)), label_(config::window_label) {}

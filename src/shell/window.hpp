@@ -23,6 +23,10 @@ struct WindowOptions {
   bool automation = false;
 };
 
+// Lets go of the process's web context once every window is gone: WebKit
+// then writes the page's storage out and its helper processes end.
+void release_web_context();
+
 class MainWindow {
  public:
   // Builds the window and starts loading the page; GTK must be initialised.

@@ -15,6 +15,7 @@
 //     await app.setSize(360, 700);                 // window size; waits until the page has it
 //     await app.screenshot("sign-in-360");         // PNG into QELVO_WINDOW_SHOTS
 //     app.dirs.downloads;                          // the temporary HOME's Downloads (report files)
+//     await app.closeWindow();                     // closed as a user closes it; true once the app ended by itself
 //     await app.restart();                         // same HOME and XDG folders: history, stored sign-in
 //     tv.commands();                               // the adb command lines the app ran
 //   } finally {
@@ -36,7 +37,7 @@
 // - Session creation has its own time-out: a program that never answers the
 //   driver fails the test with a plain message instead of hanging it.
 import { spawn, execFile, type ChildProcess } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -187,6 +188,24 @@ function killGroup(child: ChildProcess | null, signal: NodeJS.Signals = "SIGTERM
   } catch {
     // already gone
   }
+}
+
+/** The live (not yet ended) processes of process group `pgid`. */
+function groupMembers(pgid: number): number[] {
+  const found: number[] = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat: string;
+    try {
+      stat = readFileSync(`/proc/${name}/stat`, "utf8");
+    } catch {
+      continue; // gone meanwhile
+    }
+    // "pid (comm) state ppid pgrp ...": the name may hold spaces and parentheses.
+    const [state, , pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    if (Number(pgrp) === pgid && state !== "Z" && state !== "X") found.push(Number(name));
+  }
+  return found;
 }
 
 function exited(child: ChildProcess, ms: number): Promise<boolean> {
@@ -528,6 +547,27 @@ export class App {
     return file;
   }
 
+  /**
+   * Closes the app's window the way a user does (no kill) and waits until the
+   * app and WebKit's processes have ended by themselves; answers whether they did.
+   */
+  async closeWindow(ms = 20_000): Promise<boolean> {
+    await withTimeout(this.driver.close(), 20_000, "closing the window");
+    return this.appEnded(ms);
+  }
+
+  /** Waits until nothing but the driver is left of the driver's process group; answers whether that happened. */
+  private async appEnded(ms: number): Promise<boolean> {
+    const driver = this.driverProcess;
+    if (!driver?.pid) return true;
+    const deadline = Date.now() + ms;
+    while (groupMembers(driver.pid).some((pid) => pid !== driver.pid)) {
+      if (Date.now() > deadline) return false;
+      await sleep(50);
+    }
+    return true;
+  }
+
   /** Ends the session (the app closes its window and exits). */
   private async end(): Promise<void> {
     const driver = this.driverProcess;
@@ -539,11 +579,12 @@ export class App {
       }
     }
     if (driver) {
+      // The app and WebKit's processes write the page's storage on their way
+      // out: let them leave by themselves before the group is killed.
+      await this.appEnded(15_000);
       killGroup(driver);
       if (!(await exited(driver, 10_000))) killGroup(driver, "SIGKILL");
     }
-    // Let the app's processes leave before the next start uses the same folders.
-    await sleep(300);
     this.driverProcess = null;
   }
 

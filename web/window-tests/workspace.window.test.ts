@@ -1,5 +1,4 @@
 // The device workspace in the real window, against the real back end and the simulated TVs.
-import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -124,20 +123,6 @@ async function rows(app: App, css: string): Promise<{ serial: string; text: stri
 
 async function storedHistory(app: App): Promise<{ serial: string; action: string; result: string; version?: string; code?: string }[]> {
   return JSON.parse(((await app.driver.executeScript(`return localStorage.getItem('qelvo.history.v1')`)) as string | null) ?? "[]");
-}
-
-/** How many history entries the web view's local-storage database on disk holds (-1: none yet). */
-function historyOnDisk(app: App): number {
-  const db = join(app.dirs.data, "dev.korumex.qelvoinstaller", "webview", "localstorage", "qelvo_app_0.localstorage");
-  const script = `import sqlite3, sys, json
-try:
-    con = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True)
-    row = con.execute("SELECT value FROM ItemTable WHERE key = ?", ("qelvo.history.v1",)).fetchone()
-    v = row[0] if row else None
-    print(len(json.loads(v.decode("utf-16-le") if isinstance(v, bytes) else v)) if v is not None else -1)
-except Exception:
-    print(-1)`;
-  return Number(execFileSync("python3", ["-c", script, db], { encoding: "utf8" }).trim());
 }
 
 describe("the device workspace with simulated TVs", () => {
@@ -281,8 +266,6 @@ describe("the device workspace with simulated TVs", () => {
   });
 
   it("keeps the history across a restart and exports only the chosen TV's entries into Downloads", async () => {
-    // The web view writes local storage to disk a little later; a restart before that would lose it.
-    await app.waitFor(async () => historyOnDisk(app) === 5, 30_000, "five entries written to disk");
     await app.restart();
     await reachWorkspace(app, cloud);
     await tab(app, "history");
