@@ -403,7 +403,11 @@ export class App {
     this.driver = wd;
     await this.driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
     // The first command waits for the page's first load.
-    await this.waitFor(async () => (await this.driver.executeScript("return document.readyState")) === "complete", 30_000, "page load");
+    try {
+      await this.waitFor(async () => (await this.driver.executeScript("return document.readyState")) === "complete", 30_000, "page load");
+    } catch (e) {
+      throw new Error(`${(e as Error).message}\n--- driver and app output ---\n${this.driverLog}`);
+    }
   }
 
   /** Starts the driver on a free port; a port taken meanwhile by someone else means another try. */
