@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -275,6 +276,12 @@ DownloadResult<void> verify_file_sha256(const fs::path& path, std::string_view e
   return {};
 }
 
+std::chrono::seconds download_deadline(std::uint64_t size, const DownloadOptions& options) {
+  if (size == 0) return options.deadline_unsized;
+  const std::uint64_t rate = std::max<std::uint64_t>(options.deadline_floor_rate, 1);
+  return options.deadline_base + std::chrono::seconds((size + rate - 1) / rate);
+}
+
 std::string download_target_name(std::string_view canonical_digest) { return fmt::format("{}.apk", canonical_digest); }
 
 DownloadResult<fs::path> download_verified_blocking(std::string_view url, std::string_view expected,
@@ -325,6 +332,8 @@ DownloadResult<fs::path> download_verified_blocking(std::string_view url, std::s
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  const auto deadline_ms = std::chrono::duration_cast<std::chrono::milliseconds>(download_deadline(size, options));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_ms.count()));
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);

@@ -13,7 +13,6 @@
 #include "commands/events.hpp"
 #include "lib/dispatcher.hpp"
 #include "shell/app_context.hpp"
-#include "shell/page_origin.hpp"
 #include "shell/window.hpp"
 
 namespace qelvo::shell {
@@ -57,7 +56,7 @@ int run_app(int argc, char** argv) {
 
   // Lives until the process ends; detached command tasks keep using it.
   auto* state = new AppState();
-  WindowOptions options{dispatch_command, dev_server_requested(), std::move(context.icon_png)};
+  WindowOptions options{dispatch_command, std::move(context.icon_png)};
   auto window = MainWindow::open(*state, std::move(options));
   if (!window) fail(fmt::format("{}: {}", run_error, window.error()), 101);
 

@@ -15,7 +15,6 @@ namespace qelvo::shell {
 
 struct WindowOptions {
   Dispatch dispatch;          // the command handler behind the gate
-  bool dev_server = false;    // load the page from the development server
   std::string icon_png;       // the window icon, PNG bytes (may be empty)
 };
 

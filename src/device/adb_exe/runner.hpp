@@ -19,6 +19,12 @@ struct ProcessOutput {
   std::uint32_t exit_code = 0;
 };
 
+// Far above any real answer (a 4K screenshot is a few MiB).
+inline constexpr std::size_t default_output_limit = 64u << 20;
+
+// The failure text of a child whose output went past the limit, after "io: ".
+inline constexpr std::string_view output_too_large = "output too large";
+
 struct RunOptions {
   // Written to the child's standard input, which is then closed. Without it the child reads
   // the null device.
@@ -29,11 +35,15 @@ struct RunOptions {
   // How long each output pipe may stay open after the child has ended (a process the child
   // started may hold it); past that, the pipe counts as empty.
   Millis pipe_grace = std::chrono::seconds(5);
+  // The most bytes kept of each output stream. A child that writes more is killed and the run
+  // fails with Io "output too large": a TV's answer never fills the computer's memory.
+  std::size_t output_limit = default_output_limit;
 };
 
 // Starts `program` (no search path) with `args` as separate arguments, drains both output
 // streams at once and waits for it until `timeout`. Fails with AdbMissing when it cannot be
-// started or waited for, and with Timeout (label, whole seconds) after killing it at the deadline.
+// started or waited for, with Timeout (label, whole seconds) after killing it at the deadline,
+// and with Io "output too large" after killing it once a stream passes the output limit.
 AdbResult<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                                      Millis timeout, std::string_view label, const RunOptions& options = {});
 
