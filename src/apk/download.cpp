@@ -256,9 +256,12 @@ DownloadResult<std::string> normalize_sha256(std::string_view text) {
   return s;
 }
 
-DownloadResult<void> verify_file_sha256(const fs::path& path, std::string_view expected) {
-  auto digest = normalize_sha256(expected);
-  if (!digest) return std::unexpected(digest.error());
+namespace {
+
+// Reads `path` to its end in 64 KiB pieces, hashing each one and handing it to `sink`, which
+// answers false (with errno set) to stop; answers the lowercase hexadecimal digest.
+template <class Sink>
+DownloadResult<std::string> hash_file(const fs::path& path, Sink&& sink) {
   Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return std::unexpected(DownloadError::io(errno_text(errno)));
   Sha256 sha;
@@ -271,8 +274,36 @@ DownloadResult<void> verify_file_sha256(const fs::path& path, std::string_view e
     }
     if (n == 0) break;
     sha.update(buf.data(), static_cast<std::size_t>(n));
+    if (!sink(buf.data(), static_cast<std::size_t>(n))) return std::unexpected(DownloadError::io(errno_text(errno)));
   }
-  if (sha.hex() != *digest) return std::unexpected(DownloadError::checksum_mismatch());
+  return sha.hex();
+}
+
+}  // namespace
+
+DownloadResult<void> verify_file_sha256(const fs::path& path, std::string_view expected) {
+  auto digest = normalize_sha256(expected);
+  if (!digest) return std::unexpected(digest.error());
+  auto hex = hash_file(path, [](const char*, std::size_t) { return true; });
+  if (!hex) return std::unexpected(hex.error());
+  if (*hex != *digest) return std::unexpected(DownloadError::checksum_mismatch());
+  return {};
+}
+
+DownloadResult<void> copy_file_sha256(const fs::path& source, const fs::path& copy, std::string_view expected) {
+  auto digest = normalize_sha256(expected);
+  if (!digest) return std::unexpected(digest.error());
+  Fd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (out.fd < 0) return std::unexpected(DownloadError::io(errno_text(errno)));
+  auto fail = [&](DownloadError e) -> DownloadResult<void> {
+    std::error_code ec;
+    fs::remove(copy, ec);
+    return std::unexpected(std::move(e));
+  };
+  auto hex = hash_file(source, [&](const char* data, std::size_t n) { return write_all(out.fd, data, n); });
+  if (!hex) return fail(hex.error());
+  if (::close(out.release()) != 0) return fail(DownloadError::io(errno_text(errno)));
+  if (*hex != *digest) return fail(DownloadError::checksum_mismatch());
   return {};
 }
 

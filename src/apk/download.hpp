@@ -44,6 +44,12 @@ DownloadResult<std::string> normalize_sha256(std::string_view text);
 // Blocking; changes nothing on disk.
 DownloadResult<void> verify_file_sha256(const std::filesystem::path& path, std::string_view expected);
 
+// Copies `source` to the new file `copy` (mode 0600; an existing file is refused) while hashing
+// the bytes copied, and keeps the copy only when they have the expected digest. Blocking. The
+// copy then holds exactly the proven bytes, whatever happens to `source` afterwards.
+DownloadResult<void> copy_file_sha256(const std::filesystem::path& source, const std::filesystem::path& copy,
+                                      std::string_view expected);
+
 // Client settings of one download.
 struct DownloadOptions {
   // Trust anchors (a PEM file) used instead of the system trust store. Empty:

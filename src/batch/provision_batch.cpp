@@ -1,6 +1,5 @@
 #include "batch/provision_batch.hpp"
 
-#include <map>
 #include <system_error>
 
 #include "apk/apk_cache.hpp"
@@ -111,17 +110,14 @@ std::expected<std::pair<fs::path, std::string>, std::string> locate_batch_apk(co
 
 }  // namespace
 
-std::expected<void, std::string> prove_batch_apks(std::vector<ProvisionJob>& jobs, const fs::path& cache_dir) {
-  std::map<fs::path, bool> proven;  // canonical paths already hashed in this call
+std::expected<void, std::string> prove_batch_apks(std::vector<ProvisionJob>& jobs, const fs::path& cache_dir,
+                                                  ProvenApks& copies) {
   for (auto& job : jobs) {
     auto located = locate_batch_apk(job.apk_path, cache_dir);
     if (!located) return std::unexpected(std::move(located.error()));
-    if (!proven.contains(located->first)) {
-      auto ok = verify_file_sha256(located->first, located->second);
-      if (!ok) return std::unexpected(download_error_message(ok.error()));
-      proven.emplace(located->first, true);
-    }
-    job.apk_path = std::move(located->first);
+    auto copy = copies.prove(located->first, located->second);
+    if (!copy) return std::unexpected(std::move(copy.error()));
+    job.apk_path = std::move(*copy);
   }
   return {};
 }
@@ -164,10 +160,12 @@ asio::awaitable<Reply> provision_batch(CommandContext ctx) {
   auto cache_dir = apk_cache_dir();
   if (!cache_dir) co_return Reply::failure(std::move(cache_dir.error()));
 
-  // The file checks hash whole APKs: they run on the blocking pool.
-  auto prove = [jobs = std::move(*jobs), cache_dir = std::move(*cache_dir)]() mutable
+  // The file checks hash whole APKs: they run on the blocking pool. The TVs are given the
+  // proven copies, which this call holds until every job is done.
+  auto copies = ProvenApks::create(proven_apks_parent(*cache_dir));
+  auto prove = [jobs = std::move(*jobs), cache_dir = std::move(*cache_dir), copies]() mutable
       -> std::expected<std::vector<ProvisionJob>, std::string> {
-    auto ok = prove_batch_apks(jobs, cache_dir);
+    auto ok = prove_batch_apks(jobs, cache_dir, *copies);
     if (!ok) return std::unexpected(std::move(ok.error()));
     return std::move(jobs);
   };

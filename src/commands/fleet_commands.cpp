@@ -101,22 +101,26 @@ Task cmd_workspace_batch(CommandContext ctx) {
   auto records = launcher_records_path();
   if (!records) co_return Reply::failure(records.error());
 
+  std::shared_ptr<ProvenApks> copies;
   if (action->type == BatchActionType::Install) {
-    // The APK is proven once for the whole batch, before any TV is touched.
+    // The APK is proven once for the whole batch, before any TV is touched, into the private
+    // copy that every TV is given; the job holds the copy until the last TV is done.
     auto cache = apk_cache_dir();
     if (!cache) co_return Reply::failure(cache.error());
-    auto prove = [apk = fs::path(action->apk_path), cache = std::move(*cache), sha = action->sha256]() {
-      return verify_apk_in_cache(apk, cache, sha);
+    copies = ProvenApks::create(proven_apks_parent(*cache));
+    auto prove = [apk = fs::path(action->apk_path), cache = std::move(*cache), sha = action->sha256, copies]() {
+      return verify_apk_in_cache(apk, cache, sha, *copies);
     };
     auto proven = co_await run_blocking(std::move(prove));
     if (!proven) co_return Reply::failure(std::move(proven.error()));
     action->apk_path = proven->string();
   }
 
-  auto job = std::make_shared<const BatchJob>(
-      [action = std::move(*action), records = std::move(*records)](AdbBackend& backend, const std::string& serial) {
-        return run_batch_action(backend, serial, action, records);
-      });
+  auto job = std::make_shared<const BatchJob>([action = std::move(*action), records = std::move(*records),
+                                               copies = std::move(copies)](AdbBackend& backend,
+                                                                           const std::string& serial) {
+    return run_batch_action(backend, serial, action, records);
+  });
   auto sink = std::make_shared<const OutcomeSink>(emit_workspace_action);
   auto batch = run_workspace_batch(std::move(*serials), *concurrency, std::move(*adb), std::move(job), std::move(sink));
   auto outcomes = co_await std::move(batch);

@@ -23,7 +23,9 @@ Task cmd_app_install(CommandContext ctx) {
                version = *version_code](DeviceHandle device) -> BlockingResult {
     auto cache_dir = apk_cache_dir();
     if (!cache_dir) return std::unexpected(std::move(cache_dir.error()));
-    auto proven = verify_apk_in_cache(apk, *cache_dir, sha256);
+    // adb installs the private copy that was proven; it goes when this part ends.
+    auto copies = ProvenApks::create(proven_apks_parent(*cache_dir));
+    auto proven = verify_apk_in_cache(apk, *cache_dir, sha256, *copies);
     if (!proven) return std::unexpected(std::move(proven.error()));
     return serialize_action_outcome(install_action(*device.adb, device.serial, *proven, version));
   };
