@@ -14,7 +14,7 @@
 #include <string>
 
 #include "batch/provision_batch.hpp"
-#include "commands/runtime.hpp"
+#include "async/runtime.hpp"
 #include "support/fake_tv.hpp"
 #include "support/https_server.hpp"
 #include "support/tv_app_apk.hpp"

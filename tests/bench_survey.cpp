@@ -10,9 +10,9 @@
 
 
 #include "commands/app_state.hpp"
-#include "commands/runtime.hpp"
-#include "discovery/host_check.hpp"
-#include "discovery/survey.hpp"
+#include "async/runtime.hpp"
+#include "survey/host_check.hpp"
+#include "survey/survey.hpp"
 #include "support/fake_tv.hpp"
 #include "support/lan_tv_responder.hpp"
 #include "support/mdns_responder.hpp"

@@ -1,7 +1,7 @@
 // The verified APK cache and apk_fetch.
 #include <gtest/gtest.h>
 
-#include "apk/apk_cache.hpp"
+#include "download/apk_cache.hpp"
 #include "commands/app_state.hpp"
 #include "support/dispatch.hpp"
 #include "support/https_server.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "discovery/arp.hpp"
+#include "survey/arp.hpp"
 
 namespace qelvo {
 namespace {

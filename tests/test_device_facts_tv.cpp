@@ -4,7 +4,7 @@
 
 #include "commands/app_state.hpp"
 #include "support/dispatch.hpp"
-#include "provision/parsers.hpp"
+#include "tv/parsers.hpp"
 #include "support/fake_tv.hpp"
 #include "util/base64.hpp"
 

@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "apk/download.hpp"
-#include "commands/runtime.hpp"
+#include "download/download.hpp"
+#include "async/runtime.hpp"
 #include "support/https_server.hpp"
 
 namespace qelvo {

@@ -5,9 +5,9 @@
 
 #include <future>
 
-#include "adb_download/adb_setup.hpp"
-#include "adb_download/platform_tools.hpp"
-#include "commands/runtime.hpp"
+#include "commands/adb_setup.hpp"
+#include "device/adb_exe/platform_tools.hpp"
+#include "async/runtime.hpp"
 #include "device/adb_exe/adb_exe.hpp"
 #include "support/dispatch.hpp"
 #include "support/fake_tv.hpp"

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/info.hpp"
-#include "device/adb_exe/backend.hpp"
-#include "lan_scan/lan_interface.hpp"
+#include "device/backend.hpp"
+#include "net/lan_interface.hpp"
 #include "support/dispatch.hpp"
 
 namespace qelvo {

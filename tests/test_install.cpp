@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "apk/apk_cache.hpp"
+#include "download/apk_cache.hpp"
 #include "commands/app_state.hpp"
 #include "device/adb_exe/adb_exe.hpp"
 #include "provision/install.hpp"

@@ -11,10 +11,10 @@
 #include <utility>
 #include <thread>
 
-#include "commands/runtime.hpp"
-#include "commands/semaphore.hpp"
-#include "commands/task_group.hpp"
-#include "lan_scan/port_scan.hpp"
+#include "async/runtime.hpp"
+#include "async/semaphore.hpp"
+#include "async/task_group.hpp"
+#include "net/port_scan.hpp"
 #include "support/dispatch.hpp"
 #include "support/netns.hpp"
 

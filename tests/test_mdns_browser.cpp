@@ -1,7 +1,7 @@
 // The mDNS browser against a real responder on a network of its own.
 #include <gtest/gtest.h>
 
-#include "multicast/mdns.hpp"
+#include "net/mdns/mdns.hpp"
 #include "support/mdns_responder.hpp"
 
 namespace qelvo {

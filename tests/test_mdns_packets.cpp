@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "multicast/dns_message.hpp"
+#include "net/mdns/dns_message.hpp"
 
 namespace qelvo::mdns {
 namespace {

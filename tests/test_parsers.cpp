@@ -1,8 +1,8 @@
 // Readers of TV shell output, on output as real TVs print it.
 #include <gtest/gtest.h>
 
-#include "provision/parsers.hpp"
-#include "provision/tv_app.hpp"
+#include "tv/parsers.hpp"
+#include "tv/tv_app.hpp"
 
 namespace qelvo {
 namespace {

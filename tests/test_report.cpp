@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands/report_file.hpp"
+#include "host/report_file.hpp"
 #include "support/dispatch.hpp"
 #include "support/temp_home.hpp"
 

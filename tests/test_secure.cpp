@@ -1,7 +1,7 @@
 // The session store against a real Secret Service (private bus + keyring).
 #include <gtest/gtest.h>
 
-#include "commands/session_store.hpp"
+#include "host/session_store.hpp"
 #include "support/dispatch.hpp"
 #include "support/secret_service.hpp"
 

@@ -1,7 +1,7 @@
 // The session store when the keyring's collection is locked.
 #include <gtest/gtest.h>
 
-#include "commands/session_store.hpp"
+#include "host/session_store.hpp"
 #include "support/secret_service.hpp"
 
 namespace qelvo {

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "commands/session_store.hpp"
+#include "host/session_store.hpp"
 #include "support/dispatch.hpp"
 
 namespace qelvo {

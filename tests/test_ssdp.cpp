@@ -1,13 +1,13 @@
 // SSDP search: request text, header reading, brand guess, reply acceptance.
 #include <gtest/gtest.h>
 
-#include "discovery/brand.hpp"
-#include "discovery/ssdp.hpp"
+#include "survey/brand.hpp"
+#include "survey/ssdp.hpp"
 
 #include <cstdlib>
 #include <future>
 
-#include "commands/runtime.hpp"
+#include "async/runtime.hpp"
 #include "support/lan_tv_responder.hpp"
 #include "support/mdns_responder.hpp"
 

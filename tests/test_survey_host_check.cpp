@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "commands/runtime.hpp"
-#include "discovery/host_check.hpp"
+#include "async/runtime.hpp"
+#include "survey/host_check.hpp"
 #include "support/fake_tv.hpp"
 #include "support/null_backend.hpp"
 

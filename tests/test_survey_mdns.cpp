@@ -1,7 +1,7 @@
 // Resolved mDNS services turned into survey hosts.
 #include <gtest/gtest.h>
 
-#include "discovery/mdns_discovery.hpp"
+#include "survey/mdns_discovery.hpp"
 
 namespace qelvo {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "discovery/ranges.hpp"
-#include "discovery/survey_row.hpp"
+#include "survey/ranges.hpp"
+#include "survey/survey_row.hpp"
 
 namespace qelvo {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "apk/apk_cache.hpp"
+#include "download/apk_cache.hpp"
 #include "batch/workspace_batch.hpp"
-#include "commands/runtime.hpp"
+#include "async/runtime.hpp"
 #include "commands/app_state.hpp"
 #include "support/dispatch.hpp"
 #include "support/fake_tv.hpp"

@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/semaphore.hpp"
+#include "async/semaphore.hpp"
 
 namespace qelvo {
 

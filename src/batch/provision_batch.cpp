@@ -2,11 +2,11 @@
 
 #include <system_error>
 
-#include "apk/apk_cache.hpp"
-#include "apk/download.hpp"
+#include "download/apk_cache.hpp"
+#include "download/download.hpp"
 #include "batch/fan_out.hpp"
 #include "commands/app_state.hpp"
-#include "commands/runtime.hpp"
+#include "async/runtime.hpp"
 
 namespace qelvo {
 

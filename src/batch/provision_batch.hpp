@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "apk/apk_cache.hpp"
 #include "commands/args.hpp"
 #include "commands/command.hpp"
 #include "commands/reply.hpp"
-#include "device/adb_exe/backend.hpp"
+#include "device/backend.hpp"
+#include "download/apk_cache.hpp"
 #include "provision/provision.hpp"
 
 namespace qelvo {

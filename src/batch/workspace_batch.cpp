@@ -2,7 +2,7 @@
 
 #include "batch/fan_out.hpp"
 #include "commands/events.hpp"
-#include "commands/runtime.hpp"
+#include "async/runtime.hpp"
 #include "provision/install.hpp"
 #include "provision/launcher.hpp"
 #include "provision/uninstall.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "batch/batch_action.hpp"
-#include "device/adb_exe/backend.hpp"
+#include "device/backend.hpp"
 #include "provision/outcome.hpp"
 
 namespace qelvo {

@@ -1,7 +1,7 @@
 // ensure_adb and apk_fetch.
-#include "adb_download/adb_setup.hpp"
-#include "apk/apk_cache.hpp"
-#include "apk/download.hpp"
+#include "commands/adb_setup.hpp"
+#include "download/apk_cache.hpp"
+#include "download/download.hpp"
 #include "commands/commands.hpp"
 #include "platform/folders.hpp"
 

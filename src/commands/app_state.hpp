@@ -6,7 +6,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "device/adb_exe/backend.hpp"
+#include "device/backend.hpp"
 
 namespace qelvo {
 

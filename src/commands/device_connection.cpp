@@ -9,8 +9,8 @@
 #include "commands/commands.hpp"
 #include "commands/device_frame.hpp"
 #include "commands/events.hpp"
-#include "multicast/mdns.hpp"
-#include "multicast/with_multicast.hpp"
+#include "net/mdns/mdns.hpp"
+#include "net/mdns/with_multicast.hpp"
 
 namespace qelvo {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "commands/reply.hpp"
-#include "device/adb_exe/backend.hpp"
-#include "lan_scan/lan_interface.hpp"
+#include "device/backend.hpp"
+#include "net/lan_interface.hpp"
 
 namespace qelvo {
 

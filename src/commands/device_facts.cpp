@@ -8,11 +8,11 @@
 #include <span>
 
 #include "commands/commands.hpp"
-#include "commands/runtime.hpp"
-#include "lan_scan/lan_interface.hpp"
+#include "async/runtime.hpp"
+#include "net/lan_interface.hpp"
 #include "provision/outcome.hpp"
-#include "provision/parsers.hpp"
-#include "provision/tv_app.hpp"
+#include "tv/parsers.hpp"
+#include "tv/tv_app.hpp"
 #include "util/base64.hpp"
 #include "util/text.hpp"
 

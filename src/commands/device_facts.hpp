@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "commands/reply.hpp"
-#include "device/adb_exe/backend.hpp"
-#include "provision/precheck_result.hpp"
+#include "device/backend.hpp"
+#include "tv/precheck_result.hpp"
 
 namespace qelvo {
 

@@ -1,6 +1,6 @@
 #include "commands/device_frame.hpp"
 
-#include "lan_scan/lan_interface.hpp"
+#include "net/lan_interface.hpp"
 
 namespace qelvo {
 

@@ -12,8 +12,8 @@
 #include "commands/app_state.hpp"
 #include "commands/command.hpp"
 #include "commands/reply.hpp"
-#include "commands/runtime.hpp"
-#include "device/adb_exe/backend.hpp"
+#include "async/runtime.hpp"
+#include "device/backend.hpp"
 
 namespace qelvo {
 

@@ -1,7 +1,7 @@
 // Workspace commands: overview, uninstall, launcher switch, batches.
 #include <filesystem>
 
-#include "apk/apk_cache.hpp"
+#include "download/apk_cache.hpp"
 #include "batch/batch_action.hpp"
 #include "batch/workspace_batch.hpp"
 #include "commands/commands.hpp"
@@ -9,7 +9,7 @@
 #include "commands/device_frame.hpp"
 #include "provision/launcher.hpp"
 #include "provision/launcher_records.hpp"
-#include "provision/parsers.hpp"
+#include "tv/parsers.hpp"
 #include "provision/uninstall.hpp"
 
 namespace qelvo {

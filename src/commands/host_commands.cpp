@@ -3,11 +3,11 @@
 #include <exception>
 
 #include "commands/commands.hpp"
-#include "commands/report_file.hpp"
-#include "commands/runtime.hpp"
-#include "commands/session_store.hpp"
+#include "host/report_file.hpp"
+#include "async/runtime.hpp"
+#include "host/session_store.hpp"
 #include "platform/folders.hpp"
-#include "self_update/self_update_dir.hpp"
+#include "host/self_update_dir.hpp"
 
 namespace qelvo {
 namespace {

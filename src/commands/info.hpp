@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/reply.hpp"
-#include "lan_scan/lan_interface.hpp"
+#include "net/lan_interface.hpp"
 
 namespace qelvo {
 

@@ -4,7 +4,7 @@
 #include "app_config.hpp"
 #include "commands/commands.hpp"
 #include "commands/info.hpp"
-#include "lan_scan/lan_interface.hpp"
+#include "net/lan_interface.hpp"
 
 namespace qelvo {
 

@@ -1,5 +1,5 @@
 // provision_batch and app_install.
-#include "apk/apk_cache.hpp"
+#include "download/apk_cache.hpp"
 #include "batch/provision_batch.hpp"
 #include "commands/commands.hpp"
 #include "commands/device_frame.hpp"

@@ -2,8 +2,8 @@
 #include <chrono>
 
 #include "commands/commands.hpp"
-#include "lan_scan/lan_interface.hpp"
-#include "lan_scan/port_scan.hpp"
+#include "net/lan_interface.hpp"
+#include "net/port_scan.hpp"
 
 namespace qelvo {
 

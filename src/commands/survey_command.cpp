@@ -1,6 +1,6 @@
 // survey_scan.
 #include "commands/commands.hpp"
-#include "discovery/survey.hpp"
+#include "survey/survey.hpp"
 
 namespace qelvo {
 

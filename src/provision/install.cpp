@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "provision/parsers.hpp"
+#include "tv/parsers.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/adb_exe/backend.hpp"
+#include "device/backend.hpp"
 #include "provision/outcome.hpp"
 
 namespace qelvo {

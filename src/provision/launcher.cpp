@@ -1,8 +1,8 @@
 #include "provision/launcher.hpp"
 
 #include "provision/launcher_records.hpp"
-#include "provision/parsers.hpp"
-#include "provision/tv_app.hpp"
+#include "tv/parsers.hpp"
+#include "tv/tv_app.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {

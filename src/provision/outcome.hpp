@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "commands/reply.hpp"
-#include "device/adb_exe/backend.hpp"
+#include "device/backend.hpp"
 
 namespace qelvo {
 

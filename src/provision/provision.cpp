@@ -4,8 +4,8 @@
 
 #include "commands/events.hpp"
 #include "provision/install.hpp"
-#include "provision/parsers.hpp"
-#include "provision/tv_app.hpp"
+#include "tv/parsers.hpp"
+#include "tv/tv_app.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {

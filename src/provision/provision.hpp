@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "commands/reply.hpp"
-#include "device/adb_exe/backend.hpp"
+#include "device/backend.hpp"
 #include "provision/outcome.hpp"
 
 namespace qelvo {

@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include "lib/permissions.hpp"
+#include "commands/permissions.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/embedded.hpp"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "commands/app_state.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/permissions.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/permissions.hpp"
 
 namespace qelvo::shell {
 

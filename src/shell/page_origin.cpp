@@ -1,7 +1,7 @@
 #include "shell/page_origin.hpp"
 
 #include "app_config.hpp"
-#include "lib/permissions.hpp"
+#include "commands/permissions.hpp"
 
 namespace qelvo::shell {
 

@@ -11,7 +11,7 @@
 #include "app_config.hpp"
 #include "commands/app_state.hpp"
 #include "commands/events.hpp"
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "shell/app_context.hpp"
 #include "shell/window.hpp"
 

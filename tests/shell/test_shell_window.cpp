@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "commands/events.hpp"
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "shell/bridge.hpp"
 #include "shell/window.hpp"
 

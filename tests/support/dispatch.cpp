@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "commands/events.hpp"
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace qelvo::test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/reply.hpp"
-#include "device/adb_exe/backend.hpp"
+#include "device/backend.hpp"
 
 namespace qelvo::test {
 

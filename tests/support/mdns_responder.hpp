@@ -8,7 +8,7 @@
 #include <string>
 
 #include "commands/reply.hpp"
-#include "lan_scan/lan_interface.hpp"
+#include "net/lan_interface.hpp"
 #include "support/ready_child.hpp"
 
 namespace qelvo::test {

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "lan_scan/lan_interface.hpp"
+#include "net/lan_interface.hpp"
 
 namespace qelvo::test {
 

@@ -1,7 +1,7 @@
 // A backend whose every operation fails: for tests that only need one installed.
 #pragma once
 
-#include "device/adb_exe/backend.hpp"
+#include "device/backend.hpp"
 
 namespace qelvo::test {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device/adb_exe/backend.hpp"
+#include "device/backend.hpp"
 
 namespace qelvo {
 

@@ -1,0 +1,53 @@
+#include "async/runtime.hpp"
+
+#include <csignal>
+#include <mutex>
+#include <vector>
+
+namespace qelvo {
+
+asio::io_context& runtime() {
+  // Deliberately never destroyed: detached workers may still use it while the
+  // process exits from inside the window's event loop.
+  static asio::io_context* ctx = [] {
+    auto* c = new asio::io_context();
+    auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(c->get_executor());
+    (void)guard;
+    unsigned n = std::max(4u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) {
+      std::thread([c] { c->run(); }).detach();
+    }
+    return c;
+  }();
+  return *ctx;
+}
+
+namespace detail {
+
+std::uint64_t next_blocking_task_id() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
+std::string join_failure_text(std::uint64_t id, std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return fmt::format("task {} panicked with message \"{}\"", id, ex.what());
+  } catch (const std::string& s) {
+    return fmt::format("task {} panicked with message \"{}\"", id, s);
+  } catch (const char* s) {
+    return fmt::format("task {} panicked with message \"{}\"", id, s);
+  } catch (...) {
+    return fmt::format("task {} panicked", id);
+  }
+}
+
+}  // namespace detail
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  co_await t.async_wait(asio::use_awaitable);
+}
+
+}  // namespace qelvo

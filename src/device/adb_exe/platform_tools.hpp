@@ -1,0 +1,49 @@
+// Getting the adb program: the application's own platform-tools folder, filled
+// from the published platform-tools archive, or the adb found on PATH when no
+// archive is configured for this build.
+#pragma once
+
+#include <asio.hpp>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "download/download.hpp"
+
+namespace qelvo {
+
+// Where the platform-tools archive comes from. Empty address and digest: no
+// archive is configured and the adb on PATH is used.
+struct PlatformToolsSource {
+  std::string url;
+  std::string sha256;
+  DownloadOptions download;
+
+  bool configured() const { return !url.empty() || !sha256.empty(); }
+};
+
+// The archive address and digest compiled into this build.
+PlatformToolsSource configured_platform_tools();
+
+// The archive entries taken; each becomes the file named after its last "/".
+const std::vector<std::string>& platform_tools_entries();
+
+// Unpacks the entries into `folder`, each under a temporary name first: its
+// CRC-32 is checked, it is given its mode and only then renamed into place.
+// Deletes the archive after success. Blocking. Returns the adb path.
+std::expected<std::filesystem::path, std::string> extract_platform_tools(const std::filesystem::path& archive,
+                                                                         const std::filesystem::path& folder);
+
+// The first executable regular file named "adb" in the folders of `path_list`
+// (a PATH value).
+std::expected<std::filesystem::path, std::string> find_adb_on_path(std::string_view path_list);
+
+// Makes sure an adb program is present and answers its path: the one in
+// `local_data`/platform-tools, else the archive fetched, proven and unpacked
+// there, else (no archive configured) the adb on PATH.
+asio::awaitable<std::expected<std::filesystem::path, std::string>> prepare_adb(std::filesystem::path local_data,
+                                                                               PlatformToolsSource source);
+
+}  // namespace qelvo

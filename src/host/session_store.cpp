@@ -1,0 +1,178 @@
+#include "host/session_store.hpp"
+
+#include <chrono>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace qelvo {
+namespace {
+
+using platform::SecretStoreError;
+
+bool is_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Accepts any JSON value while counting how deeply containers nest.
+class DepthLimitedSax : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  static constexpr int max_depth = 127;
+  bool enter() { return ++depth_ <= max_depth; }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
+}  // namespace
+
+std::string_view secure_error_word(SecureError e) {
+  switch (e) {
+    case SecureError::unavailable: return "unavailable";
+    case SecureError::read_failed: return "read_failed";
+    case SecureError::write_failed: return "write_failed";
+    case SecureError::delete_failed: return "delete_failed";
+    case SecureError::too_large: return "too_large";
+    case SecureError::invalid: return "invalid";
+  }
+  return "unavailable";
+}
+
+bool is_one_json_object(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_json_space(text[i])) ++i;
+  if (i == text.size() || text[i] != '{') return false;
+  DepthLimitedSax sax;
+  // Strict: only whitespace may follow the object. Comments are not JSON.
+  return Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true, false);
+}
+
+Json secure_status_json(const SecureStatus& status) {
+  Json j = Json::object();
+  j["persistent"] = status.persistent;
+  j["backend"] = platform::secret_service_backend;
+  j["reason"] = status.reason ? Json(*status.reason) : Json(nullptr);
+  return j;
+}
+
+std::expected<std::optional<std::string>, SecureError> SessionStore::read(std::string_view key) {
+  auto r = store_.get(key);
+  if (!r) return std::unexpected(r.error() == SecretStoreError::unavailable ? SecureError::unavailable : SecureError::read_failed);
+  return std::move(*r);
+}
+
+std::expected<void, SecureError> SessionStore::write(std::string_view key, std::string_view bytes) {
+  if (bytes.size() > max_secret_bytes) return std::unexpected(SecureError::too_large);
+  auto r = store_.set(key, bytes);
+  if (!r) return std::unexpected(r.error() == SecretStoreError::unavailable ? SecureError::unavailable : SecureError::write_failed);
+  return {};
+}
+
+std::expected<void, SecureError> SessionStore::remove(std::string_view key) {
+  auto r = store_.remove(key);
+  if (!r) return std::unexpected(r.error() == SecretStoreError::unavailable ? SecureError::unavailable : SecureError::delete_failed);
+  return {};
+}
+
+std::expected<std::optional<std::string>, SecureError> SessionStore::get() {
+  auto stored = read(session_key);
+  // A failed read says nothing about the entry itself (the service may just
+  // be slow to start), so it stays for the next try.
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) {
+    (void)remove(legacy_token_key);
+    return std::optional<std::string>{};
+  }
+  if (!is_utf8(**stored)) {
+    (void)remove(session_key);
+    return std::unexpected(SecureError::read_failed);
+  }
+  return std::move(*stored);
+}
+
+std::expected<void, SecureError> SessionStore::set(std::string_view value) {
+  if (value.size() > max_secret_bytes) return std::unexpected(SecureError::too_large);
+  if (!is_one_json_object(value)) return std::unexpected(SecureError::invalid);
+  return write(session_key, value);
+}
+
+std::expected<void, SecureError> SessionStore::clear() {
+  (void)remove(legacy_token_key);
+  return remove(session_key);
+}
+
+SecureStatus SessionStore::status() {
+  std::call_once(status_once_, [this] { status_ = probe(); });
+  return status_;
+}
+
+SecureStatus SessionStore::probe() {
+  using namespace std::chrono;
+  auto since_epoch = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  const std::string value = fmt::format("probe-{}", since_epoch < 0 ? 0 : since_epoch);
+  auto written = write(probe_key, value);
+  if (!written) {
+    // The store could not even be reached: the session lives in memory only.
+    return {false, written.error() == SecureError::unavailable ? "memory_only" : "write_failed"};
+  }
+  auto back = read(probe_key);
+  (void)remove(probe_key);
+  if (!back || !*back || **back != value) return {false, "readback_failed"};
+  return {true, std::nullopt};
+}
+
+SessionStore& session_store() {
+  static auto* store = platform::make_secret_service_store().release();
+  static SessionStore session(*store);
+  return session;
+}
+
+}  // namespace qelvo

@@ -1,0 +1,558 @@
+#include "net/mdns/mdns.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <map>
+#include <thread>
+
+namespace qelvo::mdns {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t mdns_port = 5353;
+constexpr Ipv4 mdns_group{224, 0, 0, 251};
+constexpr std::size_t max_datagram = 9000;
+constexpr std::size_t max_instances = 256;
+constexpr std::size_t max_addresses_per_family = 16;
+constexpr std::size_t max_queued_events = 1024;
+constexpr int max_resolve_queries = 6;
+constexpr auto tick = 250ms;
+
+std::string lower_name(std::string_view name) {
+  std::string out(name);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return with_trailing_dot(out);
+}
+
+bool ends_with_type(std::string_view instance_lower, std::string_view type_lower) {
+  return instance_lower.size() > type_lower.size() + 1 &&
+         instance_lower.substr(instance_lower.size() - type_lower.size()) == type_lower &&
+         instance_lower[instance_lower.size() - type_lower.size() - 1] == '.';
+}
+
+in_addr to_in_addr(const Ipv4& a) {
+  in_addr out{};
+  std::memcpy(&out.s_addr, a.data(), 4);
+  return out;
+}
+
+Ipv4 from_in_addr(const in_addr& a) {
+  Ipv4 out{};
+  std::memcpy(out.data(), &a.s_addr, 4);
+  return out;
+}
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd = std::exchange(o.fd, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+std::string errno_text(std::string_view what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
+
+std::expected<Fd, std::string> open_udp(std::uint16_t port, bool reuse) {
+  Fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (s.fd < 0) return std::unexpected(errno_text("socket"));
+  int one = 1;
+  if (reuse) {
+    ::setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(s.fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+  }
+  ::setsockopt(s.fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+  int ttl = 255;
+  ::setsockopt(s.fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return std::unexpected(errno_text("bind"));
+  return s;
+}
+
+struct Interface {
+  unsigned index = 0;
+  Ipv4 address{};
+  bool operator==(const Interface&) const = default;
+};
+
+// Up IPv4 interfaces; by default those that can multicast (loopback excluded),
+// when restricted exactly those holding one of the enabled addresses.
+std::vector<Interface> list_interfaces(bool all, const std::vector<Ipv4>& enabled) {
+  std::vector<Interface> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (auto* it = list; it; it = it->ifa_next) {
+    if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET || !(it->ifa_flags & IFF_UP)) continue;
+    Interface iface{::if_nametoindex(it->ifa_name), from_in_addr(reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr)};
+    if (iface.index == 0) continue;
+    bool use = all ? ((it->ifa_flags & IFF_MULTICAST) && !(it->ifa_flags & IFF_LOOPBACK))
+                   : std::find(enabled.begin(), enabled.end(), iface.address) != enabled.end();
+    if (use && std::find(out.begin(), out.end(), iface) == out.end()) out.push_back(iface);
+  }
+  ::freeifaddrs(list);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ResolvedService::txt_value(std::string_view key) const {
+  for (const auto& e : txt) {
+    if (same_name(e.key, key)) return e.value.value_or(std::string{});
+  }
+  return std::nullopt;
+}
+
+bool ResolvedService::operator==(const ResolvedService& o) const {
+  if (full_name != o.full_name || service_type != o.service_type || host_name != o.host_name || port != o.port ||
+      txt != o.txt || addresses.size() != o.addresses.size())
+    return false;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (addresses[i].value != o.addresses[i].value) return false;
+  }
+  return true;
+}
+
+// ---- EventStream ----
+
+EventStream::Wait EventStream::next(std::chrono::milliseconds timeout, ServiceEvent& out) {
+  std::unique_lock g(mu_);
+  cv_.wait_for(g, timeout, [&] { return !queue_.empty() || closed_; });
+  if (!queue_.empty()) {
+    out = std::move(queue_.front());
+    queue_.pop_front();
+    return Wait::Event;
+  }
+  return closed_ ? Wait::Closed : Wait::Timeout;
+}
+
+bool EventStream::try_next(ServiceEvent& out) {
+  std::lock_guard g(mu_);
+  if (queue_.empty()) return false;
+  out = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+void EventStream::push(ServiceEvent e) {
+  {
+    std::lock_guard g(mu_);
+    if (closed_ || queue_.size() >= max_queued_events) return;
+    queue_.push_back(std::move(e));
+  }
+  cv_.notify_all();
+}
+
+void EventStream::close() {
+  {
+    std::lock_guard g(mu_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+// ---- Browser ----
+
+struct Browser::Impl {
+  Fd query;   // one-shot queries go out from here; responders answer it directly
+  Fd listen;  // port 5353, joined to the group; may be absent when the port is taken
+  Fd wake_read, wake_write;
+  std::thread thread;
+
+  // Shared with callers, under mu.
+  std::mutex mu;
+  bool stop = false;
+  bool all_interfaces = true;
+  std::vector<Ipv4> enabled;
+  bool interfaces_changed = true;
+  std::vector<std::pair<std::string, std::shared_ptr<EventStream>>> new_browses;
+
+  // The thread's own state.
+  struct Browse {
+    std::string type;        // as given
+    std::string type_lower;  // compared against
+    std::shared_ptr<EventStream> stream;
+    Clock::time_point next_query{};
+    Clock::duration interval = 1s;
+  };
+  struct Instance {
+    std::string full_name;
+    std::string type_lower;
+    std::optional<SrvData> srv;
+    std::optional<TxtData> txt;
+    std::optional<ResolvedService> last_reported;
+    Clock::time_point next_query{};
+    int queries = 0;
+  };
+  struct Host {
+    std::vector<Ipv4> v4;
+    std::vector<Ipv6> v6;
+    Clock::time_point next_query{};
+    int queries = 0;
+  };
+  std::vector<Browse> browses;
+  std::map<std::string, Instance> instances;  // by lower-case full name
+  std::map<std::string, Host> hosts;          // by lower-case host name
+  std::vector<Interface> interfaces;
+  std::vector<Ipv4> joined;
+
+  void wake() {
+    char b = 1;
+    [[maybe_unused]] auto n = ::write(wake_write.fd, &b, 1);
+  }
+
+  void run();
+  void apply_changes();
+  void refresh_interfaces(bool all, const std::vector<Ipv4>& only);
+  void send_due_queries(Clock::time_point now);
+  void send_query(const std::vector<Question>& questions);
+  void drain(int fd);
+  void handle(const Message& msg);
+  void report_changes();
+  void emit(const std::string& type_lower, const ServiceEvent& e) {
+    for (auto& b : browses) {
+      if (b.type_lower == type_lower) b.stream->push(e);
+    }
+  }
+};
+
+std::expected<std::unique_ptr<Browser>, std::string> Browser::create() {
+  auto impl = std::make_unique<Impl>();
+  auto query = open_udp(0, false);
+  if (!query) return std::unexpected(query.error());
+  impl->query = std::move(*query);
+  if (auto listen = open_udp(mdns_port, true)) impl->listen = std::move(*listen);
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) return std::unexpected(errno_text("pipe"));
+  impl->wake_read = Fd(pipe_fds[0]);
+  impl->wake_write = Fd(pipe_fds[1]);
+  try {
+    impl->thread = std::thread([p = impl.get()] { p->run(); });
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string("thread: ") + e.what());
+  }
+  return std::unique_ptr<Browser>(new Browser(std::move(impl)));
+}
+
+Browser::Browser(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Browser::~Browser() {
+  shutdown();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+bool Browser::disable_all_interfaces() {
+  {
+    std::lock_guard g(impl_->mu);
+    if (impl_->stop) return false;
+    impl_->all_interfaces = false;
+    impl_->enabled.clear();
+    impl_->interfaces_changed = true;
+  }
+  impl_->wake();
+  return true;
+}
+
+bool Browser::enable_interface(const Ipv4& address) {
+  {
+    std::lock_guard g(impl_->mu);
+    if (impl_->stop) return false;
+    if (std::find(impl_->enabled.begin(), impl_->enabled.end(), address) == impl_->enabled.end())
+      impl_->enabled.push_back(address);
+    impl_->interfaces_changed = true;
+  }
+  impl_->wake();
+  return true;
+}
+
+std::expected<std::shared_ptr<EventStream>, std::string> Browser::browse(std::string_view service_type) {
+  auto type = with_trailing_dot(service_type);
+  if (build_query({{type, RecordType::Ptr}}).size() <= 12) return std::unexpected(std::string("invalid service type"));
+  auto stream = std::make_shared<EventStream>();
+  {
+    std::lock_guard g(impl_->mu);
+    if (impl_->stop) return std::unexpected(std::string("browser is shut down"));
+    impl_->new_browses.emplace_back(type, stream);
+  }
+  impl_->wake();
+  return stream;
+}
+
+void Browser::shutdown() {
+  {
+    std::lock_guard g(impl_->mu);
+    impl_->stop = true;
+  }
+  impl_->wake();
+}
+
+void Browser::Impl::run() {
+  for (;;) {
+    {
+      std::lock_guard g(mu);
+      if (stop) break;
+    }
+    apply_changes();
+    auto now = Clock::now();
+    send_due_queries(now);
+
+    auto next = now + tick;
+    for (auto& b : browses) next = std::min(next, b.next_query);
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+    int timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, tick.count()));
+
+    pollfd fds[3] = {{wake_read.fd, POLLIN, 0}, {query.fd, POLLIN, 0}, {listen.fd, POLLIN, 0}};
+    int n = ::poll(fds, listen.fd >= 0 ? 3 : 2, timeout);
+    if (n <= 0) continue;
+    if (fds[0].revents) {
+      char buf[64];
+      while (::read(wake_read.fd, buf, sizeof buf) > 0) {
+      }
+    }
+    if (fds[1].revents & POLLIN) drain(query.fd);
+    if (listen.fd >= 0 && (fds[2].revents & POLLIN)) drain(listen.fd);
+    report_changes();
+  }
+  for (auto& b : browses) b.stream->close();
+  std::lock_guard g(mu);
+  for (auto& [type, stream] : new_browses) stream->close();
+  new_browses.clear();
+}
+
+void Browser::Impl::apply_changes() {
+  std::vector<std::pair<std::string, std::shared_ptr<EventStream>>> added;
+  bool changed = false;
+  bool all = true;
+  std::vector<Ipv4> only;
+  {
+    std::lock_guard g(mu);
+    added.swap(new_browses);
+    changed = std::exchange(interfaces_changed, false);
+    all = all_interfaces;
+    only = enabled;
+  }
+  if (changed) refresh_interfaces(all, only);
+  for (auto& [type, stream] : added) {
+    stream->push(ServiceEvent{ServiceEvent::Kind::SearchStarted, type, {}});
+    browses.push_back(Browse{type, lower_name(type), stream, Clock::now(), 1s});
+    // Services already known for this type are reported to the new stream at once.
+    for (auto& [key, inst] : instances) {
+      if (inst.type_lower == browses.back().type_lower && inst.last_reported) {
+        auto svc = *inst.last_reported;
+        svc.service_type = type;
+        stream->push(ServiceEvent{ServiceEvent::Kind::ServiceResolved, inst.full_name, std::move(svc)});
+      }
+    }
+  }
+}
+
+void Browser::Impl::refresh_interfaces(bool all, const std::vector<Ipv4>& only) {
+  interfaces = list_interfaces(all, only);
+  if (listen.fd < 0) return;
+  std::vector<Ipv4> wanted;
+  for (auto& i : interfaces) wanted.push_back(i.address);
+  for (auto& a : joined) {
+    if (std::find(wanted.begin(), wanted.end(), a) != wanted.end()) continue;
+    ip_mreq m{to_in_addr(mdns_group), to_in_addr(a)};
+    ::setsockopt(listen.fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &m, sizeof m);
+  }
+  std::vector<Ipv4> now_joined;
+  for (auto& a : wanted) {
+    ip_mreq m{to_in_addr(mdns_group), to_in_addr(a)};
+    bool had = std::find(joined.begin(), joined.end(), a) != joined.end();
+    if (had || ::setsockopt(listen.fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0) now_joined.push_back(a);
+  }
+  joined = std::move(now_joined);
+}
+
+void Browser::Impl::send_query(const std::vector<Question>& questions) {
+  if (questions.empty()) return;
+  auto packet = build_query(questions);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(mdns_port);
+  to.sin_addr = to_in_addr(mdns_group);
+  for (auto& iface : interfaces) {
+    in_addr a = to_in_addr(iface.address);
+    if (::setsockopt(query.fd, IPPROTO_IP, IP_MULTICAST_IF, &a, sizeof a) != 0) continue;
+    ::sendto(query.fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+}
+
+void Browser::Impl::send_due_queries(Clock::time_point now) {
+  std::vector<Question> questions;
+  for (auto& b : browses) {
+    if (now < b.next_query) continue;
+    questions.push_back({b.type, RecordType::Ptr});
+    b.next_query = now + b.interval;
+    b.interval = std::min<Clock::duration>(b.interval * 2, 60s);
+  }
+  for (auto& [key, inst] : instances) {
+    if ((inst.srv && inst.txt) || inst.queries >= max_resolve_queries || now < inst.next_query) continue;
+    if (!inst.srv) questions.push_back({inst.full_name, RecordType::Srv});
+    if (!inst.txt) questions.push_back({inst.full_name, RecordType::Txt});
+    inst.next_query = now + 1s;
+    ++inst.queries;
+  }
+  for (auto& [key, inst] : instances) {
+    if (!inst.srv) continue;
+    auto& host = hosts[lower_name(inst.srv->target)];
+    if (!host.v4.empty() || !host.v6.empty() || host.queries >= max_resolve_queries || now < host.next_query) continue;
+    questions.push_back({inst.srv->target, RecordType::A});
+    questions.push_back({inst.srv->target, RecordType::Aaaa});
+    host.next_query = now + 1s;
+    ++host.queries;
+  }
+  // Keep each datagram small: a handful of questions at a time.
+  for (std::size_t i = 0; i < questions.size(); i += 8) {
+    std::vector<Question> part(questions.begin() + static_cast<std::ptrdiff_t>(i),
+                               questions.begin() + static_cast<std::ptrdiff_t>(std::min(i + 8, questions.size())));
+    send_query(part);
+  }
+}
+
+void Browser::Impl::drain(int fd) {
+  std::vector<std::uint8_t> buf(max_datagram);
+  for (int count = 0; count < 64; ++count) {
+    sockaddr_in from{};
+    iovec iov{buf.data(), buf.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(fd, &msg, 0);
+    if (n < 0) return;
+    if (msg.msg_flags & MSG_TRUNC) continue;  // larger than any mDNS datagram we accept
+    if (ntohs(from.sin_port) != mdns_port) continue;
+    unsigned ifindex = 0;
+    for (auto* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+        in_pktinfo info;
+        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+        ifindex = static_cast<unsigned>(info.ipi_ifindex);
+      }
+    }
+    bool ours = std::any_of(interfaces.begin(), interfaces.end(), [&](auto& i) { return i.index == ifindex; });
+    if (!ours) continue;
+    auto parsed = parse_message(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
+    if (parsed && parsed->response) handle(*parsed);
+  }
+}
+
+void Browser::Impl::handle(const Message& msg) {
+  // Instances first, so that their SRV and TXT records in the same packet count.
+  for (const auto& rr : msg.records) {
+    auto* target = std::get_if<std::string>(&rr.data);
+    if (rr.type != static_cast<std::uint16_t>(RecordType::Ptr) || rr.rrclass != 1 || !target) continue;
+    auto type_lower = lower_name(rr.name);
+    auto it = std::find_if(browses.begin(), browses.end(), [&](auto& b) { return b.type_lower == type_lower; });
+    if (it == browses.end()) continue;
+    auto key = lower_name(*target);
+    if (!ends_with_type(key, type_lower)) continue;
+    auto found = instances.find(key);
+    if (rr.ttl == 0) {
+      if (found != instances.end()) {
+        instances.erase(found);
+        emit(type_lower, ServiceEvent{ServiceEvent::Kind::ServiceRemoved, *target, {}});
+      }
+      continue;
+    }
+    if (found != instances.end() || instances.size() >= max_instances) continue;
+    instances.emplace(key, Instance{*target, type_lower, {}, {}, {}, Clock::now(), 0});
+    emit(type_lower, ServiceEvent{ServiceEvent::Kind::ServiceFound, *target, {}});
+  }
+  for (const auto& rr : msg.records) {
+    if (rr.rrclass != 1) continue;
+    auto it = instances.find(lower_name(rr.name));
+    if (it == instances.end()) continue;
+    if (auto* srv = std::get_if<SrvData>(&rr.data)) {
+      it->second.srv = rr.ttl == 0 ? std::nullopt : std::optional<SrvData>(*srv);
+    } else if (auto* txt = std::get_if<TxtData>(&rr.data)) {
+      it->second.txt = rr.ttl == 0 ? std::nullopt : std::optional<TxtData>(*txt);
+    }
+  }
+  std::vector<std::string> flushed;  // host/family pairs replaced by this packet
+  for (const auto& rr : msg.records) {
+    auto* v4 = std::get_if<Ipv4>(&rr.data);
+    auto* v6 = std::get_if<Ipv6>(&rr.data);
+    if (rr.rrclass != 1 || (!v4 && !v6)) continue;
+    auto key = lower_name(rr.name);
+    bool wanted = std::any_of(instances.begin(), instances.end(),
+                              [&](auto& kv) { return kv.second.srv && lower_name(kv.second.srv->target) == key; });
+    if (!wanted) continue;
+    auto& host = hosts[key];
+    auto flush_key = key + (v4 ? "/4" : "/6");
+    if (rr.cache_flush && std::find(flushed.begin(), flushed.end(), flush_key) == flushed.end()) {
+      flushed.push_back(flush_key);
+      if (v4) host.v4.clear();
+      else host.v6.clear();
+    }
+    auto update = [&](auto& list, const auto& addr) {
+      auto pos = std::find(list.begin(), list.end(), addr);
+      if (rr.ttl == 0) {
+        if (pos != list.end()) list.erase(pos);
+      } else if (pos == list.end() && list.size() < max_addresses_per_family) {
+        list.push_back(addr);
+      }
+    };
+    if (v4) update(host.v4, *v4);
+    else update(host.v6, *v6);
+  }
+}
+
+void Browser::Impl::report_changes() {
+  for (auto& [key, inst] : instances) {
+    if (!inst.srv || !inst.txt) continue;
+    auto h = hosts.find(lower_name(inst.srv->target));
+    if (h == hosts.end() || (h->second.v4.empty() && h->second.v6.empty())) continue;
+    ResolvedService svc;
+    svc.full_name = inst.full_name;
+    svc.host_name = inst.srv->target;
+    svc.port = inst.srv->port;
+    svc.txt = *inst.txt;
+    for (auto& a : h->second.v4) svc.addresses.push_back(IpAddress{a});
+    for (auto& a : h->second.v6) svc.addresses.push_back(IpAddress{a});
+    if (inst.last_reported == svc) continue;
+    inst.last_reported = svc;
+    for (auto& b : browses) {
+      if (b.type_lower != inst.type_lower) continue;
+      auto copy = svc;
+      copy.service_type = b.type;
+      b.stream->push(ServiceEvent{ServiceEvent::Kind::ServiceResolved, inst.full_name, std::move(copy)});
+    }
+  }
+}
+
+}  // namespace qelvo::mdns

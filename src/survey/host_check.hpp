@@ -1,0 +1,43 @@
+// The survey's adb check of one address whose port 5555 is open.
+#pragma once
+
+#include <asio.hpp>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "async/semaphore.hpp"
+#include "device/backend.hpp"
+#include "survey/survey_host.hpp"
+
+namespace qelvo {
+
+// adb checks of one survey that may run at once.
+inline constexpr std::size_t survey_check_permits = 4;
+
+// The readiness facts, read unfiltered, in the order the precheck parser takes them.
+inline constexpr std::array<std::string_view, 4> survey_precheck_commands{
+    "dpm list-owners",
+    "pm list users",
+    "dumpsys account",
+    "dumpsys package dev.korumex.iptv",
+};
+
+// Blocking: connect, the device's properties, then the four precheck commands.
+// Never fails: an unauthorized answer at any step sets adb_state
+// "unauthorized" and ends the check; a failed connect gives "offline"; a
+// failed property read is passed over; any other failure of a precheck command
+// ends the check without a precheck. Only ip, adb_state, model, brand,
+// android_version and precheck are filled.
+SurveyHost survey_probe_host(const std::string& ip, AdbBackend& adb);
+
+// Holds one permit of `permits` for the whole check, the wait for the
+// blocking pool included. Without a backend the
+// host is the address with adb_state "unknown" and no adb command runs. None
+// only when the blocking work ended abnormally.
+asio::awaitable<std::optional<SurveyHost>> survey_host_task(std::string ip, Semaphore& permits,
+                                                            std::shared_ptr<AdbBackend> adb);
+
+}  // namespace qelvo

@@ -1,0 +1,79 @@
+#include "survey/mdns_discovery.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "survey/brand.hpp"
+#include "util/text.hpp"
+
+namespace qelvo {
+
+namespace {
+
+std::optional<std::string> txt_text(const mdns::ResolvedService& service, std::string_view key) {
+  auto value = service.txt_value(key);
+  if (value && utf8_lossy(*value) != *value) value->clear();
+  return value;
+}
+
+std::string instance_name(const std::string& full_name) {
+  auto cut = full_name.find("._");
+  return cut == std::string::npos ? full_name : full_name.substr(0, cut);
+}
+
+constexpr std::chrono::milliseconds pass_pause{50};
+
+}  // namespace
+
+std::vector<SurveyHost> hosts_from_service(const mdns::ResolvedService& service, std::string_view stored_type) {
+  const auto model = txt_text(service, "md");
+  const auto name = txt_text(service, "fn").value_or(instance_name(service.full_name));
+  std::optional<std::string> brand;
+  if (model) brand = brand_from_text(*model);
+  if (!brand) brand = brand_from_text(name);
+
+  std::vector<SurveyHost> hosts;
+  for (const auto& address : service.addresses) {
+    if (!address.is_v4()) continue;
+    SurveyHost host(ipv4_text(std::get<Ipv4>(address.value)));
+    host.add_service(std::string(stored_type));
+    host.name = name;
+    host.model = model;
+    host.brand = brand;
+    hosts.push_back(std::move(host));
+  }
+  return hosts;
+}
+
+std::vector<SurveyHost> browse_mdns(std::chrono::milliseconds window) {
+  std::vector<SurveyHost> hosts;
+  auto browser = mdns::Browser::create();
+  if (!browser) return hosts;
+
+  struct Browse {
+    std::string_view stored;
+    std::shared_ptr<mdns::EventStream> events;
+  };
+  std::vector<Browse> browses;
+  for (const auto& type : mdns_survey_types) {
+    if (auto events = (*browser)->browse(type.browsed)) browses.push_back({type.stored, std::move(*events)});
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + window;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (auto& browse : browses) {
+      mdns::ServiceEvent event;
+      while (browse.events->try_next(event)) {
+        if (event.kind != mdns::ServiceEvent::Kind::ServiceResolved) continue;
+        for (auto& host : hosts_from_service(event.service, browse.stored)) hosts.push_back(std::move(host));
+      }
+    }
+    std::this_thread::sleep_for(pass_pause);
+  }
+  (*browser)->shutdown();
+  return hosts;
+}
+
+}  // namespace qelvo

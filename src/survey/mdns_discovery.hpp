@@ -1,0 +1,39 @@
+// The survey's mDNS browse: the service types TVs announce, turned into hosts.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+#include "survey/survey_host.hpp"
+#include "net/mdns/mdns.hpp"
+
+namespace qelvo {
+
+struct MdnsSurveyType {
+  std::string_view browsed;  // as asked for
+  std::string_view stored;   // as kept in a host's services
+};
+
+// Browsed in this order.
+inline constexpr std::array<MdnsSurveyType, 5> mdns_survey_types{{
+    {"_googlecast._tcp.local.", "_googlecast._tcp"},
+    {"_androidtvremote2._tcp.local.", "_androidtvremote2._tcp"},
+    {"_adb-tls-connect._tcp.local.", "_adb-tls-connect._tcp"},
+    {"_adb-tls-pairing._tcp.local.", "_adb-tls-pairing._tcp"},
+    {"_samsungmsf._tcp.local.", "_samsungmsf._tcp"},
+}};
+
+// One host per IPv4 address of a resolved service (IPv6 addresses are passed
+// over): the stored type, the name from TXT "fn" (else the instance part of the
+// full name), the model from TXT "md" and the brand guessed from model or name.
+// A TXT value that is missing or not valid UTF-8 reads as the empty text.
+std::vector<SurveyHost> hosts_from_service(const mdns::ResolvedService& service, std::string_view stored_type);
+
+// Browses every survey type until `window` has passed, taking the resolved
+// services in passes 50 ms apart. Blocking. A browser that cannot start gives
+// no hosts; a type that cannot be browsed is left out.
+std::vector<SurveyHost> browse_mdns(std::chrono::milliseconds window);
+
+}  // namespace qelvo

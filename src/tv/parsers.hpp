@@ -1,0 +1,61 @@
+// Readers of what a TV's shell commands print. Pure, apart from
+// our_app_is_device_owner, which runs its one command; none of them fails:
+// text they do not recognise gives none, zero or false.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "device/backend.hpp"
+#include "tv/precheck_result.hpp"
+#include "util/text.hpp"
+
+namespace qelvo {
+
+// Shell commands whose output these readers take.
+inline constexpr std::string_view kListOwnersCommand = "dpm list-owners";
+inline constexpr std::string_view kListUsersCommand = "pm list users";
+inline constexpr std::string_view kAccountsCommand =
+    "dumpsys account | grep -E 'Accounts:|Account [{]' | sed -e 's/{.*/{/'";
+inline constexpr std::string_view kTvAppPackageCommand =
+    "dumpsys package dev.korumex.iptv | grep -E 'Package [[]|versionCode=|versionName=|enabled='";
+inline constexpr std::string_view kResolveHomeCommand =
+    "cmd package resolve-activity --brief -a android.intent.action.MAIN -c android.intent.category.HOME";
+inline constexpr std::string_view kQueryHomeCommand =
+    "cmd package query-activities --brief -a android.intent.action.MAIN -c android.intent.category.HOME";
+
+// The TV app as the package manager reports it.
+struct InstalledPackage {
+  std::optional<std::string> version_name;
+  std::uint64_t version_code = 0;
+  bool operator==(const InstalledPackage&) const = default;
+};
+
+// The device-owner component of "dpm list-owners" output.
+std::optional<std::string> parse_device_owner(std::string_view owners);
+
+// Runs "dpm list-owners": whether the owner's package is the TV app.
+AdbResult<bool> our_app_is_device_owner(AdbBackend& backend, const std::string& serial);
+
+// The TV app's section of the filtered "dumpsys package" output; none when not installed.
+std::optional<InstalledPackage> parse_installed_package(std::string_view dumpsys);
+
+// The default HOME component of the resolve-activity output.
+std::optional<std::string> parse_resolved_home(std::string_view resolve);
+
+// "pkg/.Cls" becomes "pkg/pkg.Cls"; anything else is returned unchanged.
+std::string expand_component(std::string_view component);
+
+bool is_valid_package_name(std::string_view package);
+bool is_valid_component(std::string_view component);
+
+// The next HOME component of the query-activities output, in output order.
+std::optional<std::string> next_home_activity(LineReader& lines);
+
+// Combines the outputs of the four precheck commands, in this order.
+PrecheckResult parse_precheck(std::string_view owners, std::string_view users, std::string_view accounts,
+                              std::string_view package);
+
+}  // namespace qelvo
