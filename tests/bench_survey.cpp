@@ -87,7 +87,7 @@ int main() {
       std::fprintf(stderr, "bench_survey: the simulated TVs did not start\n");
     } else {
       const auto start = Clock::now();
-      auto rows = asio::co_spawn(qelvo::runtime(), qelvo::run_survey(state, std::nullopt), asio::use_future).get();
+      auto rows = asio::co_spawn(qelvo::runtime(), qelvo::run_survey(backend, std::nullopt), asio::use_future).get();
       const double wall = ms_since(start);
 
       // The checks again, side by side as the survey runs them (four permits,

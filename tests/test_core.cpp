@@ -223,6 +223,21 @@ TEST(Events, NamesAndSilentDrop) {
   EXPECT_EQ(rec.events()[0].payload["serial"], "x");
 }
 
+TEST(Events, CatalogueNamesAreValidAndMalformedUtf8IsRefused) {
+  for (auto name : {kConnectProgressEvent, kProvisionProgressEvent, kProvisionStepEvent, kWorkspaceActionEvent,
+                    kSelfUpdateProgressEvent}) {
+    EXPECT_TRUE(valid_event_name(name)) << name;
+  }
+  // C0 AF is an overlong "/": a decoder that skips the range checks would accept it.
+  for (const char* bad : {"provision:\xC0\xAFstep", "a\xC0", "a\xED\xA0\x80", "a\xF4\x90\x80\x80", "a\xE2\x82",
+                          "a\x80", "a\xFF"}) {
+    EXPECT_FALSE(valid_event_name(bad)) << ::testing::PrintToString(std::string(bad));
+  }
+  test::EventRecorder rec;
+  emit_app_event("provision:\xC0\xAFstep", Json::object());
+  EXPECT_TRUE(rec.events().empty());
+}
+
 TEST(Permissions, OnlyMainWindowOwnOriginGrantedNames) {
   EXPECT_EQ(granted_commands().size(), 35u);
   EXPECT_EQ(permission_identifiers().size(), 66u);

@@ -13,9 +13,6 @@ TEST(Outcome, PlainVerdictsLeaveAbsentKeysOut) {
   EXPECT_EQ(text_of(outcome_warn("s", "unknown")), R"({"serial":"s","status":"warn","code":"unknown"})");
   EXPECT_EQ(text_of(set_outcome_detail(outcome_fail("s", "launch_failed"), "boom")),
             R"({"serial":"s","status":"fail","code":"launch_failed","detail":"boom"})");
-  auto reply = outcome_response(outcome_ok("s"));
-  ASSERT_TRUE(reply.ok);
-  EXPECT_EQ(to_json_text(reply.value), R"({"serial":"s","status":"ok"})");
   EXPECT_EQ(outcome_status_word(OutcomeStatus::Skipped), "skipped");
 }
 

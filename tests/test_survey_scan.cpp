@@ -122,7 +122,7 @@ TEST(SurveyScan, FloodedNetworkStaysBoundedAndTheRealTvRowStaysRight) {
         {"replies", Json::array({Json{{"from", "10.77.0.10"},
                                       {"st", "ssdp:all"},
                                       {"headers", Json::array({Json::array({"SERVER", "Linux/5.4 UPnP/1.0 Philips"})})}}})}}},
-      {"ssdp_flood", {{"from", {"10.77.0.30", "10.77.0.31"}}, {"seconds", 60}}}};
+      {"ssdp_flood", {{"from", {"10.77.0.30", "10.77.0.31"}}, {"seconds", 15}}}};
   test::LanTvResponder ports(network, lan->far_name());
   ASSERT_TRUE(ports.ok());
 

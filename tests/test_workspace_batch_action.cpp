@@ -1,7 +1,7 @@
 // Reading the action of a workspace batch, repeated keys included.
 #include <gtest/gtest.h>
 
-#include "batch/batch_action.hpp"
+#include "commands/batch_args.hpp"
 
 namespace qelvo {
 namespace {

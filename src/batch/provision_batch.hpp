@@ -1,8 +1,4 @@
-// provision_batch: the provisioning of many TVs at once.
-//
-// Everything that can fail on the computer's side (the arguments, the adb
-// backend, the cache folder, every job's APK) is settled before any TV is
-// touched; after that a device problem only ever shows in that job's steps.
+// The provisioning of many TVs at once: the APK proof and the fan-out.
 #pragma once
 
 #include <asio.hpp>
@@ -12,20 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/args.hpp"
-#include "commands/command.hpp"
-#include "commands/reply.hpp"
 #include "device/backend.hpp"
 #include "download/apk_cache.hpp"
 #include "provision/provision.hpp"
 
 namespace qelvo {
-
-// One job object; the error is the bare reason (missing key, wrong type).
-std::expected<ProvisionJob, std::string> parse_provision_job(const Json& value);
-
-// The `jobs` argument: an array of job objects. The error is the full argument text.
-ArgResult<std::vector<ProvisionJob>> read_provision_jobs(const Args& args);
 
 // Proves every job's APK against the verified cache, in job order; the first
 // failure decides. For each: the file exists ("apk missing"), the cache folder
@@ -53,8 +40,5 @@ asio::awaitable<std::vector<ProvisionOutcome>> run_provision_batch(std::vector<P
                                                                    std::shared_ptr<AdbBackend> backend,
                                                                    StepCallback on_step,
                                                                    ProgressCallback on_progress);
-
-// The whole command: arguments `jobs`, `concurrency`; answers the outcomes array.
-asio::awaitable<Reply> provision_batch(CommandContext ctx);
 
 }  // namespace qelvo

@@ -1,7 +1,6 @@
 #include "batch/workspace_batch.hpp"
 
 #include "batch/fan_out.hpp"
-#include "commands/events.hpp"
 #include "async/runtime.hpp"
 #include "provision/install.hpp"
 #include "provision/launcher.hpp"
@@ -36,10 +35,6 @@ ActionOutcome run_batch_action(AdbBackend& backend, const std::string& serial, c
     case BatchActionType::LauncherOff: return launcher_off(backend, serial, records);
   }
   return outcome_fail(serial, "unknown");
-}
-
-void emit_workspace_action(const ActionOutcome& outcome) {
-  emit_app_event(kWorkspaceActionEvent, Json{{"outcome", serialize_action_outcome(outcome)}});
 }
 
 asio::awaitable<std::vector<ActionOutcome>> run_workspace_batch(std::vector<std::string> serials,

@@ -17,8 +17,6 @@
 
 namespace qelvo {
 
-inline constexpr std::string_view kWorkspaceActionEvent = "workspace://action";
-
 // The work of one TV; thread-safe, shared by the batch's tasks.
 using BatchJob = std::function<ActionOutcome(AdbBackend& backend, const std::string& serial)>;
 // Where each TV's outcome goes once its work is done; thread-safe.
@@ -29,9 +27,6 @@ using OutcomeSink = std::function<void(const ActionOutcome& outcome)>;
 // reaches adb: it gets "fail" with "invalid_serial".
 ActionOutcome run_batch_action(AdbBackend& backend, const std::string& serial, const BatchAction& action,
                                const std::filesystem::path& records);
-
-// Sends {"outcome": outcome} as the workspace action event.
-void emit_workspace_action(const ActionOutcome& outcome);
 
 // One task per serial (a serial given twice gets two), at most the clamped
 // concurrency working at once; each TV's outcome goes to the sink before its

@@ -2,76 +2,22 @@
 #include "commands/device_connection.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <fmt/format.h>
-#include <mutex>
 
 #include "commands/commands.hpp"
 #include "commands/device_frame.hpp"
 #include "commands/events.hpp"
-#include "net/mdns/mdns.hpp"
-#include "net/mdns/with_multicast.hpp"
+#include "async/runtime.hpp"
+#include "device/connect_port.hpp"
 
 namespace qelvo {
 namespace {
 
-constexpr std::string_view connect_progress_event = "device://connect-progress";
-constexpr std::string_view adb_connect_type = "_adb-tls-connect._tcp.local.";
-constexpr std::string_view adb_connect_marker = "._adb-tls-connect.";
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 // The call's progress reporter: runs on the thread doing the connect.
 ConnectProgress progress_reporter(std::string target, std::uint64_t wait_secs) {
   return [target = std::move(target), wait_secs](ConnectStage stage) {
-    emit_app_event(connect_progress_event, connect_progress_payload(target, stage, wait_secs));
+    emit_app_event(kConnectProgressEvent, connect_progress_payload(target, stage, wait_secs));
   };
-}
-
-std::mutex phases_mutex;
-ConnectPortPhases phases_now;
-
-// One search phase: a fresh browser listening until a hit or the deadline.
-std::optional<std::uint16_t> search_phase(std::chrono::milliseconds length, bool lan_only, const Ipv4& ip,
-                                          const std::optional<std::string>& guid) {
-  auto browser = mdns::Browser::create();
-  if (!browser) return std::nullopt;
-  if (lan_only) {
-    if (auto lan = find_lan_interface()) {
-      (void)(*browser)->disable_all_interfaces();
-      (void)(*browser)->enable_interface(lan->ipv4);
-    }
-  }
-  auto stream = (*browser)->browse(adb_connect_type);
-  if (!stream) return std::nullopt;
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + length;
-  // Every earlier record of the phase was tried when it came and gave no hit, so only the
-  // newest one can: it is tried alone, and no record is kept (a flood of resolutions costs
-  // constant memory and time per event).
-  std::optional<std::uint16_t> hit;
-  while (!hit) {
-    auto now = Clock::now();
-    if (now >= deadline) break;
-    auto slice = std::min<std::chrono::milliseconds>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1),
-        std::chrono::milliseconds(250));
-    mdns::ServiceEvent event;
-    auto got = (*stream)->next(slice, event);
-    if (got == mdns::EventStream::Wait::Closed) {
-      std::this_thread::sleep_for(slice);  // an ended stream does not end the phase early
-      continue;
-    }
-    if (got != mdns::EventStream::Wait::Event || event.kind != mdns::ServiceEvent::Kind::ServiceResolved) continue;
-    hit = connect_hit(ConnectServiceRecord{event.service.full_name, event.service.port, event.service.addresses}, guid, ip);
-  }
-  (*browser)->shutdown();
-  return hit;
 }
 
 using PortSearch = std::expected<std::optional<std::uint16_t>, std::string>;
@@ -113,68 +59,6 @@ std::string connect_error_text(const AdbError& e) {
 
 bool valid_pairing_code(std::string_view code) {
   return code.size() == 6 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool valid_pairing_guid(std::string_view guid) {
-  if (guid.size() < 4 || guid.size() > 128 || guid.substr(0, 4) != "adb-") return false;
-  return std::all_of(guid.begin(), guid.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
-  });
-}
-
-std::string_view connect_instance_name(std::string_view full_name) {
-  auto at = full_name.find(adb_connect_marker);
-  return at == std::string_view::npos ? full_name : full_name.substr(0, at);
-}
-
-namespace {
-
-bool guid_hit(const ConnectServiceRecord& r, const std::string& guid) {
-  return r.port != 0 && equal_ignoring_ascii_case(connect_instance_name(r.name), guid);
-}
-
-bool address_hit(const ConnectServiceRecord& r, const Ipv4& ip) {
-  return r.port != 0 && std::any_of(r.addresses.begin(), r.addresses.end(), [&](const IpAddress& a) {
-           return a.is_v4() && std::get<Ipv4>(a.value) == ip;
-         });
-}
-
-}  // namespace
-
-std::optional<std::uint16_t> connect_hit(const ConnectServiceRecord& record, const std::optional<std::string>& guid,
-                                         const Ipv4& ip) {
-  if ((guid && guid_hit(record, *guid)) || address_hit(record, ip)) return record.port;
-  return std::nullopt;
-}
-
-std::optional<std::uint16_t> find_connect_hit(const std::vector<ConnectServiceRecord>& records,
-                                              const std::optional<std::string>& guid, const Ipv4& ip) {
-  if (guid) {
-    for (auto it = records.rbegin(); it != records.rend(); ++it) {
-      if (guid_hit(*it, *guid)) return it->port;
-    }
-  }
-  for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    if (address_hit(*it, ip)) return it->port;
-  }
-  return std::nullopt;
-}
-
-void set_connect_port_phases(ConnectPortPhases phases) {
-  std::lock_guard g(phases_mutex);
-  phases_now = phases;
-}
-
-ConnectPortPhases connect_port_phases() {
-  std::lock_guard g(phases_mutex);
-  return phases_now;
-}
-
-std::optional<std::uint16_t> find_connect_port(const Ipv4& ip, const std::optional<std::string>& guid) {
-  const auto phases = connect_port_phases();
-  if (auto hit = search_phase(phases.first, false, ip, guid)) return hit;
-  return search_phase(phases.second, true, ip, guid);
 }
 
 Task cmd_device_list(CommandContext ctx) {
@@ -278,7 +162,8 @@ Task cmd_device_find_connect_port(CommandContext ctx) {
   std::optional<std::string> usable_guid;
   if (*guid && valid_pairing_guid(**guid)) usable_guid = **guid;
 
-  auto found = co_await with_multicast(search_in_pool(*parse_ipv4(*ip), std::move(usable_guid)));
+  auto search = search_in_pool(*parse_ipv4(*ip), std::move(usable_guid));
+  auto found = co_await std::move(search);
   // A search whose worker failed found nothing.
   if (!found || !*found) co_return Reply::success(nullptr);
   co_return Reply::success(Json(**found));

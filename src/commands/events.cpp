@@ -3,6 +3,8 @@
 #include <cwctype>
 #include <mutex>
 
+#include "util/text.hpp"
+
 namespace qelvo {
 namespace {
 std::mutex sink_mutex;
@@ -11,21 +13,6 @@ EventSink& sink_ref() {
   return *s;
 }
 
-// Decodes one UTF-8 scalar; returns false on malformed input.
-bool next_scalar(std::string_view s, std::size_t& i, char32_t& out) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return false;
-  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 1; k < len; ++k) {
-    auto cb = static_cast<unsigned char>(s[i + k]);
-    if ((cb & 0xC0) != 0x80) return false;
-    c = (c << 6) | (cb & 0x3F);
-  }
-  i += len;
-  out = c;
-  return true;
-}
 }  // namespace
 
 void set_event_sink(EventSink sink) {
@@ -35,10 +22,11 @@ void set_event_sink(EventSink sink) {
 
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
-  std::size_t i = 0;
-  while (i < name.size()) {
-    char32_t c;
-    if (!next_scalar(name, i, c)) return false;
+  for (std::size_t i = 0; i < name.size();) {
+    auto decoded = decode_utf8_at(name, i);
+    if (!decoded.ok) return false;
+    i += decoded.size;
+    const char32_t c = decoded.code;
     if (c == '-' || c == '/' || c == ':' || c == '_') continue;
     if (c < 0x80) {
       if (!std::isalnum(static_cast<int>(c))) return false;
@@ -64,6 +52,25 @@ void emit_app_event(std::string_view name, const Json& payload) {
   } catch (...) {
     // A failed delivery never reaches the emitting code.
   }
+}
+
+void emit_provision_progress(const std::string& serial, ProvisionStep step, std::string_view label) {
+  Json payload = Json::object();
+  payload["serial"] = serial;
+  payload["step"] = std::string(provision_step_word(step));
+  payload["command"] = std::string(label);
+  emit_app_event(kProvisionProgressEvent, payload);
+}
+
+void emit_provision_step(const std::string& serial, const StepResult& step) {
+  Json payload = Json::object();
+  payload["serial"] = serial;
+  payload["step"] = serialize_step_result(step);
+  emit_app_event(kProvisionStepEvent, payload);
+}
+
+void emit_workspace_action(const ActionOutcome& outcome) {
+  emit_app_event(kWorkspaceActionEvent, Json{{"outcome", serialize_action_outcome(outcome)}});
 }
 
 }  // namespace qelvo

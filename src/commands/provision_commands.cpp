@@ -1,13 +1,49 @@
 // provision_batch and app_install.
 #include "download/apk_cache.hpp"
+#include "async/runtime.hpp"
 #include "batch/provision_batch.hpp"
+#include "commands/batch_args.hpp"
 #include "commands/commands.hpp"
 #include "commands/device_frame.hpp"
+#include "commands/events.hpp"
 #include "provision/install.hpp"
 
 namespace qelvo {
 
-Task cmd_provision_batch(CommandContext ctx) { co_return co_await provision_batch(std::move(ctx)); }
+// Everything that can fail on the computer's side (the arguments, the adb
+// backend, the cache folder, every job's APK) is settled before any TV is
+// touched; after that a device problem only ever shows in that job's steps.
+Task cmd_provision_batch(CommandContext ctx) {
+  auto args = ctx.args();
+  auto jobs = read_provision_jobs(args);
+  if (!jobs) co_return Reply::failure(std::move(jobs.error()));
+  auto concurrency = args.required<std::uint64_t>("concurrency");
+  if (!concurrency) co_return Reply::failure(std::move(concurrency.error()));
+  auto backend = get_adb(*ctx.state);
+  if (!backend) co_return Reply::failure(std::move(backend.error()));
+  auto cache_dir = apk_cache_dir();
+  if (!cache_dir) co_return Reply::failure(std::move(cache_dir.error()));
+
+  // The file checks hash whole APKs: they run on the blocking pool. The TVs are given the
+  // proven copies, which this call holds until every job is done.
+  auto copies = ProvenApks::create(proven_apks_parent(*cache_dir));
+  auto prove = [jobs = std::move(*jobs), cache_dir = std::move(*cache_dir), copies]() mutable
+      -> std::expected<std::vector<ProvisionJob>, std::string> {
+    auto ok = prove_batch_apks(jobs, cache_dir, *copies);
+    if (!ok) return std::unexpected(std::move(ok.error()));
+    return std::move(jobs);
+  };
+  auto proven = co_await run_blocking(std::move(prove));
+  if (!proven) co_return Reply::failure(std::move(proven.error()));
+
+  StepCallback on_step = emit_provision_step;
+  ProgressCallback on_progress = emit_provision_progress;
+  auto outcomes = co_await run_provision_batch(std::move(*proven), *concurrency, std::move(*backend),
+                                               std::move(on_step), std::move(on_progress));
+  Json answer = Json::array();
+  for (const auto& o : outcomes) answer.push_back(serialize_provision_outcome(o));
+  co_return Reply::success(std::move(answer));
+}
 
 Task cmd_app_install(CommandContext ctx) {
   auto args = ctx.args();

@@ -1,14 +1,12 @@
-// Reply values of commands and JSON helpers shared by every command body.
+// Reply values of commands.
 #pragma once
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 
-namespace qelvo {
+#include "util/json.hpp"
 
-// Ordered JSON: every answer keeps its keys in the order they were written.
-using Json = nlohmann::ordered_json;
+namespace qelvo {
 
 // One answer of a command: a JSON value, or a failure that reaches the page
 // as one plain JSON string.
@@ -23,8 +21,5 @@ struct Reply {
 
 // One-shot reply channel handed over by the shell. Must be called exactly once.
 using Resolver = std::function<void(Reply)>;
-
-// Compact JSON text; invalid UTF-8 in strings is replaced by U+FFFD, never thrown.
-std::string to_json_text(const Json& value);
 
 }  // namespace qelvo

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/reply.hpp"
+#include "util/json.hpp"
 
 namespace qelvo {
 

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "async/runtime.hpp"
+#include "util/text.hpp"
 
 namespace qelvo {
 namespace fs = std::filesystem;
@@ -34,41 +35,6 @@ std::string download_error_message(const DownloadError& e) {
 
 namespace {
 
-// Length of the UTF-8 white-space character at s[i], or 0.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-  auto rest = s.substr(i);
-  auto starts = [&](std::string_view p) { return rest.substr(0, p.size()) == p; };
-  if (starts("\xc2\x85") || starts("\xc2\xa0")) return 2;
-  if (starts("\xe1\x9a\x80") || starts("\xe2\x80\xa8") || starts("\xe2\x80\xa9") || starts("\xe2\x80\xaf") ||
-      starts("\xe2\x81\x9f") || starts("\xe3\x80\x80"))
-    return 3;
-  if (rest.size() >= 3 && rest[0] == '\xe2' && rest[1] == '\x80' && static_cast<unsigned char>(rest[2]) >= 0x80 &&
-      static_cast<unsigned char>(rest[2]) <= 0x8a)
-    return 3;  // U+2000..U+200A
-  return 0;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-  while (!s.empty()) {
-    auto n = white_space_at(s, 0);
-    if (n == 0) break;
-    s.remove_prefix(n);
-  }
-  // From the end: try each possible character length.
-  for (bool changed = true; changed && !s.empty();) {
-    changed = false;
-    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-      if (white_space_at(s, s.size() - n) == n) {
-        s.remove_suffix(n);
-        changed = true;
-        break;
-      }
-    }
-  }
-  return s;
-}
 
 std::string errno_text(int err) { return std::error_code(err, std::system_category()).message(); }
 
@@ -245,10 +211,7 @@ std::string client_failure_text(CURLcode code, const char* errbuf, CURL* curl, s
 }  // namespace
 
 DownloadResult<std::string> normalize_sha256(std::string_view text) {
-  std::string s(trim_unicode(text));
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string s = ascii_lowercase(trim(text));
   if (s.size() != 64) return std::unexpected(DownloadError::invalid_sha256());
   for (char c : s) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::unexpected(DownloadError::invalid_sha256());

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/reply.hpp"
+#include "util/json.hpp"
 #include "platform/secret_store.hpp"
 
 namespace qelvo {

@@ -3,6 +3,8 @@
 // A probe only completes the TCP handshake; it sends and reads nothing.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <asio.hpp>
 #include <chrono>
 #include <cstddef>
@@ -37,5 +39,17 @@ asio::awaitable<std::optional<std::string>> probe_adb_port(Semaphore& permits, s
 // Probes every target, each as its own task under one semaphore of this scan,
 // and answers the texts of the targets that accepted, in target order.
 asio::awaitable<std::vector<std::string>> scan_adb_port(ScanConfig config, std::uint16_t port = kAdbTcpPort);
+
+// An IPv4 or IPv6 socket address of host and port, when host is an address
+// (an IPv6 address may be written in brackets).
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t len = 0;
+};
+std::optional<SocketAddress> socket_address(const std::string& host, std::uint16_t port);
+
+// The blocking probe: one TCP connection attempt bounded by `limit`; the
+// connection is shut down and closed at once.
+bool tcp_port_open(const SocketAddress& addr, std::chrono::milliseconds limit);
 
 }  // namespace qelvo

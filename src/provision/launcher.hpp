@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/reply.hpp"
+#include "util/json.hpp"
 #include "device/backend.hpp"
 #include "provision/outcome.hpp"
 

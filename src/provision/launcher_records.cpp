@@ -12,7 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "commands/reply.hpp"
+#include "util/json.hpp"
 #include "platform/folders.hpp"
 
 namespace qelvo {

@@ -67,6 +67,4 @@ Json serialize_action_outcome(const ActionOutcome& outcome) {
   return j;
 }
 
-Reply outcome_response(ActionOutcome outcome) { return Reply::success(serialize_action_outcome(outcome)); }
-
 }  // namespace qelvo

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/reply.hpp"
 #include "device/backend.hpp"
+#include "util/json.hpp"
 
 namespace qelvo {
 
@@ -44,8 +44,5 @@ void serialize_outcome_status(OutcomeStatus status, Json& object);
 
 // {"serial","status"[,"code"][,"detail"]}: absent keys are left out, never null.
 Json serialize_action_outcome(const ActionOutcome& outcome);
-
-// The successful answer of a command that answers an outcome.
-Reply outcome_response(ActionOutcome outcome);
 
 }  // namespace qelvo

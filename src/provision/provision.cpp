@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "commands/events.hpp"
 #include "provision/install.hpp"
 #include "tv/parsers.hpp"
 #include "tv/tv_app.hpp"
@@ -350,21 +349,6 @@ std::string mask_activation_code(std::string_view text, std::string_view code) {
 ProvisionOutcome provision_device(AdbBackend& backend, const ProvisionJob& job, const StepCallback& on_step,
                                   const ProgressCallback& on_progress) {
   return Run(backend, job, on_step, on_progress).run();
-}
-
-void emit_provision_progress(const std::string& serial, ProvisionStep step, std::string_view label) {
-  Json payload = Json::object();
-  payload["serial"] = serial;
-  payload["step"] = std::string(provision_step_word(step));
-  payload["command"] = std::string(label);
-  emit_app_event("provision://progress", payload);
-}
-
-void emit_provision_step(const std::string& serial, const StepResult& step) {
-  Json payload = Json::object();
-  payload["serial"] = serial;
-  payload["step"] = serialize_step_result(step);
-  emit_app_event("provision://step", payload);
 }
 
 }  // namespace qelvo

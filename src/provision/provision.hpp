@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/reply.hpp"
+#include "util/json.hpp"
 #include "device/backend.hpp"
 #include "provision/outcome.hpp"
 
@@ -91,10 +91,5 @@ std::string mask_activation_code(std::string_view text, std::string_view code);
 // only the launch command itself carries it to the TV.
 ProvisionOutcome provision_device(AdbBackend& backend, const ProvisionJob& job, const StepCallback& on_step,
                                   const ProgressCallback& on_progress);
-
-// The two events: provision://progress {serial, step, command} and
-// provision://step {serial, step}.
-void emit_provision_progress(const std::string& serial, ProvisionStep step, std::string_view label);
-void emit_provision_step(const std::string& serial, const StepResult& step);
 
 }  // namespace qelvo

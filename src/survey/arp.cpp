@@ -5,7 +5,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "device/adb_exe/runner.hpp"
+#include "platform/process.hpp"
 #include "platform/programs.hpp"
 #include "util/text.hpp"
 #include "net/lan_interface.hpp"
@@ -81,7 +81,7 @@ std::optional<std::string> run_capture(const std::vector<std::string>& command, 
   }
   if (!program) return std::nullopt;
   const std::vector<std::string> args(command.begin() + 1, command.end());
-  auto out = run_process(*program, args, timeout, "arp");
+  auto out = platform::run_process(*program, args, timeout);
   if (!out) return std::nullopt;
   return std::string(out->stdout_bytes.begin(), out->stdout_bytes.end());
 }

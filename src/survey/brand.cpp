@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace qelvo {
 
 namespace {
@@ -9,8 +11,6 @@ namespace {
 bool keeps_in_chunk(char c) {
   return c == ' ' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 

@@ -13,7 +13,6 @@
 #include "survey/ranges.hpp"
 #include "net/lan_interface.hpp"
 #include "net/port_scan.hpp"
-#include "net/mdns/with_multicast.hpp"
 
 namespace qelvo {
 
@@ -54,7 +53,7 @@ SurveyHost ssdp_host(SsdpReply reply) {
 }
 
 asio::awaitable<std::expected<std::vector<SurveyRow>, std::string>> run_survey(
-    const AppState& state, std::optional<std::vector<std::string>> ranges, SurveyTiming timing) {
+    std::shared_ptr<AdbBackend> adb, std::optional<std::vector<std::string>> ranges, SurveyTiming timing) {
   using namespace asio::experimental::awaitable_operators;
   auto parsed = parse_ranges(ranges);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
@@ -64,7 +63,7 @@ asio::awaitable<std::expected<std::vector<SurveyRow>, std::string>> run_survey(
   scan.timeout = timing.probe_timeout;
   scan.concurrency = timing.probe_concurrency;
 
-  auto discovery = with_multicast(discover(timing.discovery_window));
+  auto discovery = discover(timing.discovery_window);
   auto scanning = scan_adb_port(std::move(scan));
   auto both = std::move(discovery) && std::move(scanning);
   auto result = co_await std::move(both);
@@ -73,9 +72,6 @@ asio::awaitable<std::expected<std::vector<SurveyRow>, std::string>> run_survey(
 
   std::vector<SurveyHost> hosts = std::move(found.mdns);
   for (auto& reply : found.ssdp) hosts.push_back(ssdp_host(std::move(reply)));
-
-  std::shared_ptr<AdbBackend> adb;
-  if (auto got = get_adb(state)) adb = std::move(*got);
 
   Semaphore permits(survey_check_permits);
   std::vector<asio::awaitable<std::optional<SurveyHost>>> checks;

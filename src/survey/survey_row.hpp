@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/reply.hpp"
+#include "util/json.hpp"
 #include "survey/arp.hpp"
 #include "survey/survey_host.hpp"
 

@@ -37,7 +37,9 @@ std::string utf8_lossy(const std::vector<std::uint8_t>& bytes);
 bool is_valid_utf8(std::string_view text);
 
 // Only the ASCII letters A to Z change.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lowercase(std::string_view text);
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

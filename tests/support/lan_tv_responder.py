@@ -8,8 +8,8 @@ CONFIG_JSON: {"listen": [["10.77.0.2", 5555], ...],          # TCP ports that ac
                                     "st": "ssdp:all",        # answered search target
                                     "headers": [["SERVER", "Linux UPnP/1.0 Samsung"], ...]}]},
               "ssdp_flood": {"from": ["10.77.0.30", ...],      # a hostile network: every search is
-                             "seconds": 6}}                   # answered by a stream of replies, each
-                                                              # with a new USN, from these senders in
+                             "seconds": 6,                    # answered by a stream of replies, each
+                             "per_second": 5000}}             # with a new USN, from these senders in
                                                               # turn, for this long (needs "ssdp")
 Prints "ready" once every socket is open and runs until stdin closes.
 """
@@ -28,9 +28,15 @@ def flood_replies(flood, searcher):
         out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         out.bind((address, 0))
         senders.append(out)
-    end = time.monotonic() + float(flood.get("seconds", 6))
+    start = time.monotonic()
+    end = start + float(flood.get("seconds", 6))
+    rate = float(flood.get("per_second", 5000))
     n = 0
     while time.monotonic() < end:
+        if n % 50 == 0:
+            ahead = start + n / rate - time.monotonic()
+            if ahead > 0:
+                time.sleep(ahead)
         out = senders[n % len(senders)]
         body = ("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nSERVER: Linux/5.4 UPnP/1.0 Flood/1.0\r\n"
                 f"ST: ssdp:all\r\nUSN: uuid:flood-{n}::upnp:rootdevice\r\n\r\n")

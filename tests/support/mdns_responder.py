@@ -10,7 +10,9 @@ A hostile network instead, when SERVICES_JSON is an object:
              "addresses": ["10.77.0.100", ...]},       # every instance on all these addresses
    "services": [...]}                                  # real services, as above, announced too
   Multicasts unasked answers (PTR, SRV, TXT, A) for every instance and service, round after
-  round as fast as it can, the flood instances' TXT changing every round, until stdin closes.
+  round ("round_pause" seconds apart, default 0.025: some 10,000 packets a second, which keeps
+  other tests on the machine going), the flood instances' TXT changing every round, until stdin
+  closes.
 """
 import json
 import select
@@ -66,7 +68,8 @@ def flood(bind, config):
     group = ("224.0.0.251", 5353)
     print("ready", flush=True)
     rounds = 0
-    while not select.select([sys.stdin], [], [], 0)[0]:
+    pause = float(spec.get("round_pause", 0.025))
+    while not select.select([sys.stdin], [], [], pause)[0]:
         for service in real:
             out.sendto(answer_packet(service, service.get("txt", {})), group)
         for k, service in enumerate(fake):

@@ -1,11 +1,5 @@
 #include "device/adb_exe/adb_exe.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "device/adb_exe/runner.hpp"
+#include "net/port_scan.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
@@ -36,8 +31,6 @@ std::unexpected<AdbError> fail(AdbError e) {
   return std::unexpected(std::move(e));
 }
 
-bool valid_utf8(const std::string& s) { return utf8_lossy(s) == s; }
-
 bool is_label_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '/' || c == '_';
@@ -48,58 +41,6 @@ bool is_prop_name(std::string_view name) {
   for (char c : name)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.')) return false;
   return true;
-}
-
-// An IPv4 or IPv6 socket address of host and port, when host is an address.
-struct SocketAddress {
-  sockaddr_storage storage{};
-  socklen_t len = 0;
-};
-
-std::optional<SocketAddress> socket_address(const std::string& host, std::uint16_t port) {
-  SocketAddress a;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&a.storage);
-  if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    a.len = sizeof(sockaddr_in);
-    return a;
-  }
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
-  std::string bare = host;
-  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-  if (::inet_pton(AF_INET6, bare.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    a.len = sizeof(sockaddr_in6);
-    return a;
-  }
-  return std::nullopt;
-}
-
-// One TCP connection attempt bounded by `limit`; the connection is shut down and closed at once.
-bool port_open(const SocketAddress& addr, Millis limit) {
-  int fd = ::socket(addr.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool ok = false;
-  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr.storage), addr.len);
-  if (rc == 0) {
-    ok = true;
-  } else if (errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    int n;
-    do {
-      n = ::poll(&p, 1, static_cast<int>(std::max<Millis::rep>(limit.count(), 0)));
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-    }
-  }
-  if (ok) ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
-  return ok;
 }
 
 class AdbExe final : public AdbBackend {
@@ -179,7 +120,7 @@ class AdbExe final : public AdbBackend {
     while (true) {
       auto remaining = std::chrono::duration_cast<Millis>(port_deadline - Clock::now());
       if (remaining <= 0ms) return fail<void>(AdbError::wireless_error(WirelessErrorKind::TcpipFailed));
-      if (port_open(*sock, std::min<Millis>(remaining, 1s))) break;
+      if (tcp_port_open(*sock, std::min<Millis>(remaining, 1s))) break;
       remaining = std::chrono::duration_cast<Millis>(port_deadline - Clock::now());
       std::this_thread::sleep_for(std::clamp(remaining, 0ms, options_.port_retry));
     }
@@ -286,7 +227,7 @@ class AdbExe final : public AdbBackend {
 
   AdbResult<std::string> install(const std::string& serial, const fs::path& apk, bool allow_downgrade) {
     std::string path = apk.string();
-    if (!valid_utf8(path)) return fail<void>(AdbError::io("apk path is not UTF-8"));
+    if (!is_valid_utf8(path)) return fail<void>(AdbError::io("apk path is not UTF-8"));
     if (serial.empty()) return fail<void>(AdbError::device_not_found());
     std::error_code ec;
     auto size = fs::file_size(apk, ec);
@@ -304,57 +245,6 @@ std::shared_ptr<AdbBackend> make_adb_exe(fs::path adb_path) { return make_adb_ex
 
 std::shared_ptr<AdbBackend> make_adb_exe(fs::path adb_path, AdbExeOptions options) {
   return std::make_shared<AdbExe>(std::move(adb_path), options);
-}
-
-bool is_tcp_serial(std::string_view serial) {
-  if (contains(serial, "._adb-tls-connect.")) return true;
-  auto colon = serial.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  return parse_unsigned<std::uint16_t>(serial.substr(colon + 1)).has_value();
-}
-
-std::optional<DeviceEntry> parse_device_line(std::string_view line) {
-  auto words = split_words(line);
-  if (words.size() < 2) return std::nullopt;
-  DeviceEntry e;
-  e.serial = std::string(words[0]);
-  if (words[1] == "device")
-    e.state = DeviceState::Device;
-  else if (words[1] == "unauthorized")
-    e.state = DeviceState::Unauthorized;
-  else if (words[1] == "offline")
-    e.state = DeviceState::Offline;
-  else
-    e.state = DeviceState::Unknown;
-  for (std::size_t i = 2; i < words.size(); ++i) {
-    if (words[i].starts_with("model:")) {
-      std::string model(words[i].substr(6));
-      for (char& c : model)
-        if (c == '_') c = ' ';
-      e.model = std::move(model);
-      break;
-    }
-  }
-  e.tcp = is_tcp_serial(e.serial);
-  return e;
-}
-
-std::vector<DeviceEntry> parse_device_list(std::string_view text) {
-  std::vector<DeviceEntry> out;
-  auto lines = split_lines(text);
-  bool header = true;
-  for (auto line : lines) {
-    // The server's start-up notices are no header and no device.
-    std::string_view bare = trim(line);
-    if (bare.starts_with("* daemon ") || (bare.starts_with("adb server version (") && bare.ends_with("killing...")))
-      continue;
-    if (header) {
-      header = false;
-      continue;
-    }
-    if (auto e = parse_device_line(line)) out.push_back(std::move(*e));
-  }
-  return out;
 }
 
 std::string adb_address(std::string_view host, std::uint16_t port) {
@@ -387,22 +277,6 @@ Millis default_shell_timeout(std::string_view command) {
 
 Millis install_timeout(std::optional<std::uintmax_t> size) {
   return std::chrono::seconds(120 + (size ? *size / 524288 : 0));
-}
-
-std::optional<std::string> pair_guid(std::string_view text) {
-  auto at = text.find("[guid=");
-  if (at == std::string_view::npos) return std::nullopt;
-  auto rest = text.substr(at + 6);
-  auto close = rest.find(']');
-  if (close == std::string_view::npos) return std::nullopt;
-  auto guid = rest.substr(0, close);
-  if (guid.size() < 4 || guid.size() > 128 || !guid.starts_with("adb-")) return std::nullopt;
-  for (char c : guid) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-              c == '_';
-    if (!ok) return std::nullopt;
-  }
-  return std::string(guid);
 }
 
 }  // namespace qelvo

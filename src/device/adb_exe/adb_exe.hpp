@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/adb_exe/adb_output.hpp"
 #include "device/backend.hpp"
 
 namespace qelvo {
@@ -30,13 +31,6 @@ struct AdbExeOptions {
 std::shared_ptr<AdbBackend> make_adb_exe(std::filesystem::path adb_path);
 std::shared_ptr<AdbBackend> make_adb_exe(std::filesystem::path adb_path, AdbExeOptions options);
 
-// One line of `adb devices -l`; none for a line of fewer than two words.
-std::optional<DeviceEntry> parse_device_line(std::string_view line);
-// The whole text of `adb devices -l`: the first line (the header) is skipped.
-std::vector<DeviceEntry> parse_device_list(std::string_view text);
-// Whether adb's serial names a network connection.
-bool is_tcp_serial(std::string_view serial);
-
 // host:port as adb takes it; an IPv6 host is written [host]:port.
 std::string adb_address(std::string_view host, std::uint16_t port);
 
@@ -46,8 +40,5 @@ Millis default_shell_timeout(std::string_view command);
 
 // The time-out of installing an APK of this many bytes: 120 s plus 1 s per whole 512 KiB.
 Millis install_timeout(std::optional<std::uintmax_t> size);
-
-// The guid in `adb pair`'s success text, when it is well formed.
-std::optional<std::string> pair_guid(std::string_view text);
 
 }  // namespace qelvo

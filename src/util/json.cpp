@@ -1,4 +1,4 @@
-#include "commands/reply.hpp"
+#include "util/json.hpp"
 
 namespace qelvo {
 
