@@ -12,6 +12,7 @@
 #include "net/lan_interface.hpp"
 #include "provision/outcome.hpp"
 #include "tv/parsers.hpp"
+#include "tv/shell_commands.hpp"
 #include "tv/tv_app.hpp"
 #include "util/base64.hpp"
 #include "util/text.hpp"
@@ -20,14 +21,7 @@ namespace qelvo {
 
 namespace {
 
-constexpr std::string_view kDataStorageCommand = "df -k /data";
-constexpr std::string_view kDeviceNameCommand = "settings get global device_name";
-constexpr std::string_view kIpAddrCommand = "ip -o -4 addr show";
 constexpr std::string_view kMacInterfaces[] = {"wlan0", "eth0"};
-constexpr std::string_view kOpenAppCommand =
-    "am start -W -a android.intent.action.MAIN -n dev.korumex.iptv/dev.korumex.iptv.app.MainActivity";
-constexpr std::string_view kForceStopCommand = "am force-stop dev.korumex.iptv";
-constexpr std::string_view kTrimCachesCommand = "pm trim-caches 999G";
 
 AdbResult<std::string> run_shell(AdbBackend& backend, const std::string& serial, std::string_view command) {
   return backend.shell(serial, std::string(command));
@@ -81,10 +75,8 @@ Json serialize_precheck_result(const PrecheckResult& r) {
 
 AdbResult<PrecheckResult> read_precheck(AdbBackend& backend, const std::string& serial) {
   std::string outputs[4];
-  const std::string_view commands[4] = {kListOwnersCommand, kListUsersCommand, kAccountsCommand,
-                                        kTvAppPackageCommand};
-  for (int i = 0; i < 4; ++i) {
-    auto out = run_shell(backend, serial, commands[i]);
+  for (std::size_t i = 0; i < kPrecheckCommands.size(); ++i) {
+    auto out = run_shell(backend, serial, kPrecheckCommands[i]);
     if (!out) return std::unexpected(out.error());
     outputs[i] = std::move(*out);
   }
@@ -303,8 +295,8 @@ Task cmd_device_control(CommandContext ctx) {
         if (!done) return outcome_from_adb_error(serial, done.error());
         return outcome_ok(serial);
       }
-      std::string_view command = action == DeviceAction::OpenApp     ? kOpenAppCommand
-                                 : action == DeviceAction::ForceStop ? kForceStopCommand
+      std::string_view command = action == DeviceAction::OpenApp     ? kOpenTvAppCommand
+                                 : action == DeviceAction::ForceStop ? kStopTvAppCommand
                                                                      : kTrimCachesCommand;
       auto out = run_shell(backend, serial, command);
       if (!out) return outcome_from_adb_error(serial, out.error());
@@ -329,7 +321,7 @@ Task cmd_remote_key(CommandContext ctx) {
   if (!key) co_return Reply::failure(key.error());
   auto body = [keycode = kRemoteKeycodes[*key].second](AdbBackend& backend,
                                                        const std::string& serial) -> BlockingResult {
-    auto out = backend.shell(serial, fmt::format("input keyevent {}", keycode));
+    auto out = backend.shell(serial, fmt::format("{}{}", kKeyEventCommand, keycode));
     return serialize_action_outcome(out ? outcome_ok(serial) : outcome_from_adb_error(serial, out.error()));
   };
   co_return co_await on_device(ctx, std::move(*serial), std::move(body));
@@ -343,7 +335,7 @@ Task cmd_remote_text(CommandContext ctx) {
   if (!text) co_return Reply::failure(text.error());
   auto body = [text = std::move(*text)](AdbBackend& backend, const std::string& serial) -> BlockingResult {
     if (!valid_remote_text(text)) return serialize_action_outcome(outcome_fail(serial, "invalid_text"));
-    auto out = backend.shell(serial, fmt::format("input text {}", quote_remote_text(text)));
+    auto out = backend.shell(serial, fmt::format("{}{}", kInputTextCommand, quote_remote_text(text)));
     return serialize_action_outcome(out ? outcome_ok(serial) : outcome_from_adb_error(serial, out.error()));
   };
   co_return co_await on_device(ctx, std::move(*serial), std::move(body));

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "async/runtime.hpp"
+#include "platform/files.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
@@ -35,8 +36,8 @@ std::string download_error_message(const DownloadError& e) {
 
 namespace {
 
-
-std::string errno_text(int err) { return std::error_code(err, std::system_category()).message(); }
+using platform::errno_text;
+using platform::UniqueFd;
 
 std::string hex_lower(const unsigned char* data, unsigned len) {
   static const char digits[] = "0123456789abcdef";
@@ -63,31 +64,6 @@ class Sha256 {
  private:
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
 };
-
-// A file descriptor closed on every path.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
-bool write_all(int fd, const char* data, std::size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // A part-file name no other download uses: "<digest>.apk.<random>.part".
 std::string unique_part_name(std::string_view digest) {
@@ -158,8 +134,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     return 0;
   }
   t->sha.update(data, len);
-  if (!write_all(t->fd, data, len)) {
-    t->stopped = DownloadError::io(errno_text(errno));
+  if (auto written = platform::write_all(t->fd, data, len); !written) {
+    t->stopped = DownloadError::io(errno_text(written.error()));
     return 0;
   }
   return len;
@@ -222,22 +198,23 @@ DownloadResult<std::string> normalize_sha256(std::string_view text) {
 namespace {
 
 // Reads `path` to its end in 64 KiB pieces, hashing each one and handing it to `sink`, which
-// answers false (with errno set) to stop; answers the lowercase hexadecimal digest.
+// answers an errno to stop; answers the lowercase hexadecimal digest.
 template <class Sink>
 DownloadResult<std::string> hash_file(const fs::path& path, Sink&& sink) {
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return std::unexpected(DownloadError::io(errno_text(errno)));
+  UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return std::unexpected(DownloadError::io(errno_text(errno)));
   Sha256 sha;
   std::vector<char> buf(64 * 1024);
   for (;;) {
-    ssize_t n = ::read(in.fd, buf.data(), buf.size());
+    ssize_t n = ::read(in.get(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(DownloadError::io(errno_text(errno)));
     }
     if (n == 0) break;
     sha.update(buf.data(), static_cast<std::size_t>(n));
-    if (!sink(buf.data(), static_cast<std::size_t>(n))) return std::unexpected(DownloadError::io(errno_text(errno)));
+    if (auto taken = sink(buf.data(), static_cast<std::size_t>(n)); !taken)
+      return std::unexpected(DownloadError::io(errno_text(taken.error())));
   }
   return sha.hex();
 }
@@ -247,7 +224,7 @@ DownloadResult<std::string> hash_file(const fs::path& path, Sink&& sink) {
 DownloadResult<void> verify_file_sha256(const fs::path& path, std::string_view expected) {
   auto digest = normalize_sha256(expected);
   if (!digest) return std::unexpected(digest.error());
-  auto hex = hash_file(path, [](const char*, std::size_t) { return true; });
+  auto hex = hash_file(path, [](const char*, std::size_t) -> std::expected<void, int> { return {}; });
   if (!hex) return std::unexpected(hex.error());
   if (*hex != *digest) return std::unexpected(DownloadError::checksum_mismatch());
   return {};
@@ -256,16 +233,16 @@ DownloadResult<void> verify_file_sha256(const fs::path& path, std::string_view e
 DownloadResult<void> copy_file_sha256(const fs::path& source, const fs::path& copy, std::string_view expected) {
   auto digest = normalize_sha256(expected);
   if (!digest) return std::unexpected(digest.error());
-  Fd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (out.fd < 0) return std::unexpected(DownloadError::io(errno_text(errno)));
+  UniqueFd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!out.valid()) return std::unexpected(DownloadError::io(errno_text(errno)));
   auto fail = [&](DownloadError e) -> DownloadResult<void> {
     std::error_code ec;
     fs::remove(copy, ec);
     return std::unexpected(std::move(e));
   };
-  auto hex = hash_file(source, [&](const char* data, std::size_t n) { return write_all(out.fd, data, n); });
+  auto hex = hash_file(source, [&](const char* data, std::size_t n) { return platform::write_all(out.get(), data, n); });
   if (!hex) return fail(hex.error());
-  if (::close(out.release()) != 0) return fail(DownloadError::io(errno_text(errno)));
+  if (int err = out.close(); err != 0) return fail(DownloadError::io(errno_text(err)));
   if (*hex != *digest) return fail(DownloadError::checksum_mismatch());
   return {};
 }

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 #include <system_error>
 
+#include "platform/files.hpp"
+
 namespace qelvo {
+
+using platform::os_error_text;
 
 std::string clean_report_name(std::string_view wanted) {
   std::string name;
@@ -20,10 +23,6 @@ std::string clean_report_name(std::string_view wanted) {
   return std::string(default_report_name);
 }
 
-std::string os_error_text(int error_number) {
-  return fmt::format("{} (os error {})", std::system_category().message(error_number), error_number);
-}
-
 std::expected<void, std::string> make_report_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -32,20 +31,11 @@ std::expected<void, std::string> make_report_folder(const std::filesystem::path&
 }
 
 std::expected<void, std::string> write_report_file(const std::filesystem::path& file, std::string_view contents) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  std::size_t done = 0;
-  while (done < contents.size()) {
-    ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(e));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+  platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.valid()) return std::unexpected(os_error_text(errno));
+  if (auto written = platform::write_all(fd.get(), contents); !written)
+    return std::unexpected(os_error_text(written.error()));
+  if (int err = fd.close(); err != 0 && err != EINTR) return std::unexpected(os_error_text(err));
   return {};
 }
 

@@ -15,9 +15,6 @@ inline constexpr std::string_view default_report_name = "qelvo-install-report.cs
 // and insists on a lower-case ".csv" ending; otherwise the default name.
 std::string clean_report_name(std::string_view wanted);
 
-// The system's message for an errno value, then " (os error N)".
-std::string os_error_text(int error_number);
-
 // Creates the folder and its missing parents.
 std::expected<void, std::string> make_report_folder(const std::filesystem::path& folder);
 

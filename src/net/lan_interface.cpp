@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <string_view>
 
+#include "platform/files.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
@@ -93,7 +94,7 @@ std::optional<LanInterface> choose_lan_interface(const std::vector<AdapterAddres
 
 std::expected<std::vector<AdapterAddress>, std::string> list_adapter_addresses() {
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (getifaddrs(&list) != 0) return std::unexpected(platform::errno_text(errno));
   std::vector<AdapterAddress> out;
   for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
     if (it->ifa_addr == nullptr || it->ifa_name == nullptr) continue;

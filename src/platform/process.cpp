@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/files.hpp"
+
 extern char** environ;
 
 namespace qelvo::platform {
@@ -27,46 +29,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string system_text(int err) { return std::strerror(err); }
-
 // Writes to a pipe whose reader has gone must fail with EPIPE, not end the program.
 void ignore_sigpipe_once() {
   static std::once_flag once;
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.release();
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read, write;
+  UniqueFd read, write;
 };
 
 std::expected<Pipe, int> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 // Raised by a reader whose stream went past the output limit; wakes the waiting run.
@@ -75,7 +51,7 @@ class Overflow {
   Overflow() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   void raise() {
     raised_.store(true);
-    if (fd_.get() >= 0) {
+    if (fd_.valid()) {
       std::uint64_t one = 1;
       (void)!::write(fd_.get(), &one, sizeof one);
     }
@@ -85,18 +61,18 @@ class Overflow {
 
  private:
   std::atomic<bool> raised_{false};
-  Fd fd_;
+  UniqueFd fd_;
 };
 
 // Reads the pipe to its end on a thread of its own and hands the bytes over once. Nobody joins
 // the thread: when the run stops waiting, the bytes go nowhere and the thread ends with the pipe.
 // Past `limit` bytes it stops reading, drops what it read and raises `overflow`.
-std::future<Bytes> spawn_pipe_reader(Fd pipe, std::size_t limit, std::shared_ptr<Overflow> overflow) {
+std::future<Bytes> spawn_pipe_reader(UniqueFd pipe, std::size_t limit, std::shared_ptr<Overflow> overflow) {
   auto promise = std::make_shared<std::promise<Bytes>>();
   auto future = promise->get_future();
   try {
     std::thread([fd = pipe.release(), promise, limit, overflow = std::move(overflow)] {
-      Fd owned(fd);
+      UniqueFd owned(fd);
       Bytes bytes;
       std::uint8_t buf[16384];
       while (true) {
@@ -160,7 +136,7 @@ enum class Waited { Exited, Deadline, Overflow, Failed };
 Waited wait_for_exit(pid_t pid, Clock::time_point deadline, const Overflow& overflow, int& err) {
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
-    Fd guard(pidfd);
+    UniqueFd guard(pidfd);
     while (true) {
       if (overflow.raised()) return Waited::Overflow;
       auto left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
@@ -211,11 +187,11 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   ignore_sigpipe_once();
   auto out_pipe = make_pipe();
   auto err_pipe = make_pipe();
-  if (!out_pipe || !err_pipe) return std::unexpected(ProcessError::not_run(system_text(out_pipe ? err_pipe.error() : out_pipe.error())));
+  if (!out_pipe || !err_pipe) return std::unexpected(ProcessError::not_run(errno_text(out_pipe ? err_pipe.error() : out_pipe.error())));
   std::optional<Pipe> in_pipe;
   if (options.stdin_data) {
     auto p = make_pipe();
-    if (!p) return std::unexpected(ProcessError::not_run(system_text(p.error())));
+    if (!p) return std::unexpected(ProcessError::not_run(errno_text(p.error())));
     in_pipe = std::move(*p);
   }
 
@@ -248,7 +224,7 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-  if (rc != 0) return std::unexpected(ProcessError::not_run(system_text(rc)));
+  if (rc != 0) return std::unexpected(ProcessError::not_run(errno_text(rc)));
   auto start = Clock::now();
 
   // Only the child keeps the write ends and the input's read end.
@@ -260,21 +236,11 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
 
   if (in_pipe) {
     in_pipe->read.reset();
-    const std::string& data = *options.stdin_data;
-    std::size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::write(in_pipe->write.get(), data.data() + done, data.size() - done);
-      if (n >= 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (errno == EINTR) {
-        continue;
-      } else if (errno == EPIPE) {
-        break;  // the child ended without reading: its output says why
-      } else {
-        int e = errno;
-        kill_and_reap(pid);
-        return std::unexpected(ProcessError::input_failed(system_text(e)));
-      }
+    auto written = write_all(in_pipe->write.get(), *options.stdin_data);
+    // EPIPE: the child ended without reading; its output says why.
+    if (!written && written.error() != EPIPE) {
+      kill_and_reap(pid);
+      return std::unexpected(ProcessError::input_failed(errno_text(written.error())));
     }
     in_pipe->write.reset();
   }
@@ -287,7 +253,7 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
       return std::unexpected(ProcessError::output_too_large());
     case Waited::Failed:
       kill_and_reap(pid);
-      return std::unexpected(ProcessError::not_run(system_text(err)));
+      return std::unexpected(ProcessError::not_run(errno_text(err)));
     case Waited::Deadline:
       kill_and_reap(pid);
       return std::unexpected(ProcessError::timed_out(
@@ -296,7 +262,7 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
       break;
   }
   auto status = reap(pid);
-  if (!status) return std::unexpected(ProcessError::not_run(system_text(status.error())));
+  if (!status) return std::unexpected(ProcessError::not_run(errno_text(status.error())));
 
   ProcessOutput output;
   output.exit_code = exit_code_of(*status);

@@ -11,18 +11,9 @@
 #include "util/json.hpp"
 #include "device/backend.hpp"
 #include "provision/outcome.hpp"
+#include "tv/shell_commands.hpp"
 
 namespace qelvo {
-
-inline constexpr std::string_view kHomeIntentArgs = "-a android.intent.action.MAIN -c android.intent.category.HOME";
-inline constexpr std::string_view kSetHomeCommand = "cmd package set-home-activity ";
-inline constexpr std::string_view kHomeRoleCommand = "cmd role add-role-holder android.app.role.HOME ";
-inline constexpr std::string_view kStopTvAppCommand = "am force-stop dev.korumex.iptv";
-inline constexpr std::string_view kStartTvAppHomeCommand =
-    "am start -W -a android.intent.action.MAIN -c android.intent.category.HOME -n "
-    "dev.korumex.iptv/dev.korumex.iptv.app.MainActivity";
-inline constexpr std::string_view kStartHomeCommand =
-    "am start -W -a android.intent.action.MAIN -c android.intent.category.HOME";
 
 // A TV's home state.
 struct HomeStatus {

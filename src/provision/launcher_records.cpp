@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include "util/json.hpp"
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 
 namespace qelvo {
 namespace fs = std::filesystem;
+using platform::os_error_text;
 
 namespace {
 
@@ -47,35 +49,9 @@ class HeldLock {
   int uncaught_;
 };
 
-std::string errno_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
-
-std::string error_code_text(const std::error_code& ec) {
-  return ec.category() == std::generic_category() || ec.category() == std::system_category()
-             ? errno_text(ec.value())
-             : ec.message();
-}
-
 std::uint64_t unix_seconds_now() {
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return secs.count() < 0 ? 0 : static_cast<std::uint64_t>(secs.count());
-}
-
-// Writes the whole text to a new or truncated file.
-RecordsResult write_file(const fs::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(errno_text(err));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
-  return {};
 }
 
 bool is_record(const Json& v) {
@@ -110,7 +86,7 @@ std::optional<LauncherRecordStore> parse_records(const std::string& text) {
 RecordsResult keep_damaged(const fs::path& path) {
   std::error_code ec;
   fs::copy_file(path, damaged_records_path(path), fs::copy_options::overwrite_existing, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(error_code_text(ec));
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(os_error_text(ec));
   return {};
 }
 
@@ -164,14 +140,16 @@ RecordsResult save_launcher_records(const fs::path& path, const LauncherRecordSt
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(error_code_text(ec));
+    if (ec) return std::unexpected(os_error_text(ec));
   }
   // One temporary name per process: two running instances never write the same file.
   fs::path tmp = path;
   tmp += fmt::format(".{}.tmp", ::getpid());
-  if (auto written = write_file(tmp, launcher_records_text(records)); !written) return written;
-  fs::rename(tmp, path, ec);
-  if (ec) return std::unexpected(error_code_text(ec));
+  auto file = platform::AtomicFile::create(path, std::move(tmp), 0644, false);
+  if (!file) return std::unexpected(os_error_text(file.error()));
+  if (auto written = file->write(launcher_records_text(records)); !written)
+    return std::unexpected(os_error_text(written.error()));
+  if (auto renamed = file->commit({.sync = false}); !renamed) return std::unexpected(os_error_text(renamed.error()));
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "provision/install.hpp"
 #include "tv/parsers.hpp"
+#include "tv/shell_commands.hpp"
 #include "tv/tv_app.hpp"
 #include "util/text.hpp"
 
@@ -203,7 +204,7 @@ class Run {
       command_.reset();
       return Judged{OutcomeStatus::Ok, {}, "already device owner"};
     }
-    auto out = shell("dpm set-device-owner", fmt::format("dpm set-device-owner {}", kTvAppAdminReceiver));
+    auto out = shell("dpm set-device-owner", std::string(kSetDeviceOwnerCommand));
     if (!out) return std::unexpected(std::move(out.error()));
     auto lower = lower_for_matching(*out);
     Judged j{OutcomeStatus::Fail, {}, output_detail(*out)};
@@ -224,7 +225,7 @@ class Run {
   }
 
   StepBody grant() {
-    auto out = shell("pm grant", fmt::format("pm grant {} android.permission.WRITE_SECURE_SETTINGS", kTvAppPackage));
+    auto out = shell("pm grant", std::string(kGrantSecureSettingsCommand));
     if (!out) return std::unexpected(std::move(out.error()));
     auto detail = output_detail(*out);
     if (!detail) return Judged{};
@@ -232,10 +233,9 @@ class Run {
   }
 
   StepBody launch() {
-    auto stop = shell("am force-stop", fmt::format("am force-stop {}", kTvAppPackage));
+    auto stop = shell("am force-stop", std::string(kStopTvAppCommand));
     if (!stop) return std::unexpected(std::move(stop.error()));
-    std::string command = fmt::format(
-        "am start -W -a android.intent.action.MAIN -c android.intent.category.HOME -n {}", kTvAppHomeActivity);
+    std::string command(kStartTvAppHomeCommand);
     if (job_.activation_code && job_.install_id && valid_activation_code(*job_.activation_code) &&
         valid_install_id(*job_.install_id)) {
       command += fmt::format(" --es iptv.activation_code {} --es iptv.install_id {}", *job_.activation_code,

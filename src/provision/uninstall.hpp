@@ -8,14 +8,10 @@
 
 #include "device/backend.hpp"
 #include "provision/outcome.hpp"
+#include "tv/shell_commands.hpp"
 
 namespace qelvo {
 
-inline constexpr std::string_view kClearOwnerBroadcastCommand =
-    "am broadcast -a dev.korumex.iptv.debug.CLEAR_DEVICE_OWNER -n "
-    "dev.korumex.iptv/.app.device.DebugClearDeviceOwnerReceiver";
-inline constexpr std::string_view kRemoveAdminCommand =
-    "dpm remove-active-admin dev.korumex.iptv/dev.korumex.iptv.app.device.IptvDeviceAdminReceiver";
 
 // The failure code of a removal output without a "Success" line.
 std::string_view uninstall_failure_code(std::string_view output);

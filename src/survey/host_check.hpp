@@ -11,6 +11,7 @@
 #include "async/semaphore.hpp"
 #include "device/backend.hpp"
 #include "survey/survey_host.hpp"
+#include "tv/shell_commands.hpp"
 
 namespace qelvo {
 
@@ -18,12 +19,7 @@ namespace qelvo {
 inline constexpr std::size_t survey_check_permits = 4;
 
 // The readiness facts, read unfiltered, in the order the precheck parser takes them.
-inline constexpr std::array<std::string_view, 4> survey_precheck_commands{
-    "dpm list-owners",
-    "pm list users",
-    "dumpsys account",
-    "dumpsys package dev.korumex.iptv",
-};
+inline constexpr auto survey_precheck_commands = kUnfilteredPrecheckCommands;
 
 // Blocking: connect, the device's properties, then the four precheck commands.
 // Never fails: an unauthorized answer at any step sets adb_state

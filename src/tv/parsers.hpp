@@ -10,21 +10,10 @@
 
 #include "device/backend.hpp"
 #include "tv/precheck_result.hpp"
+#include "tv/shell_commands.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
-
-// Shell commands whose output these readers take.
-inline constexpr std::string_view kListOwnersCommand = "dpm list-owners";
-inline constexpr std::string_view kListUsersCommand = "pm list users";
-inline constexpr std::string_view kAccountsCommand =
-    "dumpsys account | grep -E 'Accounts:|Account [{]' | sed -e 's/{.*/{/'";
-inline constexpr std::string_view kTvAppPackageCommand =
-    "dumpsys package dev.korumex.iptv | grep -E 'Package [[]|versionCode=|versionName=|enabled='";
-inline constexpr std::string_view kResolveHomeCommand =
-    "cmd package resolve-activity --brief -a android.intent.action.MAIN -c android.intent.category.HOME";
-inline constexpr std::string_view kQueryHomeCommand =
-    "cmd package query-activities --brief -a android.intent.action.MAIN -c android.intent.category.HOME";
 
 // The TV app as the package manager reports it.
 struct InstalledPackage {

@@ -1,4 +1,5 @@
 #include "device/adb_exe/platform_tools.hpp"
+#include "platform/files.hpp"
 #include "platform/programs.hpp"
 
 #include <fcntl.h>
@@ -37,7 +38,7 @@ const std::vector<std::string>& platform_tools_entries() {
 
 namespace {
 
-std::string errno_text(int err) { return std::error_code(err, std::system_category()).message(); }
+using platform::errno_text;
 
 std::string zip_error_text(zip_error_t* e) {
   if (zip_error_code_zip(e) == ZIP_ER_CRC) return "Invalid checksum";
@@ -61,13 +62,10 @@ std::expected<void, std::string> unpack_entry(zip_t* archive, const std::string&
   }
 
   fs::path tmp = out.parent_path() / temporary_name(out.filename().string());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  auto discard = [&](std::string why) -> std::expected<void, std::string> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::unexpected(std::move(why));
-  };
+  auto unpacked = platform::AtomicFile::create(out, std::move(tmp), 0600, true);
+  if (!unpacked) return std::unexpected(errno_text(unpacked.error()));
+  // Returning a failure ends `unpacked`, which removes the temporary file.
+  auto discard = [](std::string why) -> std::expected<void, std::string> { return std::unexpected(std::move(why)); };
 
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0),
                                                          zip_fclose);
@@ -79,25 +77,13 @@ std::expected<void, std::string> unpack_entry(zip_t* archive, const std::string&
     if (n < 0) return discard(zip_error_text(zip_file_get_error(file.get())));
     if (n == 0) break;
     total += static_cast<zip_uint64_t>(n);
-    const char* p = buf.data();
-    std::size_t left = static_cast<std::size_t>(n);
-    while (left > 0) {
-      ssize_t w = ::write(fd, p, left);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return discard(errno_text(errno));
-      }
-      p += w;
-      left -= static_cast<std::size_t>(w);
-    }
+    if (auto written = unpacked->write(buf.data(), static_cast<std::size_t>(n)); !written)
+      return discard(errno_text(written.error()));
   }
   if ((st.valid & ZIP_STAT_SIZE) && total != st.size) return discard("Invalid checksum");
-  if (::fsync(fd) != 0) return discard(errno_text(errno));
   // The unpacked program must be runnable.
-  if (::fchmod(fd, 0755) != 0) return discard(errno_text(errno));
-  int closing = std::exchange(fd, -1);
-  if (::close(closing) != 0) return discard(errno_text(errno));
-  if (::rename(tmp.c_str(), out.c_str()) != 0) return discard(errno_text(errno));
+  if (auto committed = unpacked->commit({.sync = true, .mode = 0755}); !committed)
+    return discard(errno_text(committed.error()));
   return {};
 }
 

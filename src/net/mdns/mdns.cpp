@@ -17,6 +17,8 @@
 #include <map>
 #include <thread>
 
+#include "platform/files.hpp"
+
 namespace qelvo::mdns {
 namespace {
 
@@ -58,43 +60,26 @@ Ipv4 from_in_addr(const in_addr& a) {
   return out;
 }
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd = std::exchange(o.fd, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
+using Fd = platform::UniqueFd;
 
-std::string errno_text(std::string_view what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
+std::string errno_text(std::string_view what) { return fmt::format("{}: {}", what, platform::errno_text(errno)); }
 
 std::expected<Fd, std::string> open_udp(std::uint16_t port, bool reuse) {
   Fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (s.fd < 0) return std::unexpected(errno_text("socket"));
+  if (s.get() < 0) return std::unexpected(errno_text("socket"));
   int one = 1;
   if (reuse) {
-    ::setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ::setsockopt(s.fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
   }
-  ::setsockopt(s.fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+  ::setsockopt(s.get(), IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
   int ttl = 255;
-  ::setsockopt(s.fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+  ::setsockopt(s.get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return std::unexpected(errno_text("bind"));
+  if (::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return std::unexpected(errno_text("bind"));
   return s;
 }
 
@@ -226,7 +211,7 @@ struct Browser::Impl {
 
   void wake() {
     char b = 1;
-    [[maybe_unused]] auto n = ::write(wake_write.fd, &b, 1);
+    [[maybe_unused]] auto n = ::write(wake_write.get(), &b, 1);
   }
 
   void run();
@@ -329,16 +314,16 @@ void Browser::Impl::run() {
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
     int timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, tick.count()));
 
-    pollfd fds[3] = {{wake_read.fd, POLLIN, 0}, {query.fd, POLLIN, 0}, {listen.fd, POLLIN, 0}};
-    int n = ::poll(fds, listen.fd >= 0 ? 3 : 2, timeout);
+    pollfd fds[3] = {{wake_read.get(), POLLIN, 0}, {query.get(), POLLIN, 0}, {listen.get(), POLLIN, 0}};
+    int n = ::poll(fds, listen.get() >= 0 ? 3 : 2, timeout);
     if (n <= 0) continue;
     if (fds[0].revents) {
       char buf[64];
-      while (::read(wake_read.fd, buf, sizeof buf) > 0) {
+      while (::read(wake_read.get(), buf, sizeof buf) > 0) {
       }
     }
-    if (fds[1].revents & POLLIN) drain(query.fd);
-    if (listen.fd >= 0 && (fds[2].revents & POLLIN)) drain(listen.fd);
+    if (fds[1].revents & POLLIN) drain(query.get());
+    if (listen.get() >= 0 && (fds[2].revents & POLLIN)) drain(listen.get());
     report_changes();
   }
   for (auto& b : browses) b.stream->close();
@@ -376,19 +361,19 @@ void Browser::Impl::apply_changes() {
 
 void Browser::Impl::refresh_interfaces(bool all, const std::vector<Ipv4>& only) {
   interfaces = list_interfaces(all, only);
-  if (listen.fd < 0) return;
+  if (listen.get() < 0) return;
   std::vector<Ipv4> wanted;
   for (auto& i : interfaces) wanted.push_back(i.address);
   for (auto& a : joined) {
     if (std::find(wanted.begin(), wanted.end(), a) != wanted.end()) continue;
     ip_mreq m{to_in_addr(mdns_group), to_in_addr(a)};
-    ::setsockopt(listen.fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &m, sizeof m);
+    ::setsockopt(listen.get(), IPPROTO_IP, IP_DROP_MEMBERSHIP, &m, sizeof m);
   }
   std::vector<Ipv4> now_joined;
   for (auto& a : wanted) {
     ip_mreq m{to_in_addr(mdns_group), to_in_addr(a)};
     bool had = std::find(joined.begin(), joined.end(), a) != joined.end();
-    if (had || ::setsockopt(listen.fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0) now_joined.push_back(a);
+    if (had || ::setsockopt(listen.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0) now_joined.push_back(a);
   }
   joined = std::move(now_joined);
 }
@@ -402,8 +387,8 @@ void Browser::Impl::send_query(const std::vector<Question>& questions) {
   to.sin_addr = to_in_addr(mdns_group);
   for (auto& iface : interfaces) {
     in_addr a = to_in_addr(iface.address);
-    if (::setsockopt(query.fd, IPPROTO_IP, IP_MULTICAST_IF, &a, sizeof a) != 0) continue;
-    ::sendto(query.fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (::setsockopt(query.get(), IPPROTO_IP, IP_MULTICAST_IF, &a, sizeof a) != 0) continue;
+    ::sendto(query.get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
 }
 
