@@ -44,8 +44,7 @@ struct is_expected_string<std::expected<T, std::string>> : std::true_type {};
 }  // namespace detail
 
 namespace detail {
-// The initiation lives in a plain function, not a coroutine: GCC 12 destroys
-// the captures of a lambda temporary inside a co_await expression twice.
+// The initiation lives in a plain function, not a coroutine (HACKING.md, "name it before co_await").
 template <class F>
 asio::awaitable<std::invoke_result_t<F>> start_blocking(F part) {
   using R = std::invoke_result_t<F>;
@@ -75,9 +74,7 @@ asio::awaitable<std::invoke_result_t<F>> start_blocking(F part) {
 // Runs the blocking part on the blocking pool and resumes the awaiting task
 // with its result. The part returns std::expected<T, std::string>; a part that
 // throws becomes the join-failure text "task N panicked[ with message \"...\"]".
-// With GCC 12, a part whose captures own memory must be a named variable moved
-// in (`auto part = [...]{...}; co_await run_blocking(std::move(part));`): a
-// lambda temporary written inside the co_await expression is destroyed twice.
+// Pass a named part (HACKING.md, "name it before co_await").
 template <class F>
 asio::awaitable<std::invoke_result_t<F>> run_blocking(F part) {
   static_assert(detail::is_expected_string<std::invoke_result_t<F>>::value,

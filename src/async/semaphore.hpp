@@ -71,8 +71,6 @@ class Semaphore {
 inline asio::awaitable<Semaphore::Permit> Semaphore::acquire() {
   if (auto p = try_acquire()) co_return std::move(*p);
   auto state = state_;
-  // Named before the co_await: GCC 12 destroys the captures of a lambda
-  // temporary inside a co_await expression twice.
   auto enqueue = [state](auto handler) {
         std::unique_lock lock(state->mutex);
         // A permit may have come back between the first look and now.

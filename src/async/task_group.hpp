@@ -28,8 +28,6 @@ asio::awaitable<std::vector<std::optional<T>>> gather_in_order(std::vector<asio:
   auto state = std::make_shared<State>();
   state->results.resize(tasks.size());
   state->left = tasks.size();
-  // Named before the co_await: GCC 12 destroys the captures of a lambda
-  // temporary inside a co_await expression twice.
   auto start_all = [&tasks, state, ex](auto handler) {
         state->done = [h = std::move(handler)]() mutable {
           auto hex = asio::get_associated_executor(h);

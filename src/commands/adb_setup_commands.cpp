@@ -29,7 +29,6 @@ Task cmd_apk_fetch(CommandContext ctx) {
 
   auto cache = apk_cache_dir();
   if (!cache) co_return Reply::failure(cache.error());
-  // Built outside the co_await: GCC 12 mishandles temporaries inside it.
   auto fetch = download_verified(std::move(*url), std::move(*sha256), std::move(*cache), *size);
   auto stored = co_await std::move(fetch);
   if (!stored) co_return Reply::failure(download_error_message(stored.error()));

@@ -70,6 +70,25 @@ class Args {
   const Json* payload_;
 };
 
+// One member of an object inside an argument (a job, an action); the error is
+// the bare reason: "missing field `key`" or the conversion's reason.
+template <class T>
+ArgResult<T> required_field(const Json& object, std::string_view key) {
+  auto it = object.find(key);
+  if (it == object.end()) return std::unexpected(fmt::format("missing field `{}`", key));
+  return Args::convert<T>(*it);
+}
+
+// Absent or JSON null reads as none.
+template <class T>
+ArgResult<std::optional<T>> optional_field(const Json& object, std::string_view key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::optional<T>{};
+  auto value = Args::convert<T>(*it);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return std::optional<T>(std::move(*value));
+}
+
 namespace detail {
 template <class T>
 constexpr std::string_view int_name() {

@@ -80,27 +80,7 @@ bool repeated(const std::vector<std::string>& keys, std::string_view key) {
 template <class T>
 ArgResult<T> install_field(const Json& object, std::string_view key, const std::vector<std::string>& repeated_keys) {
   if (repeated(repeated_keys, key)) return std::unexpected(fmt::format("duplicate field `{}`", key));
-  auto it = object.find(key);
-  if (it == object.end()) return std::unexpected(fmt::format("missing field `{}`", key));
-  return Args::convert<T>(*it);
-}
-
-template <class T>
-std::expected<T, std::string> required_field(const Json& job, const char* key) {
-  auto it = job.find(key);
-  if (it == job.end()) return std::unexpected(fmt::format("missing field `{}`", key));
-  auto value = Args::convert<T>(*it);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return std::move(*value);
-}
-
-template <class T>
-std::expected<std::optional<T>, std::string> optional_field(const Json& job, const char* key) {
-  auto it = job.find(key);
-  if (it == job.end() || it->is_null()) return std::optional<T>{};
-  auto value = Args::convert<T>(*it);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return std::optional<T>(std::move(*value));
+  return required_field<T>(object, key);
 }
 
 }  // namespace
@@ -117,9 +97,7 @@ ArgResult<BatchAction> parse_batch_action(const Json& value, const std::vector<s
         fmt::format("invalid type: {}, expected an action object tagged by `type`", describe_json_value(value)));
   }
   if (repeated(repeated_keys, "type")) return std::unexpected(std::string("duplicate field `type`"));
-  auto tag = value.find("type");
-  if (tag == value.end()) return std::unexpected(std::string("missing field `type`"));
-  auto word = Args::convert<std::string>(*tag);
+  auto word = required_field<std::string>(value, "type");
   if (!word) return std::unexpected(word.error());
   auto known = batch_action_from_word(*word);
   if (!known) {

@@ -27,13 +27,6 @@ asio::awaitable<PortSearch> search_in_pool(Ipv4 address, std::optional<std::stri
   co_return co_await run_blocking(std::move(part));
 }
 
-template <class T>
-bool read_arg(const ArgResult<T>& r, Reply& failure) {
-  if (r) return true;
-  failure = Reply::failure(r.error());
-  return false;
-}
-
 }  // namespace
 
 std::uint64_t clamp_wait_secs(std::optional<std::uint64_t> wait_secs) {
@@ -79,7 +72,7 @@ struct ConnectArgs {
   std::uint64_t wait_secs = 60;  // clamped
 };
 
-std::expected<ConnectArgs, std::string> read_connect_args(const CommandContext& ctx) {
+ArgResult<ConnectArgs> read_connect_args(const CommandContext& ctx) {
   auto args = ctx.args();
   auto ip = args.required<std::string>("ip");
   if (!ip) return std::unexpected(ip.error());
@@ -129,19 +122,48 @@ Task cmd_device_wireless_connect(CommandContext ctx) {
   co_return co_await run_device_part(ctx, std::move(part));
 }
 
-Task cmd_device_pair(CommandContext ctx) {
-  auto args = ctx.args();
-  Reply failure;
-  auto ip = args.required<std::string>("ip");
-  if (!read_arg(ip, failure)) co_return failure;
-  auto port = args.required<std::uint16_t>("port");
-  if (!read_arg(port, failure)) co_return failure;
-  auto code = args.required<std::string>("code");
-  if (!read_arg(code, failure)) co_return failure;
-  if (!valid_pairing_code(*code)) co_return Reply::failure("invalid_code");
-  if (!valid_target(*ip, *port)) co_return Reply::failure("invalid_target");
+namespace {
 
-  auto part = [ip = *ip, port = *port, code = *code](std::shared_ptr<AdbBackend>& adb) -> BlockingResult {
+struct PairArgs {
+  std::string ip;
+  std::uint16_t port = 0;
+  std::string code;
+};
+
+ArgResult<PairArgs> read_pair_args(const CommandContext& ctx) {
+  auto args = ctx.args();
+  auto ip = args.required<std::string>("ip");
+  if (!ip) return std::unexpected(ip.error());
+  auto port = args.required<std::uint16_t>("port");
+  if (!port) return std::unexpected(port.error());
+  auto code = args.required<std::string>("code");
+  if (!code) return std::unexpected(code.error());
+  return PairArgs{std::move(*ip), *port, std::move(*code)};
+}
+
+struct FindPortArgs {
+  std::string ip;
+  std::optional<std::string> guid;
+};
+
+ArgResult<FindPortArgs> read_find_port_args(const CommandContext& ctx) {
+  auto args = ctx.args();
+  auto ip = args.required<std::string>("ip");
+  if (!ip) return std::unexpected(ip.error());
+  auto guid = args.optional<std::string>("guid");
+  if (!guid) return std::unexpected(guid.error());
+  return FindPortArgs{std::move(*ip), std::move(*guid)};
+}
+
+}  // namespace
+
+Task cmd_device_pair(CommandContext ctx) {
+  auto args = read_pair_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  if (!valid_pairing_code(args->code)) co_return Reply::failure("invalid_code");
+  if (!valid_target(args->ip, args->port)) co_return Reply::failure("invalid_target");
+
+  auto part = [ip = args->ip, port = args->port, code = args->code](std::shared_ptr<AdbBackend>& adb) -> BlockingResult {
     auto guid = adb->pair(ip, port, code);
     if (!guid) return std::unexpected(adb_error_code(guid.error()));
     Json out = Json::object();
@@ -152,17 +174,13 @@ Task cmd_device_pair(CommandContext ctx) {
 }
 
 Task cmd_device_find_connect_port(CommandContext ctx) {
-  auto args = ctx.args();
-  Reply failure;
-  auto ip = args.required<std::string>("ip");
-  if (!read_arg(ip, failure)) co_return failure;
-  auto guid = args.optional<std::string>("guid");
-  if (!read_arg(guid, failure)) co_return failure;
-  if (!valid_ipv4_text(*ip)) co_return Reply::failure("invalid_target");
+  auto args = read_find_port_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  if (!valid_ipv4_text(args->ip)) co_return Reply::failure("invalid_target");
   std::optional<std::string> usable_guid;
-  if (*guid && valid_pairing_guid(**guid)) usable_guid = **guid;
+  if (args->guid && valid_pairing_guid(*args->guid)) usable_guid = *args->guid;
 
-  auto search = search_in_pool(*parse_ipv4(*ip), std::move(usable_guid));
+  auto search = search_in_pool(*parse_ipv4(args->ip), std::move(usable_guid));
   auto found = co_await std::move(search);
   // A search whose worker failed found nothing.
   if (!found || !*found) co_return Reply::success(nullptr);

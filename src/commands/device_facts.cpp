@@ -27,19 +27,7 @@ AdbResult<std::string> run_shell(AdbBackend& backend, const std::string& serial,
   return backend.shell(serial, std::string(command));
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The rest of the device command frame once the arguments are read:
-// get_adb, then `body(backend, serial)` on the blocking pool, then the answer.
-template <class Body>
-Task on_device(const CommandContext& ctx, std::string serial, Body body) {
-  auto part = [serial = std::move(serial), body = std::move(body)](std::shared_ptr<AdbBackend>& adb) mutable {
-    return body(*adb, serial);
-  };
-  co_return co_await run_device_part(ctx, std::move(part));
-}
 
 // One word of a fixed set, read like the other arguments; answers its index.
 ArgResult<std::size_t> read_word(const Args& args, std::string_view key, std::span<const std::string_view> names) {
@@ -87,7 +75,7 @@ AdbResult<PrecheckResult> read_precheck(AdbBackend& backend, const std::string& 
 
 std::string device_name_from_output(std::string_view output, const std::string& fallback) {
   auto name = trim(output);
-  if (name.empty() || name == "null" || contains(name, "Exception")) return fallback;
+  if (name.empty() || name == "null" || name.contains("Exception")) return fallback;
   return std::string(name);
 }
 
@@ -113,7 +101,7 @@ std::optional<std::string> address_in_serial(std::string_view serial) {
 std::optional<std::string> ipv4_from_ip_addr(std::string_view output) {
   LineReader lines(output);
   while (auto line = lines.next()) {
-    if (contains(*line, " lo ")) continue;
+    if (line->contains(" lo ")) continue;
     auto words = split_words(*line);
     std::size_t i = 0;
     while (i < words.size() && words[i] != "inet") ++i;
@@ -228,7 +216,7 @@ Task cmd_device_props(CommandContext ctx) {
     if (!info) return std::unexpected(adb_error_message(info.error()));
     return serialize_device_info(*info);
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
 }
 
 Task cmd_device_precheck(CommandContext ctx) {
@@ -239,7 +227,7 @@ Task cmd_device_precheck(CommandContext ctx) {
     if (!result) return std::unexpected(adb_error_message(result.error()));
     return serialize_precheck_result(*result);
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
 }
 
 Task cmd_device_details(CommandContext ctx) {
@@ -264,7 +252,7 @@ Task cmd_device_details(CommandContext ctx) {
     j["mac"] = mac ? Json(*mac) : Json(nullptr);
     return j;
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
 }
 
 Task cmd_device_screenshot(CommandContext ctx) {
@@ -278,7 +266,7 @@ Task cmd_device_screenshot(CommandContext ctx) {
     if (!text) return std::unexpected(adb_error_message(text.error()));
     return Json(std::move(*text));
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
 }
 
 Task cmd_device_control(CommandContext ctx) {
@@ -301,7 +289,7 @@ Task cmd_device_control(CommandContext ctx) {
       auto out = run_shell(backend, serial, command);
       if (!out) return outcome_from_adb_error(serial, out.error());
       if (action == DeviceAction::OpenApp) {
-        if (contains(*out, "Error") || contains(*out, "Exception"))
+        if (out->contains("Error") || out->contains("Exception"))
           return set_outcome_detail(outcome_fail(serial, "launch_failed"), *out);
         return outcome_ok(serial);
       }
@@ -310,7 +298,7 @@ Task cmd_device_control(CommandContext ctx) {
     }();
     return serialize_action_outcome(outcome);
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
 }
 
 Task cmd_remote_key(CommandContext ctx) {
@@ -324,7 +312,7 @@ Task cmd_remote_key(CommandContext ctx) {
     auto out = backend.shell(serial, fmt::format("{}{}", kKeyEventCommand, keycode));
     return serialize_action_outcome(out ? outcome_ok(serial) : outcome_from_adb_error(serial, out.error()));
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
 }
 
 Task cmd_remote_text(CommandContext ctx) {
@@ -338,7 +326,7 @@ Task cmd_remote_text(CommandContext ctx) {
     auto out = backend.shell(serial, fmt::format("{}{}", kInputTextCommand, quote_remote_text(text)));
     return serialize_action_outcome(out ? outcome_ok(serial) : outcome_from_adb_error(serial, out.error()));
   };
-  co_return co_await on_device(ctx, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
 }
 
 }  // namespace qelvo

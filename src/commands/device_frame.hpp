@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "commands/app_state.hpp"
@@ -51,12 +52,25 @@ asio::awaitable<Reply> run_device_part(const CommandContext& ctx, F part) {
   co_return result ? Reply::success(std::move(*result)) : Reply::failure(std::move(result.error()));
 }
 
-// The same for a command on one TV: the serial check first, then a DeviceHandle.
+// How a command on one TV treats an empty serial.
+enum class SerialCheck : std::uint8_t {
+  Own,        // check_serial: answered "invalid_serial" before the backend is asked
+  ByBackend,  // handed on: the backend refuses it with its own "device not found" failure
+};
+
+// The frame of every command on one TV: the serial check the command names,
+// then run_device_part with `part(DeviceHandle)` or `part(backend, serial)`.
 template <class F>
-asio::awaitable<Reply> run_on_device(const CommandContext& ctx, std::string serial, F part) {
-  if (auto bad = check_serial(serial)) co_return Reply::failure(std::move(*bad));
+asio::awaitable<Reply> run_on_device(const CommandContext& ctx, SerialCheck check, std::string serial, F part) {
+  if (check == SerialCheck::Own) {
+    if (auto bad = check_serial(serial)) co_return Reply::failure(std::move(*bad));
+  }
   auto on_backend = [serial = std::move(serial), part = std::move(part)](std::shared_ptr<AdbBackend>& adb) mutable {
-    return part(DeviceHandle{std::move(serial), std::move(adb)});
+    if constexpr (std::is_invocable_v<F&, AdbBackend&, const std::string&>) {
+      return part(*adb, serial);
+    } else {
+      return part(DeviceHandle{std::move(serial), std::move(adb)});
+    }
   };
   co_return co_await run_device_part(ctx, std::move(on_backend));
 }

@@ -30,7 +30,7 @@ Task on_tv_with_records(const CommandContext& ctx, std::string serial, Body body
     if (!records) return std::unexpected(records.error());
     return body(*tv.adb, tv.serial, *records);
   };
-  co_return co_await run_on_device(ctx, std::move(serial), std::move(part));
+  co_return co_await run_on_device(ctx, SerialCheck::Own, std::move(serial), std::move(part));
 }
 
 Json installed_json(const std::optional<InstalledPackage>& installed) {

@@ -65,7 +65,7 @@ Task cmd_app_install(CommandContext ctx) {
     if (!proven) return std::unexpected(std::move(proven.error()));
     return serialize_action_outcome(install_action(*device.adb, device.serial, *proven, version));
   };
-  co_return co_await run_on_device(ctx, std::move(*serial), std::move(part));
+  co_return co_await run_on_device(ctx, SerialCheck::Own, std::move(*serial), std::move(part));
 }
 
 }  // namespace qelvo

@@ -17,8 +17,6 @@ bool has_success_line(std::string_view output) {
   return false;
 }
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
 std::string with_version_suffix(std::string_view text, std::optional<std::uint64_t> installed) {
   std::string detail(trim(text));
   if (installed) detail += fmt::format(" · versionCode={}", *installed);
@@ -44,10 +42,10 @@ InstallVerdict judge_install_output(std::string_view output, std::optional<std::
     verdict.status = OutcomeStatus::Ok;
     return verdict;
   }
-  std::string candidate = contains(output, "INSUFFICIENT_STORAGE") ? "insufficient_storage"
-                          : contains(output, "VERSION_DOWNGRADE")  ? "version_downgrade"
+  std::string candidate = output.contains("INSUFFICIENT_STORAGE") ? "insufficient_storage"
+                          : output.contains("VERSION_DOWNGRADE")  ? "version_downgrade"
                                                                    : "install_failed";
-  if (contains(output, "Failure") || contains(output, "Error")) {
+  if (output.contains("Failure") || output.contains("Error")) {
     verdict.code = std::move(candidate);
   } else if (matched) {
     verdict.status = OutcomeStatus::Ok;

@@ -22,8 +22,6 @@ struct Judged {
 };
 using StepBody = AdbResult<Judged>;
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
 // Lower case for matching against ASCII phrases: ASCII letters, plus the two
 // characters outside ASCII whose lower case contains an ASCII letter (KELVIN
 // SIGN and LATIN CAPITAL LETTER I WITH DOT ABOVE). Every other character keeps
@@ -208,15 +206,15 @@ class Run {
     if (!out) return std::unexpected(std::move(out.error()));
     auto lower = lower_for_matching(*out);
     Judged j{OutcomeStatus::Fail, {}, output_detail(*out)};
-    if (contains(lower, "success")) {
+    if (lower.contains("success")) {
       j.status = OutcomeStatus::Ok;
-    } else if (contains(lower, "already some accounts") || contains(lower, "accounts on the device")) {
+    } else if (lower.contains("already some accounts") || lower.contains("accounts on the device")) {
       j.code = "accounts_present";
-    } else if (contains(lower, "several users") || contains(lower, "already some users")) {
+    } else if (lower.contains("several users") || lower.contains("already some users")) {
       j.code = "users_present";
-    } else if (contains(lower, "device owner is already set") || contains(lower, "already has a device owner")) {
+    } else if (lower.contains("device owner is already set") || lower.contains("already has a device owner")) {
       j.code = "other_owner";
-    } else if (contains(lower, "already provisioned") || contains(lower, "already set up")) {
+    } else if (lower.contains("already provisioned") || lower.contains("already set up")) {
       j.code = "already_provisioned";
     } else {
       j.code = "unknown";
@@ -243,7 +241,7 @@ class Run {
     }
     auto out = shell("am start", command);
     if (!out) return std::unexpected(std::move(out.error()));
-    bool failed = contains(*out, "Error") || contains(*out, "Exception");
+    bool failed = out->contains("Error") || out->contains("Exception");
     return Judged{failed ? OutcomeStatus::Fail : OutcomeStatus::Ok,
                   failed ? std::optional<std::string>("launch_failed") : std::nullopt, output_detail(*out)};
   }

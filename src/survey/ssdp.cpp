@@ -107,7 +107,6 @@ asio::awaitable<std::vector<SsdpReply>> search_on_strand(std::chrono::millisecon
   timer.expires_at(std::chrono::steady_clock::now() + window);
   for (;;) {
     udp::endpoint sender;
-    // Built before the co_await: GCC 12 mishandles owning temporaries inside it.
     auto receiving = socket.async_receive_from(asio::buffer(buffer), sender, asio::experimental::as_tuple(asio::use_awaitable));
     auto waiting = timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     auto either = std::move(receiving) || std::move(waiting);

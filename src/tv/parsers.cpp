@@ -13,8 +13,6 @@ constexpr std::string_view kVersionName = "versionName=";
 constexpr std::string_view kAccounts = "Accounts:";
 constexpr std::string_view kResolverActivity = "android/com.android.internal.app.ResolverActivity";
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -43,7 +41,7 @@ bool segments_ok(std::string_view text, bool underscore_first, std::size_t* coun
 std::optional<std::string> parse_device_owner(std::string_view owners) {
   LineReader lines(owners);
   while (auto line = lines.next()) {
-    if (!contains(*line, "DeviceOwner")) continue;
+    if (!line->contains("DeviceOwner")) continue;
     auto at = line->find(kAdmin);
     if (at == std::string_view::npos) continue;
     auto rest = line->substr(at + kAdmin.size());
@@ -66,7 +64,7 @@ std::optional<InstalledPackage> parse_installed_package(std::string_view dumpsys
   LineReader lines(dumpsys);
   bool found = false;
   while (auto line = lines.next()) {
-    if (contains(*line, kPackageHeader)) {
+    if (line->contains(kPackageHeader)) {
       found = true;
       break;
     }
@@ -130,7 +128,7 @@ bool is_valid_component(std::string_view component) {
 std::optional<std::string> next_home_activity(LineReader& lines) {
   while (auto raw = lines.next()) {
     auto line = trim(*raw);
-    if (line.empty() || contains(line, "=") || line.starts_with('.')) continue;
+    if (line.empty() || line.contains("=") || line.starts_with('.')) continue;
     if (is_valid_component(line)) return std::string(line);
   }
   return std::nullopt;

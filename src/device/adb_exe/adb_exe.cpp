@@ -24,9 +24,6 @@ constexpr Millis kUninstallTimeout = 60s;
 constexpr Millis kPairTimeout = 60s;
 constexpr std::uint16_t kTcpipPort = 5555;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-template <class T>
 std::unexpected<AdbError> fail(AdbError e) {
   return std::unexpected(std::move(e));
 }
@@ -49,23 +46,23 @@ class AdbExe final : public AdbBackend {
 
   AdbResult<std::vector<DeviceEntry>> list_devices() override {
     auto text = run({"devices", "-l"}, kAdbTimeout, "adb");
-    if (!text) return fail<void>(text.error());
+    if (!text) return fail(text.error());
     return parse_device_list(*text);
   }
 
   AdbResult<DeviceEntry> connect(const std::string& host, std::uint16_t port) override {
     std::string addr = adb_address(host, port);
     auto text = run({"connect", addr}, kAdbTimeout, "adb");
-    if (!text) return fail<void>(text.error());
-    if (contains(*text, "failed to authenticate")) return fail<void>(AdbError::unauthorized());
-    if (contains(*text, "connected to") || contains(*text, "already connected")) {
+    if (!text) return fail(text.error());
+    if (text->contains("failed to authenticate")) return fail(AdbError::unauthorized());
+    if (text->contains("connected to") || text->contains("already connected")) {
       auto list = list_devices();
-      if (!list) return fail<void>(list.error());
+      if (!list) return fail(list.error());
       for (auto& e : *list)
         if (e.serial == addr) return e;
       return DeviceEntry{addr, true, DeviceState::Unknown, std::nullopt};
     }
-    return fail<void>(AdbError::connect_failed(std::string(cut_chars(trim(*text), 200))));
+    return fail(AdbError::connect_failed(std::string(cut_chars(trim(*text), 200))));
   }
 
   AdbResult<DeviceEntry> connect_and_wait(const std::string& host, std::uint16_t port, Millis wait,
@@ -78,10 +75,10 @@ class AdbExe final : public AdbBackend {
     std::string addr = adb_address(host, port);
     auto deadline = Clock::now() + wait;
     while (true) {
-      if (Clock::now() >= deadline) return fail<void>(AdbError::wireless_error(WirelessErrorKind::AuthPending));
+      if (Clock::now() >= deadline) return fail(AdbError::wireless_error(WirelessErrorKind::AuthPending));
       std::this_thread::sleep_for(options_.auth_poll);
       auto list = list_devices();
-      if (!list) return fail<void>(list.error());
+      if (!list) return fail(list.error());
       for (auto& e : *list)
         if (e.serial == addr && e.state == DeviceState::Device) return e;
     }
@@ -92,9 +89,9 @@ class AdbExe final : public AdbBackend {
     RunOptions opts = run_options(kPairTimeout);
     opts.stdin_data = code + "\n";  // the code never appears on a command line
     auto out = run_process(path_, {"pair", adb_address(host, port)}, kPairTimeout, "pair", opts);
-    if (!out) return fail<void>(out.error());
+    if (!out) return fail(out.error());
     std::string text = utf8_lossy(out->stdout_bytes);
-    if (!contains(text, "Successfully paired")) return fail<void>(AdbError::pair_failed());
+    if (!text.contains("Successfully paired")) return fail(AdbError::pair_failed());
     return pair_guid(text);
   }
 
@@ -103,23 +100,23 @@ class AdbExe final : public AdbBackend {
     report(progress, ConnectStage::Tcpip);
     std::string addr = adb_address(host, port);
     auto text = run({"connect", addr}, kAdbTimeout, "adb");
-    if (!text) return fail<void>(text.error());
-    if (!contains(*text, "connected to") && !contains(*text, "already connected"))
-      return fail<void>(AdbError::wireless_error(contains(*text, "refused") ? WirelessErrorKind::ConnectRefused
+    if (!text) return fail(text.error());
+    if (!text->contains("connected to") && !text->contains("already connected"))
+      return fail(AdbError::wireless_error(text->contains("refused") ? WirelessErrorKind::ConnectRefused
                                                                              : WirelessErrorKind::Network));
     auto restart = run({"-s", addr, "tcpip", std::to_string(kTcpipPort)}, kAdbTimeout, "adb");
-    if (!restart) return fail<void>(restart.error());
+    if (!restart) return fail(restart.error());
     (void)run({"disconnect", addr}, kAdbTimeout, "adb");
-    if (!contains(*restart, "restarting in TCP mode"))
-      return fail<void>(AdbError::wireless_error(WirelessErrorKind::TcpipFailed));
+    if (!restart->contains("restarting in TCP mode"))
+      return fail(AdbError::wireless_error(WirelessErrorKind::TcpipFailed));
     report(progress, ConnectStage::PortWait);
 
     auto sock = socket_address(host, kTcpipPort);
-    if (!sock) return fail<void>(AdbError::connect_failed("invalid ip"));
+    if (!sock) return fail(AdbError::connect_failed("invalid ip"));
     auto port_deadline = Clock::now() + options_.port_wait;
     while (true) {
       auto remaining = std::chrono::duration_cast<Millis>(port_deadline - Clock::now());
-      if (remaining <= 0ms) return fail<void>(AdbError::wireless_error(WirelessErrorKind::TcpipFailed));
+      if (remaining <= 0ms) return fail(AdbError::wireless_error(WirelessErrorKind::TcpipFailed));
       if (tcp_port_open(*sock, std::min<Millis>(remaining, 1s))) break;
       remaining = std::chrono::duration_cast<Millis>(port_deadline - Clock::now());
       std::this_thread::sleep_for(std::clamp(remaining, 0ms, options_.port_retry));
@@ -149,7 +146,7 @@ class AdbExe final : public AdbBackend {
 
   AdbResult<std::string> shell_with_timeout(const std::string& serial, const std::string& command,
                                             Millis timeout) override {
-    if (serial.empty()) return fail<void>(AdbError::device_not_found());
+    if (serial.empty()) return fail(AdbError::device_not_found());
     return run({"-s", serial, "shell", command}, timeout, shell_timeout_label(command));
   }
 
@@ -158,30 +155,30 @@ class AdbExe final : public AdbBackend {
   }
 
   AdbResult<std::string> uninstall_package(const std::string& serial, const std::string& package) override {
-    if (serial.empty()) return fail<void>(AdbError::device_not_found());
+    if (serial.empty()) return fail(AdbError::device_not_found());
     return run({"-s", serial, "uninstall", package}, kUninstallTimeout, "uninstall");
   }
 
   AdbResult<std::vector<std::uint8_t>> screencap(const std::string& serial) override {
-    if (serial.empty()) return fail<void>(AdbError::device_not_found());
+    if (serial.empty()) return fail(AdbError::device_not_found());
     auto out = run_process(path_, {"-s", serial, "exec-out", "screencap", "-p"}, kAdbTimeout, "screencap",
                            run_options(kAdbTimeout));
-    if (!out) return fail<void>(out.error());
+    if (!out) return fail(out.error());
     if (out->exit_code == 0 && !out->stdout_bytes.empty()) return std::move(out->stdout_bytes);
     auto classified = classify_adb_output(drop_server_notices(utf8_lossy(out->stderr_bytes)));
-    if (!classified) return fail<void>(classified.error());
-    return fail<void>(AdbError::io("no output"));
+    if (!classified) return fail(classified.error());
+    return fail(AdbError::io("no output"));
   }
 
   AdbResult<void> reboot(const std::string& serial) override {
-    if (serial.empty()) return fail<void>(AdbError::device_not_found());
+    if (serial.empty()) return fail(AdbError::device_not_found());
     auto text = run({"-s", serial, "reboot"}, kAdbTimeout, "adb");
-    if (!text) return fail<void>(text.error());
+    if (!text) return fail(text.error());
     return {};
   }
 
   AdbResult<std::string> get_prop(const std::string& serial, const std::string& name) override {
-    if (!is_prop_name(name)) return fail<void>(AdbError::io("invalid property name"));
+    if (!is_prop_name(name)) return fail(AdbError::io("invalid property name"));
     auto text = shell(serial, "getprop " + name);
     if (!text) return text;
     return std::string(trim(*text));
@@ -193,7 +190,7 @@ class AdbExe final : public AdbBackend {
     std::string values[5];
     for (int i = 0; i < 5; ++i) {
       auto v = get_prop(serial, names[i]);
-      if (!v) return fail<void>(v.error());
+      if (!v) return fail(v.error());
       values[i] = std::move(*v);
     }
     DeviceInfo info;
@@ -227,8 +224,8 @@ class AdbExe final : public AdbBackend {
 
   AdbResult<std::string> install(const std::string& serial, const fs::path& apk, bool allow_downgrade) {
     std::string path = apk.string();
-    if (!is_valid_utf8(path)) return fail<void>(AdbError::io("apk path is not UTF-8"));
-    if (serial.empty()) return fail<void>(AdbError::device_not_found());
+    if (!is_valid_utf8(path)) return fail(AdbError::io("apk path is not UTF-8"));
+    if (serial.empty()) return fail(AdbError::device_not_found());
     std::error_code ec;
     auto size = fs::file_size(apk, ec);
     Millis timeout = install_timeout(ec ? std::nullopt : std::optional<std::uintmax_t>(size));
@@ -248,7 +245,7 @@ std::shared_ptr<AdbBackend> make_adb_exe(fs::path adb_path, AdbExeOptions option
 }
 
 std::string adb_address(std::string_view host, std::uint16_t port) {
-  bool v6 = contains(host, ":") && !host.starts_with("[");
+  bool v6 = host.contains(":") && !host.starts_with("[");
   return v6 ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
 }
 
