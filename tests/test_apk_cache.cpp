@@ -100,6 +100,14 @@ TEST(ProvenApks, CopiesOncePrivatelyAndRemovesTheFolderAtTheEnd) {
     EXPECT_EQ(test::list_folder(folder).size(), 2u);
   }
   EXPECT_FALSE(fs::exists(folder));
+
+  // A call that is done clears its copies at once, before anything else lets go of them.
+  auto copies = ProvenApks::create(tmp.path());
+  auto a = copies->prove(tmp.path() / "b.apk", digest);
+  ASSERT_TRUE(a);
+  copies->clear();
+  EXPECT_FALSE(fs::exists(*a));
+  EXPECT_TRUE(copies->folder().empty());
 }
 
 TEST(ApkCache, ContainmentComparesWholeComponents) {

@@ -106,7 +106,8 @@ Task cmd_workspace_batch(CommandContext ctx) {
   std::shared_ptr<ProvenApks> copies;
   if (action->type == BatchActionType::Install) {
     // The APK is proven once for the whole batch, before any TV is touched, into the private
-    // copy that every TV is given; the job holds the copy until the last TV is done.
+    // copy that every TV is given; the job holds it while any TV may still read it, and it is
+    // removed once the last TV is done.
     auto cache = apk_cache_dir();
     if (!cache) co_return Reply::failure(cache.error());
     copies = ProvenApks::create(proven_apks_parent(*cache));
@@ -118,16 +119,16 @@ Task cmd_workspace_batch(CommandContext ctx) {
     action->apk_path = proven->string();
   }
 
-  auto job = std::make_shared<const BatchJob>([action = std::move(*action), records = std::move(*records),
-                                               copies = std::move(copies)](AdbBackend& backend,
-                                                                           const std::string& serial) {
-    return run_batch_action(backend, serial, action, records);
-  });
+  auto job = std::make_shared<const BatchJob>(
+      [action = std::move(*action), records = std::move(*records), copies](AdbBackend& backend, const std::string& serial) {
+        return run_batch_action(backend, serial, action, records);
+      });
   auto sink = std::make_shared<const OutcomeSink>(emit_workspace_action);
   auto batch = run_workspace_batch(std::move(*serials), *concurrency, std::move(*adb), std::move(job), std::move(sink));
   auto outcomes = co_await std::move(batch);
   Json answer = Json::array();
   for (const auto& outcome : outcomes) answer.push_back(serialize_action_outcome(outcome));
+  if (copies) copies->clear();  // every TV is done with it
   co_return Reply::success(std::move(answer));
 }
 

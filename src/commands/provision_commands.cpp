@@ -42,6 +42,7 @@ Task cmd_provision_batch(CommandContext ctx) {
                                                std::move(on_step), std::move(on_progress));
   Json answer = Json::array();
   for (const auto& o : outcomes) answer.push_back(serialize_provision_outcome(o));
+  copies->clear();  // every job is done with them
   co_return Reply::success(std::move(answer));
 }
 

@@ -45,9 +45,14 @@ std::expected<void, std::string> ProvenApks::make_folder() {
   return {};
 }
 
-ProvenApks::~ProvenApks() {
+ProvenApks::~ProvenApks() { clear(); }
+
+void ProvenApks::clear() {
+  std::lock_guard lock(mutex_);
   std::error_code ec;
   if (!folder_.empty()) fs::remove_all(folder_, ec);
+  folder_.clear();
+  copies_.clear();
 }
 
 std::expected<fs::path, std::string> ProvenApks::prove(const fs::path& source, std::string_view expected) {

@@ -35,6 +35,9 @@ class ProvenApks {
   // Blocking. Fails with the digest check's text.
   std::expected<std::filesystem::path, std::string> prove(const std::filesystem::path& source,
                                                           std::string_view expected);
+  // Removes the copies now, once no install can still be reading them (the call's last TV
+  // is done); the destructor does the same for calls that end early.
+  void clear();
   // Empty until the first proof.
   std::filesystem::path folder() const {
     std::lock_guard lock(mutex_);
