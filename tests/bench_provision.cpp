@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "batch/provision_batch.hpp"
 #include "async/runtime.hpp"
+#include "batch/provision_batch.hpp"
 #include "support/fake_tv.hpp"
 #include "support/https_server.hpp"
 #include "support/tv_app_apk.hpp"

@@ -9,14 +9,14 @@
 #include <vector>
 
 
-#include "commands/app_state.hpp"
 #include "async/runtime.hpp"
-#include "survey/host_check.hpp"
-#include "survey/survey.hpp"
+#include "commands/app_state.hpp"
 #include "support/fake_tv.hpp"
 #include "support/lan_tv_responder.hpp"
 #include "support/mdns_responder.hpp"
 #include "support/netns.hpp"
+#include "survey/host_check.hpp"
+#include "survey/survey.hpp"
 
 namespace {
 

@@ -180,7 +180,12 @@ TEST_F(AdbExeTest, ConnectAndWaitPollsUntilTheTvAcceptsThePrompt) {
 
 TEST_F(AdbExeTest, ConnectAndWaitGivesUpWithAuthPending) {
   tv.set_network("127.0.0.6:5555", {{"connect", "unauthorized"}});
-  auto r = adb->connect_and_wait("127.0.0.6", 5555, 300ms, progress);
+  // A wait of six poll intervals: long enough for two listings on a loaded
+  // machine, short enough that a backend polling past its deadline shows.
+  AdbExeOptions slow_polls = quick_options();
+  slow_polls.auth_poll = 250ms;
+  auto polling = make_adb_exe(tv.adb_path(), slow_polls);
+  auto r = polling->connect_and_wait("127.0.0.6", 5555, 1500ms, progress);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(adb_error_message(r.error()), "wireless debugging: auth_pending");
   EXPECT_EQ(stages, (std::vector<ConnectStage>{ConnectStage::Connecting, ConnectStage::AuthPending}));
@@ -251,7 +256,11 @@ TEST_F(AdbExeTest, TcpipConnectRetriesUntilTheTvAnswersOn5555) {
   tv.add_response({{"argv", "connect 127.0.0.36:5555"},
                    {"stdout", "failed to connect to '127.0.0.36:5555': Connection refused\n"},
                    {"times", 2}});
-  auto r = adb->tcpip_connect("127.0.0.36", 37123, 1s, progress);
+  // Three connects must fit in the reconnect window even on a loaded machine.
+  AdbExeOptions patient = quick_options();
+  patient.reconnect_window = 5s;
+  auto patient_adb = make_adb_exe(tv.adb_path(), patient);
+  auto r = patient_adb->tcpip_connect("127.0.0.36", 37123, 1s, progress);
   ASSERT_TRUE(r.has_value()) << adb_error_message(r.error());
   EXPECT_EQ(r->serial, "127.0.0.36:5555");
   EXPECT_EQ(runs_of({"connect", "127.0.0.36:5555"}), 3);

@@ -153,7 +153,7 @@ TEST(AdbRunner, OutputPastTheLimitKillsTheChildAndKeepsMemoryFlat) {
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), AdbError::io("output too large"));
   EXPECT_EQ(adb_error_message(out.error()), "io: output too large");
-  EXPECT_LT(peak - before, default_output_limit + (32ull << 20)) << "peak grew by " << (peak - before);
+  EXPECT_LT(peak - before, kDefaultOutputLimit + (32ull << 20)) << "peak grew by " << (peak - before);
 
   auto records = tv.log();
   ASSERT_FALSE(records.empty());

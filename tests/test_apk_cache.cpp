@@ -1,8 +1,8 @@
 // The verified APK cache and apk_fetch.
 #include <gtest/gtest.h>
 
-#include "download/apk_cache.hpp"
 #include "commands/app_state.hpp"
+#include "download/apk_cache.hpp"
 #include "support/dispatch.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_home.hpp"

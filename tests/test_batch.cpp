@@ -4,10 +4,10 @@
 #include <atomic>
 #include <set>
 
-#include "download/apk_cache.hpp"
+#include "async/runtime.hpp"
 #include "batch/fan_out.hpp"
 #include "commands/app_state.hpp"
-#include "async/runtime.hpp"
+#include "download/apk_cache.hpp"
 #include "support/dispatch.hpp"
 #include "support/fake_tv.hpp"
 #include "support/https_server.hpp"

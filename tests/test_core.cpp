@@ -6,11 +6,11 @@
 #include <latch>
 #include <optional>
 
+#include "async/runtime.hpp"
 #include "commands/app_state.hpp"
 #include "commands/args.hpp"
-#include "commands/events.hpp"
-#include "async/runtime.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/events.hpp"
 #include "commands/permissions.hpp"
 #include "support/dispatch.hpp"
 #include "support/netns.hpp"

@@ -4,8 +4,8 @@
 
 #include "commands/app_state.hpp"
 #include "support/dispatch.hpp"
-#include "tv/parsers.hpp"
 #include "support/fake_tv.hpp"
+#include "tv/parsers.hpp"
 #include "util/base64.hpp"
 
 namespace qelvo {

@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "download/download.hpp"
 #include "async/runtime.hpp"
+#include "download/download.hpp"
 #include "support/https_server.hpp"
 
 namespace qelvo {

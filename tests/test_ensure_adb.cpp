@@ -5,10 +5,10 @@
 
 #include <future>
 
-#include "commands/adb_setup.hpp"
-#include "device/adb_exe/platform_tools.hpp"
 #include "async/runtime.hpp"
+#include "commands/adb_setup.hpp"
 #include "device/adb_exe/adb_exe.hpp"
+#include "device/adb_exe/platform_tools.hpp"
 #include "support/dispatch.hpp"
 #include "support/fake_tv.hpp"
 #include "support/https_server.hpp"

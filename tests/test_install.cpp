@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <set>
 
-#include "download/apk_cache.hpp"
 #include "commands/app_state.hpp"
 #include "device/adb_exe/adb_exe.hpp"
+#include "download/apk_cache.hpp"
 #include "provision/install.hpp"
 #include "support/dispatch.hpp"
 #include "support/fake_tv.hpp"

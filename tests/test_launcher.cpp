@@ -5,10 +5,10 @@
 #include "commands/app_state.hpp"
 #include "provision/launcher.hpp"
 #include "provision/launcher_records.hpp"
-#include "tv/tv_app.hpp"
 #include "support/dispatch.hpp"
 #include "support/fake_tv.hpp"
 #include "support/temp_home.hpp"
+#include "tv/tv_app.hpp"
 
 namespace qelvo {
 namespace {

@@ -18,12 +18,12 @@ TEST(SecureStoreLocked, FailsWithoutLosingTheSession) {
   // A store that cannot answer now keeps the session for a later start.
   auto got = store.get();
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error(), SecureError::read_failed);
+  EXPECT_EQ(got.error(), SecureError::ReadFailed);
   EXPECT_EQ(test::entry_count("session"), 1);
 
   auto set = store.set("{}");
   ASSERT_FALSE(set.has_value());
-  EXPECT_EQ(set.error(), SecureError::write_failed);
+  EXPECT_EQ(set.error(), SecureError::WriteFailed);
 
   auto status = secure_status_json(store.status());
   EXPECT_EQ(to_json_text(status), R"({"persistent":false,"backend":"secret-service","reason":"write_failed"})");

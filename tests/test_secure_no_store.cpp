@@ -43,7 +43,7 @@ class ProbeStore : public platform::SecretStore {
   int writes = 0;
 
   std::expected<std::optional<std::string>, platform::SecretStoreError> get(std::string_view key) override {
-    if (mode == ReadBack::failed) return std::unexpected(platform::SecretStoreError::failed);
+    if (mode == ReadBack::failed) return std::unexpected(platform::SecretStoreError::Failed);
     auto it = entries.find(key);
     if (mode == ReadBack::missing || it == entries.end()) return std::optional<std::string>{};
     return std::optional<std::string>(mode == ReadBack::different ? it->second + "x" : it->second);

@@ -17,7 +17,7 @@ namespace {
 TEST(SsdpRequest, IsRequestLineFourHeadersAndEmptyLine) {
   EXPECT_EQ(ssdp_request("ssdp:all"),
             "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 2\r\nST: ssdp:all\r\n\r\n");
-  EXPECT_EQ(ssdp_search_targets[3], "urn:samsung.com:device:RemoteControlReceiver:1");
+  EXPECT_EQ(kSsdpSearchTargets[3], "urn:samsung.com:device:RemoteControlReceiver:1");
 }
 
 TEST(SsdpHeaders, Table) {

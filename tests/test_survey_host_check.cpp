@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "async/runtime.hpp"
-#include "survey/host_check.hpp"
 #include "support/fake_tv.hpp"
 #include "support/null_backend.hpp"
+#include "survey/host_check.hpp"
 
 namespace qelvo {
 namespace {
@@ -110,11 +110,11 @@ TEST(SurveyHostCheck, PrecheckCommandsRunUnfilteredAndAreParsed) {
   for (const auto& argv : tv.argv_log())
     if (argv.size() >= 4 && argv[argv.size() - 2] == "shell" && !argv.back().starts_with("getprop")) shells.push_back(argv);
   ASSERT_EQ(shells.size(), 4u);
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(shells[i].back(), survey_precheck_commands[i]);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(shells[i].back(), kSurveyPrecheckCommands[i]);
 }
 
 TEST(SurveyHostTask, WithoutBackendNoAdbRuns) {
-  Semaphore permits(survey_check_permits);
+  Semaphore permits(kSurveyCheckPermits);
   auto done = asio::co_spawn(runtime_executor(), survey_host_task(ip, permits, nullptr), asio::use_future);
   const auto host = done.get();
   ASSERT_TRUE(host);
@@ -140,7 +140,7 @@ class CountingBackend : public test::NullBackend {
 
 TEST(SurveyHostTask, NeverMoreThanFourAtOnce) {
   auto backend = std::make_shared<CountingBackend>();
-  Semaphore permits(survey_check_permits);
+  Semaphore permits(kSurveyCheckPermits);
   std::vector<std::future<std::optional<SurveyHost>>> done;
   for (int i = 1; i <= 10; ++i)
     done.push_back(asio::co_spawn(runtime_executor(), survey_host_task(fmt::format("10.0.0.{}", i), permits, backend),

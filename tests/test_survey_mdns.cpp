@@ -72,7 +72,7 @@ TEST(SurveyMdnsHosts, Table) {
 }
 
 TEST(SurveyMdnsHosts, StoredTypesDropTheLocalDomain) {
-  for (const auto& t : mdns_survey_types) {
+  for (const auto& t : kMdnsSurveyTypes) {
     EXPECT_EQ(std::string(t.stored) + ".local.", t.browsed);
   }
 }
@@ -100,7 +100,7 @@ TEST(SurveyMdnsFold, OneHostPerInstanceAndAddressUpToTheLimit) {
   EXPECT_EQ(hosts[2].services, std::vector<std::string>{"_androidtvremote2._tcp"});
   EXPECT_EQ(hosts[3].name, "Spam-0");
   EXPECT_EQ(MdnsHostFold().size(), 0u);
-  EXPECT_GE(survey_source_limit, 1024u * 4);
+  EXPECT_GE(kSurveySourceLimit, 1024u * 4);
 }
 
 }  // namespace

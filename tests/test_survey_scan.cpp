@@ -133,7 +133,7 @@ TEST(SurveyScan, FloodedNetworkStaysBoundedAndTheRealTvRowStaysRight) {
   const auto ssdp = asio::co_spawn(runtime_executor(), search_ssdp(2s), asio::use_future).get();
   EXPECT_GE(ssdp.size(), 1u);
   EXPECT_LE(ssdp.size(), 3u);
-  for (const auto& r : ssdp) EXPECT_LE(r.hints.size(), SsdpReplyFold::default_hint_limit) << r.ip;
+  for (const auto& r : ssdp) EXPECT_LE(r.hints.size(), SsdpReplyFold::kDefaultHintLimit) << r.ip;
 
   test::FakeTv tv;
   tv.set_network("10.77.0.10:5555", {{"connect", "ok"},

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "download/apk_cache.hpp"
-#include "batch/workspace_batch.hpp"
 #include "async/runtime.hpp"
+#include "batch/workspace_batch.hpp"
 #include "commands/app_state.hpp"
+#include "download/apk_cache.hpp"
 #include "support/dispatch.hpp"
 #include "support/fake_tv.hpp"
 #include "support/null_backend.hpp"

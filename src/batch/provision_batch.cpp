@@ -2,10 +2,10 @@
 
 #include <system_error>
 
+#include "async/runtime.hpp"
+#include "batch/fan_out.hpp"
 #include "download/apk_cache.hpp"
 #include "download/download.hpp"
-#include "batch/fan_out.hpp"
-#include "async/runtime.hpp"
 
 namespace qelvo {
 

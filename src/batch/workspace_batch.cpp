@@ -1,7 +1,7 @@
 #include "batch/workspace_batch.hpp"
 
-#include "batch/fan_out.hpp"
 #include "async/runtime.hpp"
+#include "batch/fan_out.hpp"
 #include "provision/install.hpp"
 #include "provision/launcher.hpp"
 #include "provision/uninstall.hpp"

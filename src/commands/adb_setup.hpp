@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "device/adb_exe/platform_tools.hpp"
 #include "commands/app_state.hpp"
+#include "device/adb_exe/platform_tools.hpp"
 
 namespace qelvo {
 

@@ -1,7 +1,7 @@
 #include "commands/batch_args.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 #include <set>
 
 namespace qelvo {
@@ -35,8 +35,7 @@ class RepeatedKeyFinder : public nlohmann::json_sax<Json> {
   }
   bool key(string_t& k) override {
     if (depth_ == 1) top_key_ = k;
-    if (depth_ == 2 && in_member_ && !seen_.insert(k).second &&
-        std::find(found.begin(), found.end(), k) == found.end())
+    if (depth_ == 2 && in_member_ && !seen_.insert(k).second && std::find(found.begin(), found.end(), k) == found.end())
       found.push_back(k);
     return true;
   }

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "async/runtime.hpp"
 #include "commands/commands.hpp"
 #include "commands/device_frame.hpp"
 #include "commands/events.hpp"
-#include "async/runtime.hpp"
 #include "device/connect_port.hpp"
 
 namespace qelvo {

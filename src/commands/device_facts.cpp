@@ -7,8 +7,8 @@
 
 #include <span>
 
-#include "commands/commands.hpp"
 #include "async/runtime.hpp"
+#include "commands/commands.hpp"
 #include "net/lan_interface.hpp"
 #include "provision/outcome.hpp"
 #include "tv/parsers.hpp"
@@ -269,13 +269,52 @@ Task cmd_device_screenshot(CommandContext ctx) {
   co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
 }
 
-Task cmd_device_control(CommandContext ctx) {
+namespace {
+
+// A serial and one word of a fixed set (an action, a key): the word's index.
+struct SerialAndWord {
+  std::string serial;
+  std::size_t word = 0;
+};
+
+ArgResult<SerialAndWord> read_serial_and_word(const CommandContext& ctx, std::string_view key,
+                                              std::span<const std::string_view> names) {
   auto args = ctx.args();
   auto serial = args.required<std::string>("serial");
-  if (!serial) co_return Reply::failure(serial.error());
-  auto action = read_word(args, "action", kDeviceActionNames);
-  if (!action) co_return Reply::failure(action.error());
-  auto body = [action = static_cast<DeviceAction>(*action)](AdbBackend& backend,
+  if (!serial) return std::unexpected(serial.error());
+  auto word = read_word(args, key, names);
+  if (!word) return std::unexpected(word.error());
+  return SerialAndWord{std::move(*serial), *word};
+}
+
+ArgResult<SerialAndWord> read_device_control_args(const CommandContext& ctx) {
+  return read_serial_and_word(ctx, "action", kDeviceActionNames);
+}
+
+ArgResult<SerialAndWord> read_remote_key_args(const CommandContext& ctx) {
+  return read_serial_and_word(ctx, "key", kRemoteKeyNames);
+}
+
+struct RemoteTextArgs {
+  std::string serial;
+  std::string text;
+};
+
+ArgResult<RemoteTextArgs> read_remote_text_args(const CommandContext& ctx) {
+  auto args = ctx.args();
+  auto serial = args.required<std::string>("serial");
+  if (!serial) return std::unexpected(serial.error());
+  auto text = args.required<std::string>("text");
+  if (!text) return std::unexpected(text.error());
+  return RemoteTextArgs{std::move(*serial), std::move(*text)};
+}
+
+}  // namespace
+
+Task cmd_device_control(CommandContext ctx) {
+  auto args = read_device_control_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  auto body = [action = static_cast<DeviceAction>(args->word)](AdbBackend& backend,
                                                             const std::string& serial) -> BlockingResult {
     auto outcome = [&]() -> ActionOutcome {
       if (action == DeviceAction::Reboot) {
@@ -298,35 +337,29 @@ Task cmd_device_control(CommandContext ctx) {
     }();
     return serialize_action_outcome(outcome);
   };
-  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(args->serial), std::move(body));
 }
 
 Task cmd_remote_key(CommandContext ctx) {
-  auto args = ctx.args();
-  auto serial = args.required<std::string>("serial");
-  if (!serial) co_return Reply::failure(serial.error());
-  auto key = read_word(args, "key", kRemoteKeyNames);
-  if (!key) co_return Reply::failure(key.error());
-  auto body = [keycode = kRemoteKeycodes[*key].second](AdbBackend& backend,
-                                                       const std::string& serial) -> BlockingResult {
+  auto args = read_remote_key_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  auto body = [keycode = kRemoteKeycodes[args->word].second](AdbBackend& backend,
+                                                             const std::string& serial) -> BlockingResult {
     auto out = backend.shell(serial, fmt::format("{}{}", kKeyEventCommand, keycode));
     return serialize_action_outcome(out ? outcome_ok(serial) : outcome_from_adb_error(serial, out.error()));
   };
-  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(args->serial), std::move(body));
 }
 
 Task cmd_remote_text(CommandContext ctx) {
-  auto args = ctx.args();
-  auto serial = args.required<std::string>("serial");
-  if (!serial) co_return Reply::failure(serial.error());
-  auto text = args.required<std::string>("text");
-  if (!text) co_return Reply::failure(text.error());
-  auto body = [text = std::move(*text)](AdbBackend& backend, const std::string& serial) -> BlockingResult {
+  auto args = read_remote_text_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  auto body = [text = std::move(args->text)](AdbBackend& backend, const std::string& serial) -> BlockingResult {
     if (!valid_remote_text(text)) return serialize_action_outcome(outcome_fail(serial, "invalid_text"));
     auto out = backend.shell(serial, fmt::format("{}{}", kInputTextCommand, quote_remote_text(text)));
     return serialize_action_outcome(out ? outcome_ok(serial) : outcome_from_adb_error(serial, out.error()));
   };
-  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
+  co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(args->serial), std::move(body));
 }
 
 }  // namespace qelvo

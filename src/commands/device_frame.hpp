@@ -10,10 +10,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "async/runtime.hpp"
 #include "commands/app_state.hpp"
 #include "commands/command.hpp"
 #include "commands/reply.hpp"
-#include "async/runtime.hpp"
 #include "device/backend.hpp"
 
 namespace qelvo {

@@ -3,8 +3,8 @@
 #include <array>
 #include <memory>
 
-#include "commands/commands.hpp"
 #include "async/runtime.hpp"
+#include "commands/commands.hpp"
 
 namespace qelvo {
 namespace {

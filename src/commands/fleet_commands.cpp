@@ -1,7 +1,6 @@
 // Workspace commands: overview, uninstall, launcher switch, batches.
 #include <filesystem>
 
-#include "download/apk_cache.hpp"
 #include "batch/batch_action.hpp"
 #include "batch/workspace_batch.hpp"
 #include "commands/batch_args.hpp"
@@ -9,10 +8,11 @@
 #include "commands/device_facts.hpp"
 #include "commands/device_frame.hpp"
 #include "commands/events.hpp"
+#include "download/apk_cache.hpp"
 #include "provision/launcher.hpp"
 #include "provision/launcher_records.hpp"
-#include "tv/parsers.hpp"
 #include "provision/uninstall.hpp"
+#include "tv/parsers.hpp"
 
 namespace qelvo {
 
@@ -77,54 +77,83 @@ Task cmd_app_uninstall(CommandContext ctx) {
   co_return co_await std::move(task);
 }
 
-Task cmd_launcher_set(CommandContext ctx) {
+namespace {
+
+struct LauncherSetArgs {
+  std::string serial;
+  bool on = false;
+};
+
+ArgResult<LauncherSetArgs> read_launcher_set_args(const CommandContext& ctx) {
   auto args = ctx.args();
   auto serial = args.required<std::string>("serial");
-  if (!serial) co_return Reply::failure(serial.error());
+  if (!serial) return std::unexpected(serial.error());
   auto on = args.required<bool>("on");
-  if (!on) co_return Reply::failure(on.error());
-  auto body = [on = *on](AdbBackend& backend, const std::string& serial, const fs::path& records) -> BlockingResult {
+  if (!on) return std::unexpected(on.error());
+  return LauncherSetArgs{std::move(*serial), *on};
+}
+
+struct WorkspaceBatchArgs {
+  std::vector<std::string> serials;
+  BatchAction action;
+  std::uint64_t concurrency = 0;
+};
+
+ArgResult<WorkspaceBatchArgs> read_workspace_batch_args(const CommandContext& ctx) {
+  auto args = ctx.args();
+  auto serials = args.required<std::vector<std::string>>("serials");
+  if (!serials) return std::unexpected(serials.error());
+  auto action = read_batch_action(ctx);
+  if (!action) return std::unexpected(action.error());
+  auto concurrency = args.required<std::uint64_t>("concurrency");
+  if (!concurrency) return std::unexpected(concurrency.error());
+  return WorkspaceBatchArgs{std::move(*serials), std::move(*action), *concurrency};
+}
+
+}  // namespace
+
+Task cmd_launcher_set(CommandContext ctx) {
+  auto args = read_launcher_set_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  auto body = [on = args->on](AdbBackend& backend, const std::string& serial, const fs::path& records) -> BlockingResult {
     return serialize_action_outcome(on ? launcher_on(backend, serial, records) : launcher_off(backend, serial, records));
   };
-  auto task = on_tv_with_records(ctx, std::move(*serial), body);
+  auto task = on_tv_with_records(ctx, std::move(args->serial), body);
   co_return co_await std::move(task);
 }
 
 Task cmd_workspace_batch(CommandContext ctx) {
-  auto args = ctx.args();
-  auto serials = args.required<std::vector<std::string>>("serials");
-  if (!serials) co_return Reply::failure(serials.error());
-  auto action = read_batch_action(ctx);
-  if (!action) co_return Reply::failure(action.error());
-  auto concurrency = args.required<std::uint64_t>("concurrency");
-  if (!concurrency) co_return Reply::failure(concurrency.error());
+  auto args = read_workspace_batch_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
+  BatchAction& action = args->action;
   auto adb = get_adb(*ctx.state);
   if (!adb) co_return Reply::failure(adb.error());
   auto records = launcher_records_path();
   if (!records) co_return Reply::failure(records.error());
 
   std::shared_ptr<ProvenApks> copies;
-  if (action->type == BatchActionType::Install) {
+  if (action.type == BatchActionType::Install) {
     // The APK is proven once for the whole batch, before any TV is touched, into the private
     // copy that every TV is given; the job holds it while any TV may still read it, and it is
     // removed once the last TV is done.
     auto cache = apk_cache_dir();
     if (!cache) co_return Reply::failure(cache.error());
     copies = ProvenApks::create(proven_apks_parent(*cache));
-    auto prove = [apk = fs::path(action->apk_path), cache = std::move(*cache), sha = action->sha256, copies]() {
+    auto prove = [apk = fs::path(action.apk_path), cache = std::move(*cache), sha = action.sha256, copies]() {
       return verify_apk_in_cache(apk, cache, sha, *copies);
     };
     auto proven = co_await run_blocking(std::move(prove));
     if (!proven) co_return Reply::failure(std::move(proven.error()));
-    action->apk_path = proven->string();
+    action.apk_path = proven->string();
   }
 
   auto job = std::make_shared<const BatchJob>(
-      [action = std::move(*action), records = std::move(*records), copies](AdbBackend& backend, const std::string& serial) {
+      [action = std::move(action), records = std::move(*records), copies](AdbBackend& backend, const std::string& serial) {
         return run_batch_action(backend, serial, action, records);
       });
   auto sink = std::make_shared<const OutcomeSink>(emit_workspace_action);
-  auto batch = run_workspace_batch(std::move(*serials), *concurrency, std::move(*adb), std::move(job), std::move(sink));
+  auto batch =
+      run_workspace_batch(std::move(args->serials), args->concurrency, std::move(*adb), std::move(job), std::move(sink));
   auto outcomes = co_await std::move(batch);
   Json answer = Json::array();
   for (const auto& outcome : outcomes) answer.push_back(serialize_action_outcome(outcome));

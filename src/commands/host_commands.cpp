@@ -2,12 +2,12 @@
 #include <cstdint>
 #include <exception>
 
+#include "async/runtime.hpp"
 #include "commands/commands.hpp"
 #include "host/report_file.hpp"
-#include "async/runtime.hpp"
+#include "host/self_update_dir.hpp"
 #include "host/session_store.hpp"
 #include "platform/folders.hpp"
-#include "host/self_update_dir.hpp"
 
 namespace qelvo {
 namespace {
@@ -51,12 +51,53 @@ Reply cmd_secure_clear(const CommandContext&) {
 
 Reply cmd_secure_status(const CommandContext&) { return Reply::success(secure_status_json(session_store().status())); }
 
-Task cmd_report_save(CommandContext ctx) {
+namespace {
+
+struct ReportSaveArgs {
+  std::string file_name;
+  std::string contents;
+};
+
+ArgResult<ReportSaveArgs> read_report_save_args(const CommandContext& ctx) {
   auto args = ctx.args();
   auto file_name = args.required<std::string>("fileName");
-  if (!file_name) co_return Reply::failure(file_name.error());
+  if (!file_name) return std::unexpected(file_name.error());
   auto contents = args.required<std::string>("contents");
-  if (!contents) co_return Reply::failure(contents.error());
+  if (!contents) return std::unexpected(contents.error());
+  return ReportSaveArgs{std::move(*file_name), std::move(*contents)};
+}
+
+struct SelfUpdateArgs {
+  std::string url;  // self_update_download only
+  std::string sha256;
+  std::uint64_t size_bytes = 0;
+};
+
+ArgResult<SelfUpdateArgs> read_self_update_download_args(const CommandContext& ctx) {
+  auto args = ctx.args();
+  auto url = args.required<std::string>("url");
+  if (!url) return std::unexpected(url.error());
+  auto sha = args.required<std::string>("sha256");
+  if (!sha) return std::unexpected(sha.error());
+  auto size = args.required<std::uint64_t>("sizeBytes");
+  if (!size) return std::unexpected(size.error());
+  return SelfUpdateArgs{std::move(*url), std::move(*sha), *size};
+}
+
+ArgResult<SelfUpdateArgs> read_self_update_install_args(const CommandContext& ctx) {
+  auto args = ctx.args();
+  auto sha = args.required<std::string>("sha256");
+  if (!sha) return std::unexpected(sha.error());
+  auto size = args.required<std::uint64_t>("sizeBytes");
+  if (!size) return std::unexpected(size.error());
+  return SelfUpdateArgs{{}, std::move(*sha), *size};
+}
+
+}  // namespace
+
+Task cmd_report_save(CommandContext ctx) {
+  auto args = read_report_save_args(ctx);
+  if (!args) co_return Reply::failure(args.error());
 
   auto folder = platform::downloads_dir();
   if (!folder) co_return Reply::failure("unknown path");
@@ -64,26 +105,21 @@ Task cmd_report_save(CommandContext ctx) {
   auto made = co_await run_blocking(std::move(make_folder));
   if (!made) co_return Reply::failure(made.error());
 
-  auto path = *folder / clean_report_name(*file_name);
-  auto write_file = report_file_work([path, data = std::move(*contents)] { return write_report_file(path, data); });
+  auto path = *folder / clean_report_name(args->file_name);
+  auto write_file = report_file_work([path, data = std::move(args->contents)] { return write_report_file(path, data); });
   auto written = co_await run_blocking(std::move(write_file));
   if (!written) co_return Reply::failure(written.error());
   co_return Reply::success(path.string());
 }
 
 Task cmd_self_update_download(CommandContext ctx) {
-  auto args = ctx.args();
-  if (auto url = args.required<std::string>("url"); !url) co_return Reply::failure(url.error());
-  if (auto sha = args.required<std::string>("sha256"); !sha) co_return Reply::failure(sha.error());
-  if (auto size = args.required<std::uint64_t>("sizeBytes"); !size) co_return Reply::failure(size.error());
+  if (auto args = read_self_update_download_args(ctx); !args) co_return Reply::failure(args.error());
   // This build does not update itself: nothing is fetched.
   co_return Reply::failure("unsupported");
 }
 
 Task cmd_self_update_install(CommandContext ctx) {
-  auto args = ctx.args();
-  if (auto sha = args.required<std::string>("sha256"); !sha) co_return Reply::failure(sha.error());
-  if (auto size = args.required<std::uint64_t>("sizeBytes"); !size) co_return Reply::failure(size.error());
+  if (auto args = read_self_update_install_args(ctx); !args) co_return Reply::failure(args.error());
   if (auto dir = self_update::self_update_dir(); !dir) co_return Reply::failure(dir.error());
   co_return Reply::failure("unsupported");
 }

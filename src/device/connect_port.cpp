@@ -10,8 +10,8 @@
 namespace qelvo {
 namespace {
 
-constexpr std::string_view adb_connect_type = "_adb-tls-connect._tcp.local.";
-constexpr std::string_view adb_connect_marker = "._adb-tls-connect.";
+constexpr std::string_view kAdbConnectType = "_adb-tls-connect._tcp.local.";
+constexpr std::string_view kAdbConnectMarker = "._adb-tls-connect.";
 
 std::mutex phases_mutex;
 ConnectPortPhases phases_now;
@@ -27,7 +27,7 @@ std::optional<std::uint16_t> search_phase(std::chrono::milliseconds length, bool
       (void)(*browser)->enable_interface(lan->ipv4);
     }
   }
-  auto stream = (*browser)->browse(adb_connect_type);
+  auto stream = (*browser)->browse(kAdbConnectType);
   if (!stream) return std::nullopt;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + length;
@@ -58,7 +58,7 @@ std::optional<std::uint16_t> search_phase(std::chrono::milliseconds length, bool
 }  // namespace
 
 std::string_view connect_instance_name(std::string_view full_name) {
-  auto at = full_name.find(adb_connect_marker);
+  auto at = full_name.find(kAdbConnectMarker);
   return at == std::string_view::npos ? full_name : full_name.substr(0, at);
 }
 

@@ -20,7 +20,7 @@ std::string clean_report_name(std::string_view wanted) {
   }
   name.erase(0, name.find_first_not_of('.'));
   if (name.size() > 4 && name.ends_with(".csv")) return name;
-  return std::string(default_report_name);
+  return std::string(kDefaultReportName);
 }
 
 std::expected<void, std::string> make_report_folder(const std::filesystem::path& folder) {

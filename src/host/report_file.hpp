@@ -9,7 +9,7 @@
 namespace qelvo {
 
 // The name used when the wanted name gives nothing usable.
-inline constexpr std::string_view default_report_name = "qelvo-install-report.csv";
+inline constexpr std::string_view kDefaultReportName = "qelvo-install-report.csv";
 
 // Keeps ASCII letters, digits, '-', '_' and '.', drops leading full stops,
 // and insists on a lower-case ".csv" ending; otherwise the default name.

@@ -31,8 +31,8 @@ class DepthLimitedSax : public nlohmann::json_sax<Json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  static constexpr int max_depth = 127;
-  bool enter() { return ++depth_ <= max_depth; }
+  static constexpr int kMaxDepth = 127;
+  bool enter() { return ++depth_ <= kMaxDepth; }
   bool leave() {
     --depth_;
     return true;
@@ -44,12 +44,12 @@ class DepthLimitedSax : public nlohmann::json_sax<Json> {
 
 std::string_view secure_error_word(SecureError e) {
   switch (e) {
-    case SecureError::unavailable: return "unavailable";
-    case SecureError::read_failed: return "read_failed";
-    case SecureError::write_failed: return "write_failed";
-    case SecureError::delete_failed: return "delete_failed";
-    case SecureError::too_large: return "too_large";
-    case SecureError::invalid: return "invalid";
+    case SecureError::Unavailable: return "unavailable";
+    case SecureError::ReadFailed: return "read_failed";
+    case SecureError::WriteFailed: return "write_failed";
+    case SecureError::DeleteFailed: return "delete_failed";
+    case SecureError::TooLarge: return "too_large";
+    case SecureError::Invalid: return "invalid";
   }
   return "unavailable";
 }
@@ -66,55 +66,55 @@ bool is_one_json_object(std::string_view text) {
 Json secure_status_json(const SecureStatus& status) {
   Json j = Json::object();
   j["persistent"] = status.persistent;
-  j["backend"] = platform::secret_service_backend;
+  j["backend"] = platform::kSecretServiceBackend;
   j["reason"] = status.reason ? Json(*status.reason) : Json(nullptr);
   return j;
 }
 
 std::expected<std::optional<std::string>, SecureError> SessionStore::read(std::string_view key) {
   auto r = store_.get(key);
-  if (!r) return std::unexpected(r.error() == SecretStoreError::unavailable ? SecureError::unavailable : SecureError::read_failed);
+  if (!r) return std::unexpected(r.error() == SecretStoreError::Unavailable ? SecureError::Unavailable : SecureError::ReadFailed);
   return std::move(*r);
 }
 
 std::expected<void, SecureError> SessionStore::write(std::string_view key, std::string_view bytes) {
-  if (bytes.size() > max_secret_bytes) return std::unexpected(SecureError::too_large);
+  if (bytes.size() > kMaxSecretBytes) return std::unexpected(SecureError::TooLarge);
   auto r = store_.set(key, bytes);
-  if (!r) return std::unexpected(r.error() == SecretStoreError::unavailable ? SecureError::unavailable : SecureError::write_failed);
+  if (!r) return std::unexpected(r.error() == SecretStoreError::Unavailable ? SecureError::Unavailable : SecureError::WriteFailed);
   return {};
 }
 
 std::expected<void, SecureError> SessionStore::remove(std::string_view key) {
   auto r = store_.remove(key);
-  if (!r) return std::unexpected(r.error() == SecretStoreError::unavailable ? SecureError::unavailable : SecureError::delete_failed);
+  if (!r) return std::unexpected(r.error() == SecretStoreError::Unavailable ? SecureError::Unavailable : SecureError::DeleteFailed);
   return {};
 }
 
 std::expected<std::optional<std::string>, SecureError> SessionStore::get() {
-  auto stored = read(session_key);
+  auto stored = read(kSessionKey);
   // A failed read says nothing about the entry itself (the service may just
   // be slow to start), so it stays for the next try.
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) {
-    (void)remove(legacy_token_key);
+    (void)remove(kLegacyTokenKey);
     return std::optional<std::string>{};
   }
   if (!is_valid_utf8(**stored)) {
-    (void)remove(session_key);
-    return std::unexpected(SecureError::read_failed);
+    (void)remove(kSessionKey);
+    return std::unexpected(SecureError::ReadFailed);
   }
   return std::move(*stored);
 }
 
 std::expected<void, SecureError> SessionStore::set(std::string_view value) {
-  if (value.size() > max_secret_bytes) return std::unexpected(SecureError::too_large);
-  if (!is_one_json_object(value)) return std::unexpected(SecureError::invalid);
-  return write(session_key, value);
+  if (value.size() > kMaxSecretBytes) return std::unexpected(SecureError::TooLarge);
+  if (!is_one_json_object(value)) return std::unexpected(SecureError::Invalid);
+  return write(kSessionKey, value);
 }
 
 std::expected<void, SecureError> SessionStore::clear() {
-  (void)remove(legacy_token_key);
-  return remove(session_key);
+  (void)remove(kLegacyTokenKey);
+  return remove(kSessionKey);
 }
 
 SecureStatus SessionStore::status() {
@@ -126,13 +126,13 @@ SecureStatus SessionStore::probe() {
   using namespace std::chrono;
   auto since_epoch = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
   const std::string value = fmt::format("probe-{}", since_epoch < 0 ? 0 : since_epoch);
-  auto written = write(probe_key, value);
+  auto written = write(kProbeKey, value);
   if (!written) {
     // The store could not even be reached: the session lives in memory only.
-    return {false, written.error() == SecureError::unavailable ? "memory_only" : "write_failed"};
+    return {false, written.error() == SecureError::Unavailable ? "memory_only" : "write_failed"};
   }
-  auto back = read(probe_key);
-  (void)remove(probe_key);
+  auto back = read(kProbeKey);
+  (void)remove(kProbeKey);
   if (!back || !*back || **back != value) return {false, "readback_failed"};
   return {true, std::nullopt};
 }

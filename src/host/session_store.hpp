@@ -9,25 +9,25 @@
 #include <string>
 #include <string_view>
 
-#include "util/json.hpp"
 #include "platform/secret_store.hpp"
+#include "util/json.hpp"
 
 namespace qelvo {
 
 enum class SecureError : std::uint8_t {
-  unavailable = 0,
-  read_failed = 1,
-  write_failed = 2,
-  delete_failed = 3,
-  too_large = 4,
-  invalid = 5,
+  Unavailable = 0,
+  ReadFailed = 1,
+  WriteFailed = 2,
+  DeleteFailed = 3,
+  TooLarge = 4,
+  Invalid = 5,
 };
 
 // The code word the page receives.
 std::string_view secure_error_word(SecureError e);
 
 // The largest value a store entry holds, in bytes.
-inline constexpr std::size_t max_secret_bytes = 2560;
+inline constexpr std::size_t kMaxSecretBytes = 2560;
 
 // Exactly one JSON object, optionally surrounded by space, TAB, LF or CR;
 // containers nest at most 127 levels deep, the outer object included.
@@ -42,9 +42,9 @@ struct SecureStatus {
 Json secure_status_json(const SecureStatus& status);
 
 // The entry keys.
-inline constexpr std::string_view session_key = "session";
-inline constexpr std::string_view legacy_token_key = "access_token";
-inline constexpr std::string_view probe_key = "probe";
+inline constexpr std::string_view kSessionKey = "session";
+inline constexpr std::string_view kLegacyTokenKey = "access_token";
+inline constexpr std::string_view kProbeKey = "probe";
 
 class SessionStore {
  public:

@@ -16,15 +16,15 @@
 namespace qelvo {
 namespace {
 
-constexpr std::string_view virtual_adapter_prefixes[] = {
+constexpr std::string_view kVirtualAdapterPrefixes[] = {
     "rmnet", "ccmni", "ccemni", "pdp",   "wwan",   "radio",  "seth",    "v4-",       "clat",    "tun",
     "tap",   "ppp",   "ipsec",  "wg",    "utun",   "dummy",  "docker",  "veth",      "br-",     "virbr",
     "vmnet", "vboxnet", "zt",   "tailscale", "awdl", "llw",  "gif",     "stf",       "p2p"};
-constexpr std::string_view virtual_adapter_words[] = {"vethernet", "virtualbox", "vmware", "hyper-v",
+constexpr std::string_view kVirtualAdapterWords[] = {"vethernet", "virtualbox", "vmware", "hyper-v",
                                                       "loopback",  "bluetooth",  "vpn",    "pseudo"};
-constexpr std::string_view score0_prefixes[] = {"wlan",  "wlp",  "wl",       "mlan",     "eth",  "en",
+constexpr std::string_view kScore0Prefixes[] = {"wlan",  "wlp",  "wl",       "mlan",     "eth",  "en",
                                                 "wi-fi", "wifi", "wireless", "ethernet", "local area connection"};
-constexpr std::string_view score1_prefixes[] = {"ap", "swlan", "softap"};
+constexpr std::string_view kScore1Prefixes[] = {"ap", "swlan", "softap"};
 
 }  // namespace
 
@@ -63,16 +63,16 @@ std::optional<InterfaceScore> score_interface(const std::string& name, const IpA
   const Ipv4 v4 = std::get<Ipv4>(address.value);
   const std::string lower = ascii_lowercase(name);
   if (lower == "lo" || lower.starts_with("lo0")) return std::nullopt;
-  for (auto p : virtual_adapter_prefixes) {
+  for (auto p : kVirtualAdapterPrefixes) {
     if (lower.starts_with(p)) return std::nullopt;
   }
-  for (auto w : virtual_adapter_words) {
+  for (auto w : kVirtualAdapterWords) {
     if (lower.find(w) != std::string::npos) return std::nullopt;
   }
-  for (auto p : score0_prefixes) {
+  for (auto p : kScore0Prefixes) {
     if (lower.starts_with(p)) return InterfaceScore{0, v4};
   }
-  for (auto p : score1_prefixes) {
+  for (auto p : kScore1Prefixes) {
     if (lower.starts_with(p)) return InterfaceScore{1, v4};
   }
   return InterfaceScore{2, v4};

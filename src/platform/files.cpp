@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fmt/format.h>
 
 namespace qelvo::platform {
 
@@ -16,9 +16,8 @@ std::string errno_text(int err) { return std::strerror(err); }
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", errno_text(err), err); }
 
 std::string os_error_text(const std::error_code& ec) {
-  return ec.category() == std::generic_category() || ec.category() == std::system_category()
-             ? os_error_text(ec.value())
-             : ec.message();
+  return ec.category() == std::generic_category() || ec.category() == std::system_category() ? os_error_text(ec.value())
+                                                                                             : ec.message();
 }
 
 void UniqueFd::reset() {

@@ -78,8 +78,8 @@ class AtomicFile {
   std::expected<void, int> write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
 
   struct Commit {
-    bool sync = true;    // flush to the disk before the rename
-    mode_t mode = 0;     // when not 0, the file's mode is set to it before the rename
+    bool sync = true;  // flush to the disk before the rename
+    mode_t mode = 0;   // when not 0, the file's mode is set to it before the rename
   };
   // Flushes, closes and renames onto the target. On failure the temporary file is removed.
   std::expected<void, int> commit(Commit how);

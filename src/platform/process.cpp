@@ -14,9 +14,9 @@
 #include <cstring>
 #include <future>
 #include <memory>
-#include <utility>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/files.hpp"
 
@@ -187,7 +187,8 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   ignore_sigpipe_once();
   auto out_pipe = make_pipe();
   auto err_pipe = make_pipe();
-  if (!out_pipe || !err_pipe) return std::unexpected(ProcessError::not_run(errno_text(out_pipe ? err_pipe.error() : out_pipe.error())));
+  if (!out_pipe || !err_pipe)
+    return std::unexpected(ProcessError::not_run(errno_text(out_pipe ? err_pipe.error() : out_pipe.error())));
   std::optional<Pipe> in_pipe;
   if (options.stdin_data) {
     auto p = make_pipe();
@@ -248,18 +249,13 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   auto deadline = start + options.kill_after.value_or(timeout);
   int err = 0;
   switch (wait_for_exit(pid, deadline, *overflow, err)) {
-    case Waited::Overflow:
-      kill_and_reap(pid);
-      return std::unexpected(ProcessError::output_too_large());
-    case Waited::Failed:
-      kill_and_reap(pid);
-      return std::unexpected(ProcessError::not_run(errno_text(err)));
+    case Waited::Overflow: kill_and_reap(pid); return std::unexpected(ProcessError::output_too_large());
+    case Waited::Failed: kill_and_reap(pid); return std::unexpected(ProcessError::not_run(errno_text(err)));
     case Waited::Deadline:
       kill_and_reap(pid);
       return std::unexpected(ProcessError::timed_out(
           static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(timeout).count())));
-    case Waited::Exited:
-      break;
+    case Waited::Exited: break;
   }
   auto status = reap(pid);
   if (!status) return std::unexpected(ProcessError::not_run(errno_text(status.error())));

@@ -22,7 +22,7 @@ struct ProcessOutput {
 };
 
 // Far above any real answer (a 4K screenshot is a few MiB).
-inline constexpr std::size_t default_output_limit = 64u << 20;
+inline constexpr std::size_t kDefaultOutputLimit = 64u << 20;
 
 struct RunOptions {
   // Written to the child's standard input, which is then closed. Without it the child reads
@@ -36,7 +36,7 @@ struct RunOptions {
   Millis pipe_grace = std::chrono::seconds(5);
   // The most bytes kept of each output stream. A child that writes more is killed and the run
   // fails with OutputTooLarge: what a child prints never fills the computer's memory.
-  std::size_t output_limit = default_output_limit;
+  std::size_t output_limit = kDefaultOutputLimit;
 };
 
 struct ProcessError {

@@ -52,7 +52,7 @@ std::expected<GPtr<SecretService>, SecretStoreError> connect() {
   SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (service == nullptr) {
     g_clear_error(&error);
-    return std::unexpected(SecretStoreError::unavailable);
+    return std::unexpected(SecretStoreError::Unavailable);
   }
   return GPtr<SecretService>(service);
 }
@@ -63,7 +63,7 @@ std::expected<void, SecretStoreError> search(SecretService* service, const Attri
   out.items = secret_service_search_sync(service, entry_schema(), attrs.table, SECRET_SEARCH_ALL, nullptr, &error);
   if (error != nullptr) {
     g_clear_error(&error);
-    return std::unexpected(SecretStoreError::failed);
+    return std::unexpected(SecretStoreError::Failed);
   }
   return {};
 }
@@ -78,14 +78,14 @@ class SecretServiceStore final : public SecretStore {
     if (auto s = search(service->get(), attrs, found); !s) return std::unexpected(s.error());
     if (found.items == nullptr) return std::optional<std::string>{};
     auto* item = static_cast<SecretItem*>(found.items->data);
-    if (secret_item_get_locked(item)) return std::unexpected(SecretStoreError::failed);
+    if (secret_item_get_locked(item)) return std::unexpected(SecretStoreError::Failed);
     GError* error = nullptr;
     if (!secret_item_load_secret_sync(item, nullptr, &error)) {
       g_clear_error(&error);
-      return std::unexpected(SecretStoreError::failed);
+      return std::unexpected(SecretStoreError::Failed);
     }
     SecretValue* value = secret_item_get_secret(item);
-    if (value == nullptr) return std::unexpected(SecretStoreError::failed);
+    if (value == nullptr) return std::unexpected(SecretStoreError::Failed);
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::string copy(bytes, length);
@@ -101,7 +101,7 @@ class SecretServiceStore final : public SecretStore {
         secret_collection_for_alias_sync(service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
     if (!collection || secret_collection_get_locked(collection.get())) {
       g_clear_error(&error);
-      return std::unexpected(SecretStoreError::failed);
+      return std::unexpected(SecretStoreError::Failed);
     }
     Attributes attrs(key);
     const std::string label = fmt_label(key);
@@ -111,7 +111,7 @@ class SecretServiceStore final : public SecretStore {
     secret_value_unref(value);
     if (!item) {
       g_clear_error(&error);
-      return std::unexpected(SecretStoreError::failed);
+      return std::unexpected(SecretStoreError::Failed);
     }
     return {};
   }
@@ -126,7 +126,7 @@ class SecretServiceStore final : public SecretStore {
       GError* error = nullptr;
       if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &error)) {
         g_clear_error(&error);
-        return std::unexpected(SecretStoreError::failed);
+        return std::unexpected(SecretStoreError::Failed);
       }
     }
     return {};

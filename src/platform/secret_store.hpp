@@ -11,8 +11,8 @@
 namespace qelvo::platform {
 
 enum class SecretStoreError {
-  unavailable,  // the store cannot be reached at all
-  failed,       // the store answered but refused or failed the operation
+  Unavailable,  // the store cannot be reached at all
+  Failed,       // the store answered but refused or failed the operation
 };
 
 class SecretStore {
@@ -27,7 +27,7 @@ class SecretStore {
 };
 
 // The name the session-store status reports for the store below.
-inline constexpr std::string_view secret_service_backend = "secret-service";
+inline constexpr std::string_view kSecretServiceBackend = "secret-service";
 
 // The freedesktop Secret Service on the session bus (libsecret). Every call
 // connects anew; nothing is cached between calls. Entries carry the

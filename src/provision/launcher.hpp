@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json.hpp"
 #include "device/backend.hpp"
 #include "provision/outcome.hpp"
 #include "tv/shell_commands.hpp"
+#include "util/json.hpp"
 
 namespace qelvo {
 

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "util/json.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "util/json.hpp"
 
 namespace qelvo {
 namespace fs = std::filesystem;

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json.hpp"
 #include "device/backend.hpp"
 #include "provision/outcome.hpp"
+#include "util/json.hpp"
 
 namespace qelvo {
 

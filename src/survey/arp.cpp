@@ -5,10 +5,10 @@
 #include <iterator>
 #include <sstream>
 
+#include "net/lan_interface.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
 #include "util/text.hpp"
-#include "net/lan_interface.hpp"
 
 namespace qelvo {
 

@@ -26,7 +26,7 @@ std::optional<std::string> brand_from_text(std::string_view text) {
     }
   }
   chunks.push_back(std::move(current));
-  for (const auto& row : brand_table) {
+  for (const auto& row : kBrandTable) {
     for (const auto& chunk : chunks) {
       if (chunk.find(row.key) != std::string::npos) return std::string(row.brand);
     }

@@ -14,7 +14,7 @@ struct BrandKey {
 };
 
 // Checked in this order: the row decides, not the position in the text.
-inline constexpr std::array<BrandKey, 11> brand_table{{
+inline constexpr std::array<BrandKey, 11> kBrandTable{{
     {"samsung", "Samsung"},
     {"lg", "LG"},
     {"sony", "Sony"},

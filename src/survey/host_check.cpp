@@ -37,7 +37,7 @@ SurveyHost survey_probe_host(const std::string& ip, AdbBackend& adb) {
   }
 
   std::vector<std::string> outputs;
-  for (auto command : survey_precheck_commands) {
+  for (auto command : kSurveyPrecheckCommands) {
     auto out = adb.shell(serial, std::string(command));
     if (!out) {
       if (is_unauthorized(out.error())) host.adb_state = DeviceState::Unauthorized;

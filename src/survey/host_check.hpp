@@ -16,10 +16,10 @@
 namespace qelvo {
 
 // adb checks of one survey that may run at once.
-inline constexpr std::size_t survey_check_permits = 4;
+inline constexpr std::size_t kSurveyCheckPermits = 4;
 
 // The readiness facts, read unfiltered, in the order the precheck parser takes them.
-inline constexpr auto survey_precheck_commands = kUnfilteredPrecheckCommands;
+inline constexpr auto kSurveyPrecheckCommands = kUnfilteredPrecheckCommands;
 
 // Blocking: connect, the device's properties, then the four precheck commands.
 // Never fails: an unauthorized answer at any step sets adb_state

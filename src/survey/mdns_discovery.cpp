@@ -23,7 +23,7 @@ std::string instance_name(const std::string& full_name) {
   return cut == std::string::npos ? full_name : full_name.substr(0, cut);
 }
 
-constexpr std::chrono::milliseconds pass_pause{50};
+constexpr std::chrono::milliseconds kPassPause{50};
 
 }  // namespace
 
@@ -73,7 +73,7 @@ std::vector<SurveyHost> browse_mdns(std::chrono::milliseconds window) {
     std::shared_ptr<mdns::EventStream> events;
   };
   std::vector<Browse> browses;
-  for (const auto& type : mdns_survey_types) {
+  for (const auto& type : kMdnsSurveyTypes) {
     if (auto events = (*browser)->browse(type.browsed)) browses.push_back({type.stored, std::move(*events)});
   }
 
@@ -86,7 +86,7 @@ std::vector<SurveyHost> browse_mdns(std::chrono::milliseconds window) {
         hosts.add(event.service, browse.stored);
       }
     }
-    std::this_thread::sleep_for(pass_pause);
+    std::this_thread::sleep_for(kPassPause);
   }
   (*browser)->shutdown();
   return hosts.take();

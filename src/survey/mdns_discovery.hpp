@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "survey/survey_host.hpp"
 #include "net/mdns/mdns.hpp"
+#include "survey/survey_host.hpp"
 
 namespace qelvo {
 
@@ -20,7 +20,7 @@ struct MdnsSurveyType {
 };
 
 // Browsed in this order.
-inline constexpr std::array<MdnsSurveyType, 5> mdns_survey_types{{
+inline constexpr std::array<MdnsSurveyType, 5> kMdnsSurveyTypes{{
     {"_googlecast._tcp.local.", "_googlecast._tcp"},
     {"_androidtvremote2._tcp.local.", "_androidtvremote2._tcp"},
     {"_adb-tls-connect._tcp.local.", "_adb-tls-connect._tcp"},
@@ -40,7 +40,7 @@ std::vector<SurveyHost> hosts_from_service(const mdns::ResolvedService& service,
 // latest TXT wins); a new instance and address past `limit` is dropped.
 class MdnsHostFold {
  public:
-  explicit MdnsHostFold(std::size_t limit = survey_source_limit) : limit_(limit) {}
+  explicit MdnsHostFold(std::size_t limit = kSurveySourceLimit) : limit_(limit) {}
   void add(const mdns::ResolvedService& service, std::string_view stored_type);
   std::size_t size() const { return hosts_.size(); }
   std::vector<SurveyHost> take() { return std::move(hosts_); }

@@ -1,21 +1,20 @@
 #include "survey/ssdp.hpp"
 
+#include <algorithm>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
-#include <algorithm>
-
-#include "util/text.hpp"
-#include "survey/brand.hpp"
 #include "net/lan_interface.hpp"
+#include "survey/brand.hpp"
+#include "util/text.hpp"
 
 namespace qelvo {
 
 namespace {
 
 // One datagram fits; longer replies are cut, as the search reads only headers.
-constexpr std::size_t receive_buffer_size = 2048;
+constexpr std::size_t kReceiveBufferSize = 2048;
 
 }  // namespace
 
@@ -52,7 +51,7 @@ std::optional<SsdpReply> read_ssdp_reply(const asio::ip::address& sender, std::s
   if (!is_private_ipv4(v4)) return std::nullopt;
   const auto headers = parse_ssdp_headers(utf8_lossy(datagram));
   SsdpReply reply{ipv4_text(v4), {}, std::nullopt};
-  for (auto name : ssdp_hint_headers) {
+  for (auto name : kSsdpHintHeaders) {
     auto it = headers.find(std::string(name));
     if (it == headers.end()) continue;
     reply.hints.push_back(it->second);
@@ -93,8 +92,8 @@ asio::awaitable<std::vector<SsdpReply>> search_on_strand(std::chrono::millisecon
   if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
   if (ec) co_return found.take();
 
-  const udp::endpoint group(asio::ip::make_address_v4(ssdp_group), ssdp_port);
-  for (auto st : ssdp_search_targets) {
+  const udp::endpoint group(asio::ip::make_address_v4(kSsdpGroup), kSsdpPort);
+  for (auto st : kSsdpSearchTargets) {
     const std::string request = ssdp_request(st);
     auto [send_error, sent] =
         co_await socket.async_send_to(asio::buffer(request), group, asio::experimental::as_tuple(asio::use_awaitable));
@@ -102,7 +101,7 @@ asio::awaitable<std::vector<SsdpReply>> search_on_strand(std::chrono::millisecon
     (void)sent;
   }
 
-  std::array<char, receive_buffer_size> buffer{};
+  std::array<char, kReceiveBufferSize> buffer{};
   asio::steady_timer timer(ex);
   timer.expires_at(std::chrono::steady_clock::now() + window);
   for (;;) {

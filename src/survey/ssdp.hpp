@@ -16,7 +16,7 @@
 namespace qelvo {
 
 // The search targets asked for, in this order.
-inline constexpr std::array<std::string_view, 4> ssdp_search_targets{
+inline constexpr std::array<std::string_view, 4> kSsdpSearchTargets{
     "ssdp:all",
     "urn:dial-multiscreen-org:service:dial:1",
     "urn:lge-com:service:webos-second-screen:1",
@@ -24,10 +24,10 @@ inline constexpr std::array<std::string_view, 4> ssdp_search_targets{
 };
 
 // The headers whose values are kept as hints, in this order.
-inline constexpr std::array<std::string_view, 3> ssdp_hint_headers{"server", "st", "usn"};
+inline constexpr std::array<std::string_view, 3> kSsdpHintHeaders{"server", "st", "usn"};
 
-inline constexpr std::string_view ssdp_group = "239.255.255.250";
-inline constexpr unsigned short ssdp_port = 1900;
+inline constexpr std::string_view kSsdpGroup = "239.255.255.250";
+inline constexpr unsigned short kSsdpPort = 1900;
 
 // The M-SEARCH datagram for one search target.
 std::string ssdp_request(std::string_view search_target);
@@ -55,8 +55,8 @@ std::optional<SsdpReply> read_ssdp_reply(const asio::ip::address& sender, std::s
 // them named; a new sender past `sender_limit` is dropped.
 class SsdpReplyFold {
  public:
-  static constexpr std::size_t default_hint_limit = 64;
-  explicit SsdpReplyFold(std::size_t sender_limit = survey_source_limit, std::size_t hint_limit = default_hint_limit)
+  static constexpr std::size_t kDefaultHintLimit = 64;
+  explicit SsdpReplyFold(std::size_t sender_limit = kSurveySourceLimit, std::size_t hint_limit = kDefaultHintLimit)
       : sender_limit_(sender_limit), hint_limit_(hint_limit) {}
   void add(SsdpReply reply);
   std::size_t size() const { return replies_.size(); }

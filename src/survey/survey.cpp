@@ -7,12 +7,12 @@
 #include "async/runtime.hpp"
 #include "async/semaphore.hpp"
 #include "async/task_group.hpp"
+#include "net/lan_interface.hpp"
+#include "net/port_scan.hpp"
 #include "survey/arp.hpp"
 #include "survey/host_check.hpp"
 #include "survey/mdns_discovery.hpp"
 #include "survey/ranges.hpp"
-#include "net/lan_interface.hpp"
-#include "net/port_scan.hpp"
 
 namespace qelvo {
 
@@ -73,7 +73,7 @@ asio::awaitable<std::expected<std::vector<SurveyRow>, std::string>> run_survey(
   std::vector<SurveyHost> hosts = std::move(found.mdns);
   for (auto& reply : found.ssdp) hosts.push_back(ssdp_host(std::move(reply)));
 
-  Semaphore permits(survey_check_permits);
+  Semaphore permits(kSurveyCheckPermits);
   std::vector<asio::awaitable<std::optional<SurveyHost>>> checks;
   for (auto& ip : open) checks.push_back(survey_host_task(std::move(ip), permits, adb));
   auto gathering = gather_in_order(std::move(checks));

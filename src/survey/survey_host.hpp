@@ -17,7 +17,7 @@ namespace qelvo {
 // The most hosts one discovery source (the mDNS browse, the SSDP search) keeps
 // in one window: four times the largest range a survey takes (a /22), so a
 // flood of announcements cannot fill the memory.
-inline constexpr std::size_t survey_source_limit = 4096;
+inline constexpr std::size_t kSurveySourceLimit = 4096;
 
 struct SurveyHost {
   std::string ip;                     // dotted decimal

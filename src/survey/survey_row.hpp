@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json.hpp"
 #include "survey/arp.hpp"
 #include "survey/survey_host.hpp"
+#include "util/json.hpp"
 
 namespace qelvo {
 

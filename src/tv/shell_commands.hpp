@@ -15,7 +15,8 @@ inline constexpr std::string_view kSpace = " ";
 inline constexpr std::string_view kDumpsysPackage = "dumpsys package ";
 inline constexpr std::string_view kPackageFilter = " | grep -E 'Package [[]|versionCode=|versionName=|enabled='";
 inline constexpr std::string_view kForceStop = "am force-stop ";
-inline constexpr std::string_view kStartHome = "am start -W -a android.intent.action.MAIN -c android.intent.category.HOME";
+inline constexpr std::string_view kStartHome =
+    "am start -W -a android.intent.action.MAIN -c android.intent.category.HOME";
 inline constexpr std::string_view kStartHomeOf = " -n ";
 inline constexpr std::string_view kStartMain = "am start -W -a android.intent.action.MAIN -n ";
 inline constexpr std::string_view kSetDeviceOwner = "dpm set-device-owner ";
@@ -70,7 +71,8 @@ inline constexpr std::string_view kOpenTvAppCommand = joined_text<tv_command_det
 inline constexpr std::string_view kClearOwnerBroadcastCommand =
     joined_text<tv_command_detail::kBroadcast, kTvAppPackage, tv_command_detail::kClearOwnerAction, kTvAppPackage,
                 tv_command_detail::kClearOwnerReceiver>;
-inline constexpr std::string_view kRemoveAdminCommand = joined_text<tv_command_detail::kRemoveAdmin, kTvAppAdminReceiver>;
+inline constexpr std::string_view kRemoveAdminCommand =
+    joined_text<tv_command_detail::kRemoveAdmin, kTvAppAdminReceiver>;
 
 // Device facts and control.
 inline constexpr std::string_view kDataStorageCommand = "df -k /data";

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <thread>
 
-#include "commands/events.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/events.hpp"
 #include "shell/bridge.hpp"
 #include "shell/window.hpp"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "commands/events.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/events.hpp"
 
 namespace qelvo::test {
 

@@ -20,7 +20,7 @@ AdbError adb_error_of(const platform::ProcessError& e, std::string_view label) {
 }  // namespace
 
 AdbResult<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                         Millis timeout, std::string_view label, const RunOptions& options) {
+                                     Millis timeout, std::string_view label, const RunOptions& options) {
   auto out = platform::run_process(program, args, timeout, options);
   if (!out) return std::unexpected(adb_error_of(out.error(), label));
   return std::move(*out);

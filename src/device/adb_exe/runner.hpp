@@ -14,7 +14,7 @@
 
 namespace qelvo {
 
-using platform::default_output_limit;
+using platform::kDefaultOutputLimit;
 using platform::ProcessOutput;
 using platform::RunOptions;
 
@@ -22,7 +22,7 @@ using platform::RunOptions;
 // waited for is AdbMissing, a failed input write Io, the deadline Timeout
 // (label, whole seconds), output past the limit Io "output too large".
 AdbResult<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                         Millis timeout, std::string_view label, const RunOptions& options = {});
+                                     Millis timeout, std::string_view label, const RunOptions& options = {});
 
 // run_process, then standard output followed directly by standard error as UTF-8 text
 // (invalid bytes replaced), classified. The exit code is not looked at.

@@ -3,9 +3,9 @@
 namespace qelvo::mdns {
 namespace {
 
-constexpr std::size_t header_size = 12;
-constexpr std::size_t max_name_wire = 255;
-constexpr int max_pointer_jumps = 64;
+constexpr std::size_t kHeaderSize = 12;
+constexpr std::size_t kMaxNameWire = 255;
+constexpr int kMaxPointerJumps = 64;
 
 std::uint16_t be16(std::span<const std::uint8_t> p, std::size_t at) {
   return static_cast<std::uint16_t>((p[at] << 8) | p[at + 1]);
@@ -42,7 +42,7 @@ std::optional<std::string> read_name(std::span<const std::uint8_t> packet, std::
     if ((len & 0xC0) == 0xC0) {
       if (pos + 1 >= packet.size()) return std::nullopt;
       const std::size_t target = static_cast<std::size_t>(((len & 0x3F) << 8) | packet[pos + 1]);
-      if (target >= segment_start || ++jumps > max_pointer_jumps) return std::nullopt;
+      if (target >= segment_start || ++jumps > kMaxPointerJumps) return std::nullopt;
       if (!jumped) offset = pos + 2;
       jumped = true;
       pos = segment_start = target;
@@ -55,7 +55,7 @@ std::optional<std::string> read_name(std::span<const std::uint8_t> packet, std::
       return name;
     }
     wire += len + 1u;
-    if (wire + 1 > max_name_wire || pos + 1 + len > packet.size()) return std::nullopt;
+    if (wire + 1 > kMaxNameWire || pos + 1 + len > packet.size()) return std::nullopt;
     name.append(reinterpret_cast<const char*>(packet.data() + pos + 1), len);
     name.push_back('.');
     pos += 1 + len;
@@ -83,7 +83,7 @@ std::optional<TxtData> parse_txt(std::span<const std::uint8_t> rdata) {
 }
 
 std::optional<Message> parse_message(std::span<const std::uint8_t> packet) {
-  if (packet.size() < header_size) return std::nullopt;
+  if (packet.size() < kHeaderSize) return std::nullopt;
   Message msg;
   msg.id = be16(packet, 0);
   const std::uint16_t flags = be16(packet, 2);
@@ -92,7 +92,7 @@ std::optional<Message> parse_message(std::span<const std::uint8_t> packet) {
   const std::size_t questions = be16(packet, 4);
   const std::size_t records = std::size_t{be16(packet, 6)} + be16(packet, 8) + be16(packet, 10);
 
-  std::size_t pos = header_size;
+  std::size_t pos = kHeaderSize;
   for (std::size_t i = 0; i < questions; ++i) {
     if (!read_name(packet, pos) || pos + 4 > packet.size()) return std::nullopt;
     pos += 4;
@@ -163,7 +163,7 @@ std::optional<Message> parse_message(std::span<const std::uint8_t> packet) {
 }
 
 std::vector<std::uint8_t> build_query(const std::vector<Question>& questions) {
-  std::vector<std::uint8_t> out(header_size, 0);
+  std::vector<std::uint8_t> out(kHeaderSize, 0);
   std::uint16_t count = 0;
   for (const auto& q : questions) {
     std::vector<std::uint8_t> encoded;
@@ -182,7 +182,7 @@ std::vector<std::uint8_t> build_query(const std::vector<Question>& questions) {
       rest = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot + 1);
     }
     encoded.push_back(0);
-    if (!ok || encoded.size() > max_name_wire) continue;
+    if (!ok || encoded.size() > kMaxNameWire) continue;
     out.insert(out.end(), encoded.begin(), encoded.end());
     put16(out, static_cast<std::uint16_t>(q.type));
     put16(out, 1);  // class IN

@@ -25,14 +25,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t mdns_port = 5353;
-constexpr Ipv4 mdns_group{224, 0, 0, 251};
-constexpr std::size_t max_datagram = 9000;
-constexpr std::size_t max_instances = 256;
-constexpr std::size_t max_addresses_per_family = 16;
-constexpr std::size_t max_queued_events = 1024;
-constexpr int max_resolve_queries = 6;
-constexpr auto tick = 250ms;
+constexpr std::uint16_t kMdnsPort = 5353;
+constexpr Ipv4 kMdnsGroup{224, 0, 0, 251};
+constexpr std::size_t kMaxDatagram = 9000;
+constexpr std::size_t kMaxInstances = 256;
+constexpr std::size_t kMaxAddressesPerFamily = 16;
+constexpr std::size_t kMaxQueuedEvents = 1024;
+constexpr int kMaxResolveQueries = 6;
+constexpr auto kTick = 250ms;
 
 std::string lower_name(std::string_view name) {
   std::string out(name);
@@ -150,7 +150,7 @@ bool EventStream::try_next(ServiceEvent& out) {
 void EventStream::push(ServiceEvent e) {
   {
     std::lock_guard g(mu_);
-    if (closed_ || queue_.size() >= max_queued_events) return;
+    if (closed_ || queue_.size() >= kMaxQueuedEvents) return;
     queue_.push_back(std::move(e));
   }
   cv_.notify_all();
@@ -234,7 +234,7 @@ std::expected<std::unique_ptr<Browser>, std::string> Browser::create() {
   auto query = open_udp(0, false);
   if (!query) return std::unexpected(query.error());
   impl->query = std::move(*query);
-  if (auto listen = open_udp(mdns_port, true)) impl->listen = std::move(*listen);
+  if (auto listen = open_udp(kMdnsPort, true)) impl->listen = std::move(*listen);
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) return std::unexpected(errno_text("pipe"));
   impl->wake_read = Fd(pipe_fds[0]);
@@ -309,10 +309,10 @@ void Browser::Impl::run() {
     auto now = Clock::now();
     send_due_queries(now);
 
-    auto next = now + tick;
+    auto next = now + kTick;
     for (auto& b : browses) next = std::min(next, b.next_query);
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
-    int timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, tick.count()));
+    int timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, kTick.count()));
 
     pollfd fds[3] = {{wake_read.get(), POLLIN, 0}, {query.get(), POLLIN, 0}, {listen.get(), POLLIN, 0}};
     int n = ::poll(fds, listen.get() >= 0 ? 3 : 2, timeout);
@@ -366,12 +366,12 @@ void Browser::Impl::refresh_interfaces(bool all, const std::vector<Ipv4>& only) 
   for (auto& i : interfaces) wanted.push_back(i.address);
   for (auto& a : joined) {
     if (std::find(wanted.begin(), wanted.end(), a) != wanted.end()) continue;
-    ip_mreq m{to_in_addr(mdns_group), to_in_addr(a)};
+    ip_mreq m{to_in_addr(kMdnsGroup), to_in_addr(a)};
     ::setsockopt(listen.get(), IPPROTO_IP, IP_DROP_MEMBERSHIP, &m, sizeof m);
   }
   std::vector<Ipv4> now_joined;
   for (auto& a : wanted) {
-    ip_mreq m{to_in_addr(mdns_group), to_in_addr(a)};
+    ip_mreq m{to_in_addr(kMdnsGroup), to_in_addr(a)};
     bool had = std::find(joined.begin(), joined.end(), a) != joined.end();
     if (had || ::setsockopt(listen.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0) now_joined.push_back(a);
   }
@@ -383,8 +383,8 @@ void Browser::Impl::send_query(const std::vector<Question>& questions) {
   auto packet = build_query(questions);
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(mdns_port);
-  to.sin_addr = to_in_addr(mdns_group);
+  to.sin_port = htons(kMdnsPort);
+  to.sin_addr = to_in_addr(kMdnsGroup);
   for (auto& iface : interfaces) {
     in_addr a = to_in_addr(iface.address);
     if (::setsockopt(query.get(), IPPROTO_IP, IP_MULTICAST_IF, &a, sizeof a) != 0) continue;
@@ -401,7 +401,7 @@ void Browser::Impl::send_due_queries(Clock::time_point now) {
     b.interval = std::min<Clock::duration>(b.interval * 2, 60s);
   }
   for (auto& [key, inst] : instances) {
-    if ((inst.srv && inst.txt) || inst.queries >= max_resolve_queries || now < inst.next_query) continue;
+    if ((inst.srv && inst.txt) || inst.queries >= kMaxResolveQueries || now < inst.next_query) continue;
     if (!inst.srv) questions.push_back({inst.full_name, RecordType::Srv});
     if (!inst.txt) questions.push_back({inst.full_name, RecordType::Txt});
     inst.next_query = now + 1s;
@@ -410,7 +410,7 @@ void Browser::Impl::send_due_queries(Clock::time_point now) {
   for (auto& [key, inst] : instances) {
     if (!inst.srv) continue;
     auto& host = hosts[lower_name(inst.srv->target)];
-    if (!host.v4.empty() || !host.v6.empty() || host.queries >= max_resolve_queries || now < host.next_query) continue;
+    if (!host.v4.empty() || !host.v6.empty() || host.queries >= kMaxResolveQueries || now < host.next_query) continue;
     questions.push_back({inst.srv->target, RecordType::A});
     questions.push_back({inst.srv->target, RecordType::Aaaa});
     host.next_query = now + 1s;
@@ -425,7 +425,7 @@ void Browser::Impl::send_due_queries(Clock::time_point now) {
 }
 
 void Browser::Impl::drain(int fd) {
-  std::vector<std::uint8_t> buf(max_datagram);
+  std::vector<std::uint8_t> buf(kMaxDatagram);
   for (int count = 0; count < 64; ++count) {
     sockaddr_in from{};
     iovec iov{buf.data(), buf.size()};
@@ -440,7 +440,7 @@ void Browser::Impl::drain(int fd) {
     ssize_t n = ::recvmsg(fd, &msg, 0);
     if (n < 0) return;
     if (msg.msg_flags & MSG_TRUNC) continue;  // larger than any mDNS datagram we accept
-    if (ntohs(from.sin_port) != mdns_port) continue;
+    if (ntohs(from.sin_port) != kMdnsPort) continue;
     unsigned ifindex = 0;
     for (auto* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
       if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
@@ -474,7 +474,7 @@ void Browser::Impl::handle(const Message& msg) {
       }
       continue;
     }
-    if (found != instances.end() || instances.size() >= max_instances) continue;
+    if (found != instances.end() || instances.size() >= kMaxInstances) continue;
     instances.emplace(key, Instance{*target, type_lower, {}, {}, {}, Clock::now(), 0});
     emit(type_lower, ServiceEvent{ServiceEvent::Kind::ServiceFound, *target, {}});
   }
@@ -508,7 +508,7 @@ void Browser::Impl::handle(const Message& msg) {
       auto pos = std::find(list.begin(), list.end(), addr);
       if (rr.ttl == 0) {
         if (pos != list.end()) list.erase(pos);
-      } else if (pos == list.end() && list.size() < max_addresses_per_family) {
+      } else if (pos == list.end() && list.size() < kMaxAddressesPerFamily) {
         list.push_back(addr);
       }
     };
