@@ -22,7 +22,6 @@ inline constexpr int window_min_height = 600;
 // The page's own origin: assets are served from this secure custom scheme.
 inline constexpr std::string_view asset_scheme = "qelvo";
 inline constexpr std::string_view app_origin = "qelvo://app";
-inline constexpr std::string_view dev_server_url = "http://localhost:1420/";
 
 // Content security policy of the page. The command bridge is a script
 // message channel, not a URL, so connect-src needs no channel source.

@@ -9,6 +9,7 @@
 
 #include "device/adb_exe/runner.hpp"
 #include "support/fake_tv.hpp"
+#include "support/memory.hpp"
 
 using namespace qelvo;
 using namespace std::chrono_literals;
@@ -136,6 +137,39 @@ TEST(AdbRunner, ParallelRunsDoNotWaitForALongOne) {
   }
   EXPECT_EQ(*long_run.get(), "slow\n");
   EXPECT_EQ(finished_before_long, 7);
+}
+
+// A hostile TV answering without end: the child is killed once a stream passes the limit, the
+// run fails with the size error and only about the limit is ever held.
+TEST(AdbRunner, OutputPastTheLimitKillsTheChildAndKeepsMemoryFlat) {
+  FakeTv tv;
+  tv.add_tv("TV1");
+  tv.add_response({{"shell", "cat /dev/zero"}, {"flood", {{"text", "0123456789abcdef"}, {"bytes", 512ull << 20}}}});
+  auto backend = tv.backend();
+  test::reset_peak_resident();
+  const auto before = test::resident_bytes();
+  auto out = backend->shell("TV1", "cat /dev/zero");
+  const auto peak = test::peak_resident_bytes();
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error(), AdbError::io("output too large"));
+  EXPECT_EQ(adb_error_message(out.error()), "io: output too large");
+  EXPECT_LT(peak - before, kDefaultOutputLimit + (32ull << 20)) << "peak grew by " << (peak - before);
+
+  auto records = tv.log();
+  ASSERT_FALSE(records.empty());
+  const auto pid = static_cast<pid_t>(records.back()["pid"].get<int>());
+  EXPECT_NE(::kill(pid, 0), 0) << "the flooding child is still there";
+
+  // A small limit applies to either stream; output under the limit is whole.
+  RunOptions small;
+  small.output_limit = 1000;
+  auto err_flood = sh("head -c 5000 /dev/zero >&2", small);
+  ASSERT_FALSE(err_flood.has_value());
+  EXPECT_EQ(err_flood.error(), AdbError::io("output too large"));
+  auto fits = sh("head -c 1000 /dev/zero; head -c 1000 /dev/zero >&2", small);
+  ASSERT_TRUE(fits.has_value());
+  EXPECT_EQ(fits->stdout_bytes.size(), 1000u);
+  EXPECT_EQ(fits->stderr_bytes.size(), 1000u);
 }
 
 TEST(AdbRunner, MissingProgramIsAdbMissingWithTheSystemText) {

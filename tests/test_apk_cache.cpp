@@ -48,15 +48,66 @@ TEST(ApkCache, ProvesOnlyFilesInsideTheCacheWithTheirDigest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.apk.string());
-    auto r = verify_apk_in_cache(c.apk, c.cache, c.digest);
+    auto copies = ProvenApks::create(tmp.path());
+    auto r = verify_apk_in_cache(c.apk, c.cache, c.digest, *copies);
     if (c.failure.empty()) {
       ASSERT_TRUE(r) << r.error();
-      EXPECT_EQ(*r, fs::canonical(c.apk));
+      // The answer is the private copy of the proven bytes, never the cache file.
+      EXPECT_TRUE(path_within(*r, copies->folder()));
+      EXPECT_EQ(r->extension(), ".apk");
+      EXPECT_EQ(test::read_file(*r), body);
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), c.failure);
     }
   }
+}
+
+// The copies a call proves: private, made once per distinct file, proven while copied, and
+// gone with the call.
+TEST(ProvenApks, CopiesOncePrivatelyAndRemovesTheFolderAtTheEnd) {
+  TempDir tmp;
+  const std::string body = "release bytes";
+  const std::string digest = test::sha256_hex(body);
+  test::write_file(tmp.path() / "a.apk", body);
+  test::write_file(tmp.path() / "b.apk", body);
+  fs::path folder;
+  {
+    auto copies = ProvenApks::create(tmp.path());
+    EXPECT_TRUE(copies->folder().empty()) << "nothing is made before the first proof";
+    auto a = copies->prove(tmp.path() / "a.apk", digest);
+    ASSERT_TRUE(a) << a.error();
+    folder = copies->folder();
+    EXPECT_EQ(folder.parent_path(), tmp.path() / "installing");
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(*a).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+
+    // Changing the source after the proof changes neither the copy nor a later answer.
+    test::write_file(tmp.path() / "a.apk", "swapped");
+    auto again = copies->prove(tmp.path() / "a.apk", digest);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *a);
+    EXPECT_EQ(test::read_file(*a), body);
+    EXPECT_EQ(copies->prove(tmp.path() / "a.apk", test::sha256_hex("swapped")).error(), "checksum mismatch");
+
+    auto b = copies->prove(tmp.path() / "b.apk", digest);
+    ASSERT_TRUE(b);
+    EXPECT_NE(*b, *a);
+    EXPECT_EQ(copies->prove(tmp.path() / "a.apk", "nope").error(), "invalid sha256");
+    // A source whose bytes differ keeps no copy.
+    test::write_file(tmp.path() / "c.apk", "other");
+    EXPECT_EQ(copies->prove(tmp.path() / "c.apk", digest).error(), "checksum mismatch");
+    EXPECT_EQ(test::list_folder(folder).size(), 2u);
+  }
+  EXPECT_FALSE(fs::exists(folder));
+
+  // A call that is done clears its copies at once, before anything else lets go of them.
+  auto copies = ProvenApks::create(tmp.path());
+  auto a = copies->prove(tmp.path() / "b.apk", digest);
+  ASSERT_TRUE(a);
+  copies->clear();
+  EXPECT_FALSE(fs::exists(*a));
+  EXPECT_TRUE(copies->folder().empty());
 }
 
 TEST(ApkCache, ContainmentComparesWholeComponents) {
@@ -84,7 +135,8 @@ TEST_F(ApkFetch, AnswersTheCachedPathWithoutARequest) {
                       {{"url", "https://127.0.0.1:1/any.apk"}, {"sha256", digest}, {"size", 0}, {"version", "9.9"}});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value, (cache() / (digest + ".apk")).string());
-  EXPECT_TRUE(verify_apk_in_cache(r.value.get<std::string>(), cache(), digest));
+  auto copies = ProvenApks::create(home.path());
+  EXPECT_TRUE(verify_apk_in_cache(r.value.get<std::string>(), cache(), digest, *copies));
 }
 
 TEST_F(ApkFetch, RefusesBadArgumentsAndAddresses) {

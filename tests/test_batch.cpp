@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 
 #include "async/runtime.hpp"
 #include "batch/fan_out.hpp"
@@ -164,9 +165,12 @@ TEST_F(ProvisionBatch, AnswersInJobOrderWhileEventsFollowTheWork) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress[0].payload.size(), 3u);
 
-  // every install took the canonical path that was proven
+  // every install took the one private copy of the bytes that were proven
+  std::set<std::string> given;
   for (auto& argv : tv.argv_log())
-    if (argv.size() > 2 && argv[2] == "install") EXPECT_EQ(argv.back(), fs::canonical(apk.path).string());
+    if (argv.size() > 2 && argv[2] == "install") given.insert(argv.back());
+  EXPECT_EQ(given.size(), 1u);
+  for (auto serial : {"TV1", "TV2", "TV3"}) EXPECT_EQ(tv.installed_sha256(serial), std::vector<std::string>{apk.sha256});
 }
 
 TEST_F(ProvisionBatch, NeverRunsMoreTvsAtOnceThanItsPermits) {

@@ -61,5 +61,27 @@ TEST_F(FindConnectPort, NothingMatchingAnswersNull) {
   EXPECT_TRUE(r.value.is_null());
 }
 
+// 256 services on 16 addresses resolving again every round: the search still finds the real TV
+// among them, and a search for an address nobody announces ends at its deadline.
+TEST_F(FindConnectPort, FloodEndsWithinTheDeadline) {
+  Json addresses = Json::array();
+  for (int i = 0; i < 16; ++i) addresses.push_back("10.77.0." + std::to_string(100 + i));
+  MdnsLab::Responder flood(lab(), {{"flood", {{"type", "_adb-tls-connect._tcp.local."}, {"instances", 256},
+                                              {"port", 40000}, {"addresses", addresses}}},
+                                   {"services", Json::array({service("adb-REAL-tv", 41234, {"10.77.0.2"})})}});
+  ASSERT_TRUE(flood.ok());
+  auto r = find({{"ip", "10.9.9.9"}, {"guid", "adb-REAL-tv"}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, 41234);
+
+  const auto start = std::chrono::steady_clock::now();
+  r = find({{"ip", "10.77.0.99"}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_GE(took, 3000ms);
+  EXPECT_LT(took, 3000ms + 5s) << "the search ran past its deadline under the flood";
+}
+
 }  // namespace
 }  // namespace qelvo

@@ -122,6 +122,40 @@ TEST_F(Download, FailuresNameNoAddressAndLeaveNoFile) {
   }
 }
 
+// A server that trickles one byte every 0.2 s stays above the stall floor for ever; the overall
+// deadline ends it, with or without a known size, and no part file stays behind.
+TEST_F(Download, TrickleEndsAtTheOverallDeadlineWithoutAPartFile) {
+  auto body = content(4000);
+  server->serve("trickle.apk", body);
+  DownloadOptions slow = trusting();
+  slow.deadline_base = std::chrono::seconds(2);
+  slow.deadline_floor_rate = 4000;  // + 1 s for the 4000 bytes
+  slow.deadline_unsized = std::chrono::seconds(2);
+  struct Case {
+    std::string path;
+    std::uint64_t size;
+    double deadline_s;
+  } cases[] = {{"/trickle/trickle.apk", 4000, 3}, {"/trickle/trickle.apk?unsized", 0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto start = std::chrono::steady_clock::now();
+    auto text = error_text(fetch(server->url(c.path), test::sha256_hex(body), c.size, slow));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(text.substr(0, 17), "download failed: ") << text;
+    EXPECT_EQ(text.find("127.0.0.1"), std::string::npos) << text;
+    EXPECT_GE(took, c.deadline_s - 0.1);
+    EXPECT_LT(took, c.deadline_s + 30) << "the trickle was not cut at its deadline";
+    EXPECT_TRUE(test::list_folder(folder()).empty());
+  }
+}
+
+TEST(DownloadDeadline, ProportionalToAKnownSizeElseFixed) {
+  DownloadOptions o;
+  EXPECT_EQ(download_deadline(0, o), std::chrono::seconds(3600));
+  EXPECT_EQ(download_deadline(1, o), std::chrono::seconds(301));
+  EXPECT_EQ(download_deadline(64ull << 20, o), std::chrono::seconds(300 + 4096));
+}
+
 TEST_F(Download, FollowsTenRedirectsOverHttpsOnly) {
   auto body = content(1200);
   auto digest = test::sha256_hex(body);

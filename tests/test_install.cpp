@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "commands/app_state.hpp"
 #include "device/adb_exe/adb_exe.hpp"
@@ -168,7 +169,53 @@ TEST_F(AppInstallCommand, InstallsTheProvenCanonicalPath) {
   EXPECT_EQ(reply.value, (Json{{"serial", "TV1"}, {"status", "ok"}}));
   auto runs = installs(tv);
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].back(), fs::canonical(apk.path).string());
+  // adb was given the private copy of the proven bytes, removed again when the call ended.
+  EXPECT_EQ(tv.installed_sha256("TV1"), std::vector<std::string>{apk.sha256});
+  EXPECT_NE(runs[0].back(), fs::canonical(apk.path).string());
+  EXPECT_FALSE(fs::exists(runs[0].back()));
+}
+
+// The cache file is swapped for other bytes after its proof, before adb runs: every install
+// command still gives the TVs only the bytes it proved.
+TEST_F(AppInstallCommand, EveryInstallCommandInstallsTheBytesItProved) {
+  tv.add_tv("TV1");
+  tv.add_tv("TV2");
+  install_adb(state, tv.backend());
+  auto apk = test::write_cached_apk(cache, 1005);
+  const Json install_action{{"type", "install"}, {"apkPath", apk.path.string()}, {"sha256", apk.sha256}, {"versionCode", 1005}};
+  auto job = [&](const std::string& serial) {
+    return Json{{"serial", serial}, {"roomId", "r"}, {"roomNumber", "1"}, {"apkPath", apk.path.string()}, {"apkVersionCode", 1005}};
+  };
+  struct Case {
+    const char* command;
+    Json args;
+    std::vector<std::string> serials;
+  } cases[] = {
+      {"app_install", args(apk.path, apk.sha256), {"TV1"}},
+      {"workspace_batch", Json{{"serials", {"TV1", "TV2"}}, {"action", install_action}, {"concurrency", 2}}, {"TV1", "TV2"}},
+      {"provision_batch", Json{{"jobs", {job("TV1"), job("TV2")}}, {"concurrency", 2}}, {"TV1", "TV2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    test::write_file(apk.path, test::tv_app_apk_content(1005));
+    tv.edit([&](Json& s) {
+      for (auto& d : s["devices"]) d.erase("installed_apks");
+      s["responses"] = Json::array({{{"replace_file", {{"path", apk.path.string()}, {"text", test::tv_app_apk_content(1006)}}},
+                                     {"times", 1}}});
+    });
+    tv.clear_log();
+    auto reply = test::call(state, c.command, c.args);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(test::read_file(apk.path), test::tv_app_apk_content(1006)) << "the swap did happen";
+    std::set<std::string> given;
+    for (const auto& serial : c.serials) {
+      EXPECT_EQ(tv.installed_sha256(serial), std::vector<std::string>{apk.sha256}) << serial;
+      EXPECT_EQ(tv.tv(serial)["packages"]["dev.korumex.iptv"]["versionCode"], 1005) << serial;
+    }
+    for (const auto& run : installs(tv)) given.insert(run.back());
+    EXPECT_EQ(given.size(), 1u) << "one copy per distinct APK per call";
+    EXPECT_TRUE(test::list_folder(cache.parent_path() / "installing").empty()) << "copies outlived the call";
+  }
 }
 
 TEST_F(AppInstallCommand, ComputerSideProblemsFailTheCallBeforeAnyAdbRun) {

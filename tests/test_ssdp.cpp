@@ -125,11 +125,30 @@ TEST(SsdpSearch, CollectsPrivateRepliesOverUdp) {
 
   auto done = asio::co_spawn(runtime_executor(), search_ssdp(1500ms), asio::use_future);
   const auto replies = done.get();
-  // The public sender is dropped; the two private replies come in search-target order.
-  ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0], (SsdpReply{local, {"Linux UPnP/1.0 Samsung", "urn:dial-multiscreen-org:service:dial:1", "uuid:two"},
+  // The public sender is dropped; the two private replies of one sender fold into its one
+  // record, their hints in search-target order, the first brand kept.
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0], (SsdpReply{local,
+                                   {"Linux UPnP/1.0 Samsung", "urn:dial-multiscreen-org:service:dial:1", "uuid:two",
+                                    "urn:lge-com:service:webos-second-screen:1"},
                                    "Samsung"}));
-  EXPECT_EQ(replies[1], (SsdpReply{local, {"urn:lge-com:service:webos-second-screen:1"}, "LG"}));
+}
+
+// One record per sender, distinct hints only, the first brand any reply named; bounded in
+// senders and in hints per sender.
+TEST(SsdpFold, OneRecordPerSenderWithinTheLimits) {
+  SsdpReplyFold fold(3, 4);
+  fold.add({"10.0.0.1", {"Linux UPnP/1.0", "ssdp:all"}, std::nullopt});
+  fold.add({"10.0.0.2", {"webOS TV"}, "LG"});
+  fold.add({"10.0.0.1", {"Linux UPnP/1.0", "uuid:a"}, "Samsung"});
+  fold.add({"10.0.0.1", {"Philips", "uuid:a"}, "Philips"});
+  for (int i = 0; i < 10000; ++i) fold.add({"10.0.0.1", {"uuid:flood-" + std::to_string(i)}, std::nullopt});
+  for (int i = 3; i < 1000; ++i) fold.add({"10.0.1." + std::to_string(i % 250), {"x"}, std::nullopt});
+  const auto replies = fold.take();
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0], (SsdpReply{"10.0.0.1", {"Linux UPnP/1.0", "ssdp:all", "uuid:a", "Philips"}, "Samsung"}));
+  EXPECT_EQ(replies[1], (SsdpReply{"10.0.0.2", {"webOS TV"}, "LG"}));
+  EXPECT_EQ(replies[2].ip, "10.0.1.3");
 }
 
 }  // namespace

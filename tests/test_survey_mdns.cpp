@@ -77,5 +77,31 @@ TEST(SurveyMdnsHosts, StoredTypesDropTheLocalDomain) {
   }
 }
 
+// A flood of resolutions folds into one host per instance and address, the latest TXT winning,
+// in the order first seen, and never past the limit.
+TEST(SurveyMdnsFold, OneHostPerInstanceAndAddressUpToTheLimit) {
+  const IpAddress a{Ipv4{192, 168, 1, 40}}, b{Ipv4{192, 168, 1, 41}};
+  MdnsHostFold fold(4);
+  for (int round = 0; round < 1000; ++round) {
+    fold.add(service("Lobby._googlecast._tcp.local.", {{"fn", "Lobby"}, {"md", "round " + std::to_string(round)}}, {a, b}),
+             "_googlecast._tcp");
+    fold.add(service("Lobby._androidtvremote2._tcp.local.", {}, {a}), "_androidtvremote2._tcp");
+  }
+  EXPECT_EQ(fold.size(), 3u);
+  for (int i = 0; i < 100; ++i) {
+    fold.add(service("Spam-" + std::to_string(i) + "._googlecast._tcp.local.", {}, {a}), "_googlecast._tcp");
+  }
+  auto hosts = fold.take();
+  ASSERT_EQ(hosts.size(), 4u);
+  EXPECT_EQ(hosts[0].ip, "192.168.1.40");
+  EXPECT_EQ(hosts[0].model, "round 999");
+  EXPECT_EQ(hosts[1].ip, "192.168.1.41");
+  EXPECT_EQ(hosts[1].model, "round 999");
+  EXPECT_EQ(hosts[2].services, std::vector<std::string>{"_androidtvremote2._tcp"});
+  EXPECT_EQ(hosts[3].name, "Spam-0");
+  EXPECT_EQ(MdnsHostFold().size(), 0u);
+  EXPECT_GE(kSurveySourceLimit, 1024u * 4);
+}
+
 }  // namespace
 }  // namespace qelvo

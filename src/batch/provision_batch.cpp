@@ -1,6 +1,5 @@
 #include "batch/provision_batch.hpp"
 
-#include <map>
 #include <system_error>
 
 #include "async/runtime.hpp"
@@ -42,17 +41,14 @@ std::expected<std::pair<fs::path, std::string>, std::string> locate_batch_apk(co
 
 }  // namespace
 
-std::expected<void, std::string> prove_batch_apks(std::vector<ProvisionJob>& jobs, const fs::path& cache_dir) {
-  std::map<fs::path, bool> proven;  // canonical paths already hashed in this call
+std::expected<void, std::string> prove_batch_apks(std::vector<ProvisionJob>& jobs, const fs::path& cache_dir,
+                                                  ProvenApks& copies) {
   for (auto& job : jobs) {
     auto located = locate_batch_apk(job.apk_path, cache_dir);
     if (!located) return std::unexpected(std::move(located.error()));
-    if (!proven.contains(located->first)) {
-      auto ok = verify_file_sha256(located->first, located->second);
-      if (!ok) return std::unexpected(download_error_message(ok.error()));
-      proven.emplace(located->first, true);
-    }
-    job.apk_path = std::move(located->first);
+    auto copy = copies.prove(located->first, located->second);
+    if (!copy) return std::unexpected(std::move(copy.error()));
+    job.apk_path = std::move(*copy);
   }
   return {};
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/backend.hpp"
+#include "download/apk_cache.hpp"
 #include "provision/provision.hpp"
 
 namespace qelvo {
@@ -18,11 +19,11 @@ namespace qelvo {
 // resolves (the system's text), the file lies inside it ("apk outside the
 // verified cache"), its name is "<sha256>.apk" as the cache names its files
 // (else also "apk outside the verified cache"), and its content has that digest
-// ("checksum mismatch"). Each apk_path is replaced by the canonical path that
-// was proven, which is the path that gets installed. Each distinct file is
-// hashed once. Blocking.
+// ("checksum mismatch"). The content is proven while it is copied into
+// `copies`, and each apk_path is replaced by that copy, which is the file that
+// gets installed. Each distinct file is copied and hashed once. Blocking.
 std::expected<void, std::string> prove_batch_apks(std::vector<ProvisionJob>& jobs,
-                                                  const std::filesystem::path& cache_dir);
+                                                  const std::filesystem::path& cache_dir, ProvenApks& copies);
 
 // The result of a job whose run ended without one.
 ProvisionOutcome provision_failure_row(const ProvisionJob& job);

@@ -131,12 +131,16 @@ Task cmd_workspace_batch(CommandContext ctx) {
   auto records = launcher_records_path();
   if (!records) co_return Reply::failure(records.error());
 
+  std::shared_ptr<ProvenApks> copies;
   if (action.type == BatchActionType::Install) {
-    // The APK is proven once for the whole batch, before any TV is touched.
+    // The APK is proven once for the whole batch, before any TV is touched, into the private
+    // copy that every TV is given; the job holds it while any TV may still read it, and it is
+    // removed once the last TV is done.
     auto cache = apk_cache_dir();
     if (!cache) co_return Reply::failure(cache.error());
-    auto prove = [apk = fs::path(action.apk_path), cache = std::move(*cache), sha = action.sha256]() {
-      return verify_apk_in_cache(apk, cache, sha);
+    copies = ProvenApks::create(proven_apks_parent(*cache));
+    auto prove = [apk = fs::path(action.apk_path), cache = std::move(*cache), sha = action.sha256, copies]() {
+      return verify_apk_in_cache(apk, cache, sha, *copies);
     };
     auto proven = co_await run_blocking(std::move(prove));
     if (!proven) co_return Reply::failure(std::move(proven.error()));
@@ -144,7 +148,7 @@ Task cmd_workspace_batch(CommandContext ctx) {
   }
 
   auto job = std::make_shared<const BatchJob>(
-      [action = std::move(action), records = std::move(*records)](AdbBackend& backend, const std::string& serial) {
+      [action = std::move(action), records = std::move(*records), copies](AdbBackend& backend, const std::string& serial) {
         return run_batch_action(backend, serial, action, records);
       });
   auto sink = std::make_shared<const OutcomeSink>(emit_workspace_action);
@@ -153,6 +157,7 @@ Task cmd_workspace_batch(CommandContext ctx) {
   auto outcomes = co_await std::move(batch);
   Json answer = Json::array();
   for (const auto& outcome : outcomes) answer.push_back(serialize_action_outcome(outcome));
+  if (copies) copies->clear();  // every TV is done with it
   co_return Reply::success(std::move(answer));
 }
 

@@ -60,10 +60,12 @@ Task cmd_provision_batch(CommandContext ctx) {
   auto cache_dir = apk_cache_dir();
   if (!cache_dir) co_return Reply::failure(std::move(cache_dir.error()));
 
-  // The file checks hash whole APKs: they run on the blocking pool.
-  auto prove = [jobs = std::move(args->jobs), cache_dir = std::move(*cache_dir)]() mutable
+  // The file checks hash whole APKs: they run on the blocking pool. The TVs are given the
+  // proven copies, which this call holds until every job is done.
+  auto copies = ProvenApks::create(proven_apks_parent(*cache_dir));
+  auto prove = [jobs = std::move(args->jobs), cache_dir = std::move(*cache_dir), copies]() mutable
       -> std::expected<std::vector<ProvisionJob>, std::string> {
-    auto ok = prove_batch_apks(jobs, cache_dir);
+    auto ok = prove_batch_apks(jobs, cache_dir, *copies);
     if (!ok) return std::unexpected(std::move(ok.error()));
     return std::move(jobs);
   };
@@ -77,6 +79,7 @@ Task cmd_provision_batch(CommandContext ctx) {
   auto outcomes = co_await std::move(batch);
   Json answer = Json::array();
   for (const auto& o : outcomes) answer.push_back(serialize_provision_outcome(o));
+  copies->clear();  // every job is done with them
   co_return Reply::success(std::move(answer));
 }
 
@@ -87,7 +90,9 @@ Task cmd_app_install(CommandContext ctx) {
                version = args->version_code](DeviceHandle device) -> BlockingResult {
     auto cache_dir = apk_cache_dir();
     if (!cache_dir) return std::unexpected(std::move(cache_dir.error()));
-    auto proven = verify_apk_in_cache(apk, *cache_dir, sha256);
+    // adb installs the private copy that was proven; it goes when this part ends.
+    auto copies = ProvenApks::create(proven_apks_parent(*cache_dir));
+    auto proven = verify_apk_in_cache(apk, *cache_dir, sha256, *copies);
     if (!proven) return std::unexpected(std::move(proven.error()));
     return serialize_action_outcome(install_action(*device.adb, device.serial, *proven, version));
   };

@@ -31,7 +31,9 @@ std::optional<std::uint16_t> search_phase(std::chrono::milliseconds length, bool
   if (!stream) return std::nullopt;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + length;
-  std::vector<ConnectServiceRecord> records;
+  // Every earlier record of the phase was tried when it came and gave no hit, so only the
+  // newest one can: it is tried alone, and no record is kept (a flood of resolutions costs
+  // constant memory and time per event).
   std::optional<std::uint16_t> hit;
   while (!hit) {
     auto now = Clock::now();
@@ -46,8 +48,8 @@ std::optional<std::uint16_t> search_phase(std::chrono::milliseconds length, bool
       continue;
     }
     if (got != mdns::EventStream::Wait::Event || event.kind != mdns::ServiceEvent::Kind::ServiceResolved) continue;
-    records.push_back({event.service.full_name, event.service.port, event.service.addresses});
-    hit = find_connect_hit(records, guid, ip);
+    hit = connect_hit(ConnectServiceRecord{event.service.full_name, event.service.port, event.service.addresses}, guid,
+                      ip);
   }
   (*browser)->shutdown();
   return hit;
@@ -60,18 +62,35 @@ std::string_view connect_instance_name(std::string_view full_name) {
   return at == std::string_view::npos ? full_name : full_name.substr(0, at);
 }
 
+namespace {
+
+bool guid_hit(const ConnectServiceRecord& r, const std::string& guid) {
+  return r.port != 0 && equal_ignoring_ascii_case(connect_instance_name(r.name), guid);
+}
+
+bool address_hit(const ConnectServiceRecord& r, const Ipv4& ip) {
+  return r.port != 0 && std::any_of(r.addresses.begin(), r.addresses.end(), [&](const IpAddress& a) {
+           return a.is_v4() && std::get<Ipv4>(a.value) == ip;
+         });
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> connect_hit(const ConnectServiceRecord& record, const std::optional<std::string>& guid,
+                                         const Ipv4& ip) {
+  if ((guid && guid_hit(record, *guid)) || address_hit(record, ip)) return record.port;
+  return std::nullopt;
+}
+
 std::optional<std::uint16_t> find_connect_hit(const std::vector<ConnectServiceRecord>& records,
                                               const std::optional<std::string>& guid, const Ipv4& ip) {
   if (guid) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
-      if (it->port != 0 && equal_ignoring_ascii_case(connect_instance_name(it->name), *guid)) return it->port;
+      if (guid_hit(*it, *guid)) return it->port;
     }
   }
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    if (it->port == 0) continue;
-    bool at_ip = std::any_of(it->addresses.begin(), it->addresses.end(),
-                             [&](const IpAddress& a) { return a.is_v4() && std::get<Ipv4>(a.value) == ip; });
-    if (at_ip) return it->port;
+    if (address_hit(*it, ip)) return it->port;
   }
   return std::nullopt;
 }

@@ -22,6 +22,10 @@ struct ConnectServiceRecord {
   std::vector<IpAddress> addresses;
 };
 
+// Whether one record is a hit: by guid (ASCII case ignored) or by IPv4 address; a port of 0 never counts.
+std::optional<std::uint16_t> connect_hit(const ConnectServiceRecord& record, const std::optional<std::string>& guid,
+                                         const Ipv4& ip);
+
 // The hit among the records of a phase, newest first: by guid (ASCII case
 // ignored), then by IPv4 address; a port of 0 never counts.
 std::optional<std::uint16_t> find_connect_hit(const std::vector<ConnectServiceRecord>& records,

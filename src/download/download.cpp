@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -194,9 +195,12 @@ DownloadResult<std::string> normalize_sha256(std::string_view text) {
   return s;
 }
 
-DownloadResult<void> verify_file_sha256(const fs::path& path, std::string_view expected) {
-  auto digest = normalize_sha256(expected);
-  if (!digest) return std::unexpected(digest.error());
+namespace {
+
+// Reads `path` to its end in 64 KiB pieces, hashing each one and handing it to `sink`, which
+// answers an errno to stop; answers the lowercase hexadecimal digest.
+template <class Sink>
+DownloadResult<std::string> hash_file(const fs::path& path, Sink&& sink) {
   UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return std::unexpected(DownloadError::io(errno_text(errno)));
   Sha256 sha;
@@ -209,9 +213,44 @@ DownloadResult<void> verify_file_sha256(const fs::path& path, std::string_view e
     }
     if (n == 0) break;
     sha.update(buf.data(), static_cast<std::size_t>(n));
+    if (auto taken = sink(buf.data(), static_cast<std::size_t>(n)); !taken)
+      return std::unexpected(DownloadError::io(errno_text(taken.error())));
   }
-  if (sha.hex() != *digest) return std::unexpected(DownloadError::checksum_mismatch());
+  return sha.hex();
+}
+
+}  // namespace
+
+DownloadResult<void> verify_file_sha256(const fs::path& path, std::string_view expected) {
+  auto digest = normalize_sha256(expected);
+  if (!digest) return std::unexpected(digest.error());
+  auto hex = hash_file(path, [](const char*, std::size_t) -> std::expected<void, int> { return {}; });
+  if (!hex) return std::unexpected(hex.error());
+  if (*hex != *digest) return std::unexpected(DownloadError::checksum_mismatch());
   return {};
+}
+
+DownloadResult<void> copy_file_sha256(const fs::path& source, const fs::path& copy, std::string_view expected) {
+  auto digest = normalize_sha256(expected);
+  if (!digest) return std::unexpected(digest.error());
+  UniqueFd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!out.valid()) return std::unexpected(DownloadError::io(errno_text(errno)));
+  auto fail = [&](DownloadError e) -> DownloadResult<void> {
+    std::error_code ec;
+    fs::remove(copy, ec);
+    return std::unexpected(std::move(e));
+  };
+  auto hex = hash_file(source, [&](const char* data, std::size_t n) { return platform::write_all(out.get(), data, n); });
+  if (!hex) return fail(hex.error());
+  if (int err = out.close(); err != 0) return fail(DownloadError::io(errno_text(err)));
+  if (*hex != *digest) return fail(DownloadError::checksum_mismatch());
+  return {};
+}
+
+std::chrono::seconds download_deadline(std::uint64_t size, const DownloadOptions& options) {
+  if (size == 0) return options.deadline_unsized;
+  const std::uint64_t rate = std::max<std::uint64_t>(options.deadline_floor_rate, 1);
+  return options.deadline_base + std::chrono::seconds((size + rate - 1) / rate);
 }
 
 std::string download_target_name(std::string_view canonical_digest) { return fmt::format("{}.apk", canonical_digest); }
@@ -264,6 +303,8 @@ DownloadResult<fs::path> download_verified_blocking(std::string_view url, std::s
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  const auto deadline_ms = std::chrono::duration_cast<std::chrono::milliseconds>(download_deadline(size, options));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_ms.count()));
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);

@@ -44,6 +44,12 @@ DownloadResult<std::string> normalize_sha256(std::string_view text);
 // Blocking; changes nothing on disk.
 DownloadResult<void> verify_file_sha256(const std::filesystem::path& path, std::string_view expected);
 
+// Copies `source` to the new file `copy` (mode 0600; an existing file is refused) while hashing
+// the bytes copied, and keeps the copy only when they have the expected digest. Blocking. The
+// copy then holds exactly the proven bytes, whatever happens to `source` afterwards.
+DownloadResult<void> copy_file_sha256(const std::filesystem::path& source, const std::filesystem::path& copy,
+                                      std::string_view expected);
+
 // Client settings of one download.
 struct DownloadOptions {
   // Trust anchors (a PEM file) used instead of the system trust store. Empty:
@@ -52,7 +58,16 @@ struct DownloadOptions {
   std::chrono::seconds connect_timeout{30};
   // The transfer is abandoned when it moves less than one byte per second for this long.
   std::chrono::seconds stall_timeout{60};
+  // The whole transfer is abandoned at its deadline, so a server that trickles just above the
+  // stall floor cannot hold a download for hours: with a known size, `deadline_base` plus the
+  // time the size takes at `deadline_floor_rate` bytes per second; otherwise `deadline_unsized`.
+  std::chrono::seconds deadline_base{300};
+  std::uint64_t deadline_floor_rate = 16 * 1024;
+  std::chrono::seconds deadline_unsized{3600};
 };
+
+// The overall deadline of a transfer of `size` bytes (0: not known).
+std::chrono::seconds download_deadline(std::uint64_t size, const DownloadOptions& options);
 
 // The target file name for a canonical digest: "<digest>.apk".
 std::string download_target_name(std::string_view canonical_digest);

@@ -4,13 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -42,19 +45,44 @@ std::expected<Pipe, int> make_pipe() {
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
+// Raised by a reader whose stream went past the output limit; wakes the waiting run.
+class Overflow {
+ public:
+  Overflow() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  void raise() {
+    raised_.store(true);
+    if (fd_.valid()) {
+      std::uint64_t one = 1;
+      (void)!::write(fd_.get(), &one, sizeof one);
+    }
+  }
+  bool raised() const { return raised_.load(); }
+  int fd() const { return fd_.get(); }
+
+ private:
+  std::atomic<bool> raised_{false};
+  UniqueFd fd_;
+};
+
 // Reads the pipe to its end on a thread of its own and hands the bytes over once. Nobody joins
 // the thread: when the run stops waiting, the bytes go nowhere and the thread ends with the pipe.
-std::future<Bytes> spawn_pipe_reader(UniqueFd pipe) {
+// Past `limit` bytes it stops reading, drops what it read and raises `overflow`.
+std::future<Bytes> spawn_pipe_reader(UniqueFd pipe, std::size_t limit, std::shared_ptr<Overflow> overflow) {
   auto promise = std::make_shared<std::promise<Bytes>>();
   auto future = promise->get_future();
   try {
-    std::thread([fd = pipe.release(), promise] {
+    std::thread([fd = pipe.release(), promise, limit, overflow = std::move(overflow)] {
       UniqueFd owned(fd);
       Bytes bytes;
       std::uint8_t buf[16384];
       while (true) {
         ssize_t n = ::read(owned.get(), buf, sizeof buf);
         if (n > 0) {
+          if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+            Bytes().swap(bytes);
+            overflow->raise();
+            break;
+          }
           bytes.insert(bytes.end(), buf, buf + n);
         } else if (n < 0 && errno == EINTR) {
           continue;
@@ -100,20 +128,23 @@ void kill_and_reap(pid_t pid) {
   (void)reap(pid);
 }
 
-enum class Waited { Exited, Deadline, Failed };
+enum class Waited { Exited, Deadline, Overflow, Failed };
 
-// Waits until the child has ended or the deadline has come, without reaping it. A pidfd makes
-// the wait a single timed poll; kernels without one fall back to short sleeps.
-Waited wait_for_exit(pid_t pid, Clock::time_point deadline, int& err) {
+// Waits until the child has ended, the deadline has come or a reader has overflowed, without
+// reaping the child. A pidfd makes the wait a single timed poll; kernels without one fall back
+// to short sleeps.
+Waited wait_for_exit(pid_t pid, Clock::time_point deadline, const Overflow& overflow, int& err) {
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
     UniqueFd guard(pidfd);
     while (true) {
+      if (overflow.raised()) return Waited::Overflow;
       auto left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
       if (left <= 0) return Waited::Deadline;
-      pollfd p{pidfd, POLLIN, 0};
-      int r = ::poll(&p, 1, left > 60000 ? 60000 : static_cast<int>(left));
-      if (r > 0) return Waited::Exited;
+      pollfd p[2] = {{pidfd, POLLIN, 0}, {overflow.fd(), POLLIN, 0}};
+      int r = ::poll(p, overflow.fd() >= 0 ? 2 : 1, left > 60000 ? 60000 : static_cast<int>(left));
+      if (overflow.raised()) return Waited::Overflow;
+      if (r > 0 && (p[0].revents & POLLIN)) return Waited::Exited;
       if (r < 0 && errno != EINTR) {
         err = errno;
         return Waited::Failed;
@@ -128,6 +159,7 @@ Waited wait_for_exit(pid_t pid, Clock::time_point deadline, int& err) {
       err = errno;
       return Waited::Failed;
     }
+    if (overflow.raised()) return Waited::Overflow;
     if (info.si_pid == pid) return Waited::Exited;
     if (Clock::now() >= deadline) return Waited::Deadline;
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
@@ -199,8 +231,9 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   // Only the child keeps the write ends and the input's read end.
   out_pipe->write.reset();
   err_pipe->write.reset();
-  auto out_future = spawn_pipe_reader(std::move(out_pipe->read));
-  auto err_future = spawn_pipe_reader(std::move(err_pipe->read));
+  auto overflow = std::make_shared<Overflow>();
+  auto out_future = spawn_pipe_reader(std::move(out_pipe->read), options.output_limit, overflow);
+  auto err_future = spawn_pipe_reader(std::move(err_pipe->read), options.output_limit, overflow);
 
   if (in_pipe) {
     in_pipe->read.reset();
@@ -215,7 +248,8 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
 
   auto deadline = start + options.kill_after.value_or(timeout);
   int err = 0;
-  switch (wait_for_exit(pid, deadline, err)) {
+  switch (wait_for_exit(pid, deadline, *overflow, err)) {
+    case Waited::Overflow: kill_and_reap(pid); return std::unexpected(ProcessError::output_too_large());
     case Waited::Failed: kill_and_reap(pid); return std::unexpected(ProcessError::not_run(errno_text(err)));
     case Waited::Deadline:
       kill_and_reap(pid);
@@ -230,6 +264,8 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   output.exit_code = exit_code_of(*status);
   output.stdout_bytes = recv_pipe_output(out_future, options.pipe_grace);
   output.stderr_bytes = recv_pipe_output(err_future, options.pipe_grace);
+  // The child may have ended right after writing too much.
+  if (overflow->raised()) return std::unexpected(ProcessError::output_too_large());
   return output;
 }
 

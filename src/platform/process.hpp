@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +21,9 @@ struct ProcessOutput {
   std::uint32_t exit_code = 0;
 };
 
+// Far above any real answer (a 4K screenshot is a few MiB).
+inline constexpr std::size_t kDefaultOutputLimit = 64u << 20;
+
 struct RunOptions {
   // Written to the child's standard input, which is then closed. Without it the child reads
   // the null device.
@@ -30,6 +34,9 @@ struct RunOptions {
   // How long each output pipe may stay open after the child has ended (a process the child
   // started may hold it); past that, the pipe counts as empty.
   Millis pipe_grace = std::chrono::seconds(5);
+  // The most bytes kept of each output stream. A child that writes more is killed and the run
+  // fails with OutputTooLarge: what a child prints never fills the computer's memory.
+  std::size_t output_limit = kDefaultOutputLimit;
 };
 
 struct ProcessError {
@@ -37,6 +44,7 @@ struct ProcessError {
     NotRun = 0,   // could not be started or waited for
     InputFailed,  // writing its standard input failed
     TimedOut,     // killed at the deadline
+    OutputTooLarge,  // killed once a stream passed the output limit
   };
   Kind kind = Kind::NotRun;
   std::string text;        // the system's text (NotRun, InputFailed)
@@ -45,12 +53,14 @@ struct ProcessError {
   static ProcessError not_run(std::string t) { return {Kind::NotRun, std::move(t), 0}; }
   static ProcessError input_failed(std::string t) { return {Kind::InputFailed, std::move(t), 0}; }
   static ProcessError timed_out(std::uint64_t s) { return {Kind::TimedOut, {}, s}; }
+  static ProcessError output_too_large() { return {Kind::OutputTooLarge, "output too large", 0}; }
 };
 
 using ProcessResult = std::expected<ProcessOutput, ProcessError>;
 
 // Starts `program` (no search path) with `args` as separate arguments, drains both output
-// streams at once and waits for it until `timeout`; at the deadline it is killed.
+// streams at once and waits for it until `timeout`; at the deadline it is killed, and so it is
+// once either stream passes the output limit.
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args, Millis timeout,
                           const RunOptions& options = {});
 

@@ -63,7 +63,7 @@ int run_app(int argc, char** argv) {
 
   // Lives until the process ends; detached command tasks keep using it.
   auto* state = new AppState();
-  WindowOptions options{dispatch_command, dev_server_requested(), std::move(context.icon_png), automation};
+  WindowOptions options{dispatch_command, std::move(context.icon_png), automation};
   auto window = MainWindow::open(*state, std::move(options));
   if (!window) fail(fmt::format("{}: {}", run_error, window.error()), 101);
 

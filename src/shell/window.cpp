@@ -101,21 +101,20 @@ struct MainWindow::Callbacks {
     if (!jsc_value_is_string(value)) return;
     gchar* text = jsc_value_to_string(value);
     const gchar* uri = webkit_web_view_get_uri(self->view_);
-    CallOrigin origin{self->label_, gate_uri(uri ? uri : "", self->options_.dev_server), false};
+    CallOrigin origin{self->label_, uri ? uri : "", false};
     self->bridge_->handle_message(text, std::move(origin));
     g_free(text);
   }
 
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                gpointer self_ptr) {
-    auto* self = static_cast<MainWindow*>(self_ptr);
+                                gpointer) {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const gchar* uri = webkit_uri_request_get_uri(request);
-        if (uri && navigation_allowed(uri, self->options_.dev_server)) {
+        if (uri && navigation_allowed(uri)) {
           webkit_policy_decision_use(decision);
         } else {
           webkit_policy_decision_ignore(decision);
@@ -204,12 +203,10 @@ std::expected<void, std::string> MainWindow::build() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = bridge_script(bridge_->token());
   std::string own_pages = scheme + "://*/*";
-  std::string dev_pages = start_uri(true) + "*";
   const gchar* allow_app[] = {own_pages.c_str(), nullptr};
-  const gchar* allow_dev[] = {own_pages.c_str(), dev_pages.c_str(), nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                             options_.dev_server ? allow_dev : allow_app, nullptr);
+                             allow_app, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   g_signal_connect(content, "script-message-received::qelvo", G_CALLBACK(Callbacks::message), this);
@@ -227,7 +224,7 @@ std::expected<void, std::string> MainWindow::build() {
                                        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, options_.dev_server);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Callbacks::create), this);
@@ -255,7 +252,7 @@ std::expected<void, std::string> MainWindow::build() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(Callbacks::destroyed), this);
   // The page starts once the window exists; it is shown by the caller.
-  webkit_web_view_load_uri(view_, start_uri(options_.dev_server).c_str());
+  webkit_web_view_load_uri(view_, start_uri().c_str());
   return {};
 }
 

@@ -15,7 +15,6 @@ namespace qelvo::shell {
 
 struct WindowOptions {
   Dispatch dispatch;          // the command handler behind the gate
-  bool dev_server = false;    // load the page from the development server
   std::string icon_png;       // the window icon, PNG bytes (may be empty)
   // Started by a WebDriver session (`--automation`): the web context accepts
   // automation and the session drives this window's own view. The permission

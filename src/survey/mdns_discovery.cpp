@@ -47,10 +47,26 @@ std::vector<SurveyHost> hosts_from_service(const mdns::ResolvedService& service,
   return hosts;
 }
 
+void MdnsHostFold::add(const mdns::ResolvedService& service, std::string_view stored_type) {
+  for (auto& host : hosts_from_service(service, stored_type)) {
+    auto key = std::make_tuple(std::string(stored_type), service.full_name, host.ip);
+    if (auto it = index_.find(key); it != index_.end()) {
+      auto& known = hosts_[it->second];
+      known.name = std::move(host.name);
+      known.model = std::move(host.model);
+      known.brand = std::move(host.brand);
+      continue;
+    }
+    if (hosts_.size() >= limit_) continue;
+    index_.emplace(std::move(key), hosts_.size());
+    hosts_.push_back(std::move(host));
+  }
+}
+
 std::vector<SurveyHost> browse_mdns(std::chrono::milliseconds window) {
-  std::vector<SurveyHost> hosts;
+  MdnsHostFold hosts;
   auto browser = mdns::Browser::create();
-  if (!browser) return hosts;
+  if (!browser) return {};
 
   struct Browse {
     std::string_view stored;
@@ -67,13 +83,13 @@ std::vector<SurveyHost> browse_mdns(std::chrono::milliseconds window) {
       mdns::ServiceEvent event;
       while (browse.events->try_next(event)) {
         if (event.kind != mdns::ServiceEvent::Kind::ServiceResolved) continue;
-        for (auto& host : hosts_from_service(event.service, browse.stored)) hosts.push_back(std::move(host));
+        hosts.add(event.service, browse.stored);
       }
     }
     std::this_thread::sleep_for(kPassPause);
   }
   (*browser)->shutdown();
-  return hosts;
+  return hosts.take();
 }
 
 }  // namespace qelvo

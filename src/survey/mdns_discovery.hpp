@@ -3,6 +3,9 @@
 
 #include <array>
 #include <chrono>
+#include <map>
+#include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -31,8 +34,25 @@ inline constexpr std::array<MdnsSurveyType, 5> kMdnsSurveyTypes{{
 // A TXT value that is missing or not valid UTF-8 reads as the empty text.
 std::vector<SurveyHost> hosts_from_service(const mdns::ResolvedService& service, std::string_view stored_type);
 
+// The hosts of one browse, folded while they are collected: one per service
+// instance (of one browsed type) and IPv4 address, in the order first seen. A
+// service resolved again replaces the name, model and brand of its hosts (the
+// latest TXT wins); a new instance and address past `limit` is dropped.
+class MdnsHostFold {
+ public:
+  explicit MdnsHostFold(std::size_t limit = kSurveySourceLimit) : limit_(limit) {}
+  void add(const mdns::ResolvedService& service, std::string_view stored_type);
+  std::size_t size() const { return hosts_.size(); }
+  std::vector<SurveyHost> take() { return std::move(hosts_); }
+
+ private:
+  std::size_t limit_;
+  std::vector<SurveyHost> hosts_;
+  std::map<std::tuple<std::string, std::string, std::string>, std::size_t> index_;  // type, name, ip
+};
+
 // Browses every survey type until `window` has passed, taking the resolved
-// services in passes 50 ms apart. Blocking. A browser that cannot start gives
+// services in passes 50 ms apart and folding them (MdnsHostFold). Blocking. A browser that cannot start gives
 // no hosts; a type that cannot be browsed is left out.
 std::vector<SurveyHost> browse_mdns(std::chrono::milliseconds window);
 

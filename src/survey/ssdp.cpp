@@ -1,5 +1,6 @@
 #include "survey/ssdp.hpp"
 
+#include <algorithm>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
@@ -59,6 +60,23 @@ std::optional<SsdpReply> read_ssdp_reply(const asio::ip::address& sender, std::s
   return reply;
 }
 
+void SsdpReplyFold::add(SsdpReply reply) {
+  auto it = index_.find(reply.ip);
+  if (it == index_.end()) {
+    if (replies_.size() >= sender_limit_) return;
+    if (reply.hints.size() > hint_limit_) reply.hints.resize(hint_limit_);
+    index_.emplace(reply.ip, replies_.size());
+    replies_.push_back(std::move(reply));
+    return;
+  }
+  auto& known = replies_[it->second];
+  for (auto& hint : reply.hints) {
+    if (known.hints.size() >= hint_limit_) break;
+    if (std::find(known.hints.begin(), known.hints.end(), hint) == known.hints.end()) known.hints.push_back(std::move(hint));
+  }
+  if (!known.brand) known.brand = std::move(reply.brand);
+}
+
 namespace {
 
 // Runs on a strand of its own, so the socket and the timer never see two
@@ -66,13 +84,13 @@ namespace {
 asio::awaitable<std::vector<SsdpReply>> search_on_strand(std::chrono::milliseconds window) {
   using namespace asio::experimental::awaitable_operators;
   using asio::ip::udp;
-  std::vector<SsdpReply> found;
+  SsdpReplyFold found;
   auto ex = co_await asio::this_coro::executor;
   udp::socket socket(ex);
   std::error_code ec;
   socket.open(udp::v4(), ec);
   if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
-  if (ec) co_return found;
+  if (ec) co_return found.take();
 
   const udp::endpoint group(asio::ip::make_address_v4(kSsdpGroup), kSsdpPort);
   for (auto st : kSsdpSearchTargets) {
@@ -96,9 +114,9 @@ asio::awaitable<std::vector<SsdpReply>> search_on_strand(std::chrono::millisecon
     auto [receive_error, size] = std::get<0>(result);
     if (receive_error) break;
     if (auto reply = read_ssdp_reply(sender.address(), std::string_view(buffer.data(), size)))
-      found.push_back(std::move(*reply));
+      found.add(std::move(*reply));
   }
-  co_return found;
+  co_return found.take();
 }
 
 }  // namespace

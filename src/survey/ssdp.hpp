@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "survey/survey_host.hpp"
+
 namespace qelvo {
 
 // The search targets asked for, in this order.
@@ -47,10 +49,29 @@ struct SsdpReply {
 // in the datagram is read with replacement characters.
 std::optional<SsdpReply> read_ssdp_reply(const asio::ip::address& sender, std::string_view datagram);
 
+// The replies of one search, folded while they are collected: one record per
+// sender in the order first heard, holding the distinct hint values of all its
+// replies in arrival order (at most `hint_limit`) and the first brand any of
+// them named; a new sender past `sender_limit` is dropped.
+class SsdpReplyFold {
+ public:
+  static constexpr std::size_t kDefaultHintLimit = 64;
+  explicit SsdpReplyFold(std::size_t sender_limit = kSurveySourceLimit, std::size_t hint_limit = kDefaultHintLimit)
+      : sender_limit_(sender_limit), hint_limit_(hint_limit) {}
+  void add(SsdpReply reply);
+  std::size_t size() const { return replies_.size(); }
+  std::vector<SsdpReply> take() { return std::move(replies_); }
+
+ private:
+  std::size_t sender_limit_, hint_limit_;
+  std::vector<SsdpReply> replies_;
+  std::map<std::string, std::size_t> index_;  // by sender
+};
+
 // Binds 0.0.0.0:0, sends the four searches to the SSDP group and collects the
-// replies until `window` after the last send. Never fails: a socket that cannot
-// be bound gives no replies, a failed send is skipped, a failed receive ends
-// the collection with what was found. Replies are in arrival order.
+// replies until `window` after the last send, folded by sender (SsdpReplyFold).
+// Never fails: a socket that cannot be bound gives no replies, a failed send is
+// skipped, a failed receive ends the collection with what was found.
 asio::awaitable<std::vector<SsdpReply>> search_ssdp(std::chrono::milliseconds window);
 
 }  // namespace qelvo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,11 @@
 #include "tv/precheck_result.hpp"
 
 namespace qelvo {
+
+// The most hosts one discovery source (the mDNS browse, the SSDP search) keeps
+// in one window: four times the largest range a survey takes (a /22), so a
+// flood of announcements cannot fill the memory.
+inline constexpr std::size_t kSurveySourceLimit = 4096;
 
 struct SurveyHost {
   std::string ip;                     // dotted decimal

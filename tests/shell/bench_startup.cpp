@@ -126,7 +126,7 @@ int child(const std::string& mode) {
     if (!gtk_init_check(nullptr, nullptr)) return 2;
     mark("gtk");
     auto* state = new qelvo::AppState();
-    auto window = qelvo::shell::MainWindow::open(*state, {qelvo::dispatch_command, false, context->icon_png});
+    auto window = qelvo::shell::MainWindow::open(*state, {qelvo::dispatch_command, context->icon_png});
     if (!window) return 4;
     auto channel = (*window)->bridge().shared_channel();
     qelvo::set_event_sink([channel](const std::string& e, const std::string& p) { channel->push_event(e, p); });

@@ -101,26 +101,17 @@ TEST(PageJson, OutputIsAsciiAndKeepsTheValue) {
   EXPECT_EQ(Json::parse(ascii_json(original.dump())), original);
 }
 
-TEST(PageOrigin, NavigationAndGate) {
-  EXPECT_EQ(start_uri(false), "qelvo://app/index.html");
-  EXPECT_EQ(start_uri(true), "http://localhost:1420/");
+TEST(PageOrigin, OnlyTheEmbeddedPage) {
+  EXPECT_EQ(start_uri(), "qelvo://app/index.html");
   struct Case {
     const char* uri;
-    bool app, dev;
+    bool allowed;
   } cases[] = {
-      {"qelvo://app/index.html", true, true},      {"qelvo://app", true, true},
-      {"qelvo://apple/", false, false},            {"http://localhost:1420/", false, true},
-      {"http://localhost:1420", false, true},      {"http://localhost:14200/", false, false},
-      {"http://localhost:1420.evil/", false, false}, {"https://example.org/", false, false},
-      {"about:blank", false, false},               {"data:text/html,x", false, false},
+      {"qelvo://app/index.html", true},  {"qelvo://app", true},          {"qelvo://apple/", false},
+      {"http://localhost:1420/", false}, {"http://localhost:1420", false}, {"https://example.org/", false},
+      {"about:blank", false},            {"data:text/html,x", false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(navigation_allowed(c.uri, false), c.app) << c.uri;
-    EXPECT_EQ(navigation_allowed(c.uri, true), c.dev) << c.uri;
-  }
-  EXPECT_EQ(gate_uri("http://localhost:1420/x?y", true), "qelvo://app/x?y");
-  EXPECT_EQ(gate_uri("http://localhost:1420/x", false), "http://localhost:1420/x");
-  EXPECT_EQ(gate_uri("http://localhost:14200/", true), "http://localhost:14200/");
+  for (const auto& c : cases) EXPECT_EQ(navigation_allowed(c.uri), c.allowed) << c.uri;
 }
 
 TEST(PageOrigin, AutomationOnlyWithItsOwnArgument) {

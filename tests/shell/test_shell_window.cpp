@@ -115,7 +115,7 @@ class ShellWindow : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
     state_ = new AppState();
-    auto w = shell::MainWindow::open(*state_, shell::WindowOptions{test_dispatch, false, {}});
+    auto w = shell::MainWindow::open(*state_, shell::WindowOptions{test_dispatch, {}});
     ASSERT_TRUE(w.has_value()) << w.error();
     window_ = w->release();
     auto channel = window_->bridge().shared_channel();

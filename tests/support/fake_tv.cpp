@@ -121,6 +121,14 @@ Json FakeTv::tv(const std::string& serial) const {
   return nullptr;
 }
 
+std::vector<std::string> FakeTv::installed_sha256(const std::string& serial) const {
+  std::vector<std::string> out;
+  Json d = tv(serial);
+  if (d.is_object() && d.contains("installed_apks"))
+    for (const auto& a : d["installed_apks"]) out.push_back(a.value("sha256", ""));
+  return out;
+}
+
 std::vector<std::vector<std::string>> FakeTv::argv_log() const {
   std::vector<std::vector<std::string>> out;
   for (const auto& r : log_records(dir_ / "adb-log.jsonl"))

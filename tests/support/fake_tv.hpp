@@ -45,6 +45,8 @@ class FakeTv {
   void add_response(const Json& response);
   // The stored entry of one TV (null when it is not listed).
   Json tv(const std::string& serial) const;
+  // The SHA-256 of every APK this TV was given, read when the install ran, in order.
+  std::vector<std::string> installed_sha256(const std::string& serial) const;
 
   // Every command line the fake received, in order, and what it read on standard input.
   std::vector<std::vector<std::string>> argv_log() const;

@@ -9,6 +9,8 @@ Routes:
   /to-http/NAME             a redirect to plain http
   /status/CODE              an answer with that status
   /stall/NAME               half of the file, then silence
+  /trickle/NAME             the file one byte every 0.2 s (above any low-speed floor, never done
+                            soon); /trickle/NAME?unsized leaves out Content-Length
 Every request path is appended to LOG.
 """
 import http.server
@@ -28,7 +30,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def send_file(self, name, stall=False):
+    def send_file(self, name, stall=False, trickle=False, sized=True):
         path = os.path.join(docroot, os.path.basename(name))
         try:
             with open(path, "rb") as f:
@@ -37,8 +39,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
             return
         self.send_response(200)
-        self.send_header("Content-Length", str(len(data)))
+        if sized:
+            self.send_header("Content-Length", str(len(data)))
+        else:
+            self.send_header("Connection", "close")
         self.end_headers()
+        if trickle:
+            try:
+                for i in range(len(data)):
+                    self.wfile.write(data[i : i + 1])
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass  # the client gave up
+            self.close_connection = True
+            return
         if stall:
             self.wfile.write(data[: len(data) // 2])
             self.wfile.flush()
@@ -57,7 +72,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with log_lock, open(log_path, "a") as log:
             log.write(self.path + "\n")
-        parts = self.path.split("/")
+        path, _, query = self.path.partition("?")
+        parts = path.split("/")
         kind = parts[1] if len(parts) > 1 else ""
         if kind == "files" and len(parts) == 3:
             self.send_file(parts[2])
@@ -72,6 +88,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+        elif kind == "trickle" and len(parts) == 3:
+            self.send_file(parts[2], trickle=True, sized=query != "unsized")
         elif kind == "stall" and len(parts) == 3:
             self.send_file(parts[2], stall=True)
         else:

@@ -12,6 +12,7 @@ AdbError adb_error_of(const platform::ProcessError& e, std::string_view label) {
     case K::NotRun: return AdbError::adb_missing(e.text);
     case K::InputFailed: return AdbError::io(e.text);
     case K::TimedOut: return AdbError::timeout(std::string(label), e.secs);
+    case K::OutputTooLarge: return AdbError::io(e.text);
   }
   return AdbError::io(e.text);
 }

@@ -14,12 +14,13 @@
 
 namespace qelvo {
 
+using platform::kDefaultOutputLimit;
 using platform::ProcessOutput;
 using platform::RunOptions;
 
 // platform::run_process with its failures as adb failures: not started or not
 // waited for is AdbMissing, a failed input write Io, the deadline Timeout
-// (label, whole seconds).
+// (label, whole seconds), output past the limit Io "output too large".
 AdbResult<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                                      Millis timeout, std::string_view label, const RunOptions& options = {});
 

@@ -1,0 +1,27 @@
+#include "support/memory.hpp"
+
+#include <fstream>
+#include <string>
+
+namespace qelvo::test {
+namespace {
+
+std::uint64_t status_kib(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(key + ":")) return std::stoull(line.substr(key.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint64_t resident_bytes() { return status_kib("VmRSS"); }
+std::uint64_t peak_resident_bytes() { return status_kib("VmHWM"); }
+
+void reset_peak_resident() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+}  // namespace qelvo::test
