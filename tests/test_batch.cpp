@@ -146,9 +146,9 @@ TEST_F(ProvisionBatch, ArgumentsAndTheBackendAreCheckedFirst) {
 
 TEST_F(ProvisionBatch, AnswersInJobOrderWhileEventsFollowTheWork) {
   for (auto serial : {"TV1", "TV2", "TV3"}) tv.add_tv(serial);
-  // TV3 is quickest, then TV1, then TV2
-  tv.add_response({{"serial", "TV1"}, {"shell", "pm grant .*"}, {"delay", 1.0}});
-  tv.add_response({{"serial", "TV2"}, {"shell", "pm grant .*"}, {"delay", 2.0}});
+  // TV3 is quickest, then TV1, then TV2, seconds apart so that a loaded machine cannot reorder them
+  tv.add_response({{"serial", "TV1"}, {"shell", "pm grant .*"}, {"delay", 2.0}});
+  tv.add_response({{"serial", "TV2"}, {"shell", "pm grant .*"}, {"delay", 4.0}});
   auto roundabout = cache / ".." / "apk" / apk.path.filename();
   test::EventRecorder events;
   auto reply = batch(Json::array({job("TV1", roundabout), job("TV2", roundabout), job("TV3", roundabout)}), 3);

@@ -52,8 +52,8 @@ TEST_F(WorkspaceBatch, EventsInFinishOrderAnswersInSerialOrder) {
   add_tv("TV2");
   add_tv("TV3");
   // The first command of each TV's removal waits: TV3 finishes first, TV2 last.
-  tv.add_response({{"serial", "TV1"}, {"shell", "dpm list-owners"}, {"delay", 0.5}, {"times", 1}});
-  tv.add_response({{"serial", "TV2"}, {"shell", "dpm list-owners"}, {"delay", 1.0}, {"times", 1}});
+  tv.add_response({{"serial", "TV1"}, {"shell", "dpm list-owners"}, {"delay", 1.5}, {"times", 1}});
+  tv.add_response({{"serial", "TV2"}, {"shell", "dpm list-owners"}, {"delay", 3.0}, {"times", 1}});
   auto reply = batch({"TV1", "TV2", "TV3"}, {{"type", "uninstall"}}, 3);
   ASSERT_TRUE(reply.ok) << reply.error;
   EXPECT_EQ(to_json_text(reply.value),

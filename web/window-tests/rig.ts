@@ -191,6 +191,24 @@ function killGroup(child: ChildProcess | null, signal: NodeJS.Signals = "SIGTERM
 }
 
 /** The live (not yet ended) processes of process group `pgid`. */
+/** The members of a process group with their state and command line, for failure messages. */
+function processList(pgid: number): string {
+  return groupMembers(pgid)
+    .map((pid) => {
+      let cmd = "";
+      let state = "";
+      try {
+        cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").join(" ").trim();
+        const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+        state = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[0];
+      } catch {
+        // gone meanwhile
+      }
+      return `${pid} ${state} ${cmd}`;
+    })
+    .join("\n");
+}
+
 function groupMembers(pgid: number): number[] {
   const found: number[] = [];
   for (const name of readdirSync("/proc")) {
@@ -220,12 +238,35 @@ function exited(child: ChildProcess, ms: number): Promise<boolean> {
 }
 
 /** A private X display, so windows of tests running side by side never share focus or pixels. */
+/**
+ * A display number with no server: picked at random from a wide range rather than the lowest free
+ * one, so that a test never takes the number of a server that another test is just shutting down
+ * (whose exit removes the socket file that WebKit's sandboxed processes connect through).
+ */
+function freeDisplayNumber(): number {
+  for (;;) {
+    const n = 200 + Math.floor(Math.random() * 30_000);
+    if (!existsSync(`/tmp/.X${n}-lock`) && !existsSync(`/tmp/.X11-unix/X${n}`)) return n;
+  }
+}
+
 class PrivateDisplay {
   private server: ChildProcess | null = null;
   display = "";
 
   async start(env: NodeJS.ProcessEnv): Promise<void> {
-    const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await this.startOn(freeDisplayNumber(), env);
+      } catch (e) {
+        await this.stop();
+        if (attempt >= 5) throw e;
+      }
+    }
+  }
+
+  private async startOn(wanted: number, env: NodeJS.ProcessEnv): Promise<void> {
+    const server = spawn("Xvfb", [`:${wanted}`, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
       env,
       detached: true,
       stdio: ["ignore", "ignore", "pipe", "pipe"],
@@ -385,7 +426,30 @@ export class App {
     return env;
   }
 
+  /**
+   * Starts the driver and the app. WebKit's own start can fail now and then on a loaded machine
+   * (a helper process that dies at birth, a session request with no answer); such a launch is
+   * ended and tried once more before the test fails, with everything seen in the message.
+   */
   private async open(): Promise<void> {
+    try {
+      await this.openOnce();
+    } catch (first) {
+      const driver = this.driverProcess;
+      if (driver) {
+        killGroup(driver, "SIGKILL");
+        await exited(driver, 10_000);
+      }
+      this.driverProcess = null;
+      try {
+        await this.openOnce();
+      } catch (second) {
+        throw new Error(`${(second as Error).message}\n--- the try before ---\n${(first as Error).message}`);
+      }
+    }
+  }
+
+  private async openOnce(): Promise<void> {
     if (!this.screen && !process.env.DISPLAY) throw new Error("no X display: run the window tests under xvfb-run");
     const binary = appBinary();
     const url = await this.startDriver();
@@ -397,8 +461,9 @@ export class App {
     try {
       await withTimeout(wd.getSession(), SESSION_TIMEOUT_MS, "creating the WebDriver session");
     } catch (e) {
+      const members = this.driverProcess?.pid ? processList(this.driverProcess.pid) : "";
       killGroup(this.driverProcess, "SIGKILL");
-      throw new Error(`${(e as Error).message}\n--- driver and app output ---\n${this.driverLog}`);
+      throw new Error(`${(e as Error).message}\n--- processes ---\n${members}\n--- driver and app output ---\n${this.driverLog}`);
     }
     this.driver = wd;
     await this.driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
@@ -406,7 +471,8 @@ export class App {
     try {
       await this.waitFor(async () => (await this.driver.executeScript("return document.readyState")) === "complete", 30_000, "page load");
     } catch (e) {
-      throw new Error(`${(e as Error).message}\n--- driver and app output ---\n${this.driverLog}`);
+      const members = this.driverProcess?.pid ? processList(this.driverProcess.pid) : "";
+      throw new Error(`${(e as Error).message}\n--- processes ---\n${members}\n--- driver and app output ---\n${this.driverLog}`);
     }
   }
 
