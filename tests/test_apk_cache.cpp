@@ -1,6 +1,8 @@
 // The verified APK cache and apk_fetch.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "commands/app_state.hpp"
 #include "download/apk_cache.hpp"
 #include "support/dispatch.hpp"
@@ -61,6 +63,30 @@ TEST(ApkCache, ProvesOnlyFilesInsideTheCacheWithTheirDigest) {
       EXPECT_EQ(r.error(), c.failure);
     }
   }
+}
+
+// Folders left by a process that died mid-install go at the next proof; another call's do not.
+TEST(ProvenApks, FoldersLeftByADeadProcessGoAtTheNextProof) {
+  TempDir tmp;
+  const std::string body = "release bytes";
+  test::write_file(tmp.path() / "a.apk", body);
+  auto stale = tmp.path() / "installing" / "call-dead01";
+  auto running = tmp.path() / "installing" / "call-live01";
+  auto other = tmp.path() / "installing" / "kept";
+  for (const auto& dir : {stale, running, other}) {
+    fs::create_directories(dir);
+    test::write_file(dir / "0.apk", body);
+  }
+  const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(stale, two_days_ago);
+  fs::last_write_time(other, two_days_ago);
+  fs::last_write_time(running, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+  auto copies = ProvenApks::create(tmp.path());
+  ASSERT_TRUE(copies->prove(tmp.path() / "a.apk", test::sha256_hex(body)));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running / "0.apk"));
+  EXPECT_TRUE(fs::exists(other / "0.apk"));
 }
 
 // The copies a call proves: private, made once per distinct file, proven while copied, and

@@ -1,6 +1,7 @@
 #include "download/apk_cache.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 
@@ -32,11 +33,30 @@ std::shared_ptr<ProvenApks> ProvenApks::create(const fs::path& parent) {
   return std::shared_ptr<ProvenApks>(new ProvenApks(parent / "installing"));
 }
 
+namespace {
+
+// A call removes its folder when it ends, so a folder untouched for a day was left by a
+// process that died mid-install: its copies are only litter.
+void remove_stale_call_folders(const fs::path& base) {
+  constexpr auto kStaleAfter = std::chrono::hours(24);
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (auto it = fs::directory_iterator(base, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!it->path().filename().string().starts_with("call-")) continue;
+    std::error_code item_ec;
+    auto changed = fs::last_write_time(it->path(), item_ec);
+    if (!item_ec && now - changed > kStaleAfter) fs::remove_all(it->path(), item_ec);
+  }
+}
+
+}  // namespace
+
 std::expected<void, std::string> ProvenApks::make_folder() {
   if (!folder_.empty()) return {};
   std::error_code ec;
   fs::create_directories(base_, ec);
   if (ec) return std::unexpected(fmt::format("io: {}", ec.message()));
+  remove_stale_call_folders(base_);
   std::string pattern = (base_ / "call-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {  // mode 0700
     return std::unexpected(fmt::format("io: {}", std::error_code(errno, std::system_category()).message()));
