@@ -1,6 +1,7 @@
 // Back-end failure texts of the release download and the install batch, as
 // the codes whose texts the screens show.
 import { failureText } from "../bridge";
+import { recentErrors } from "../diagnostics/log";
 import type { RunFailure } from "../wizard/state";
 
 /** Why an APK download failed. */
@@ -27,6 +28,12 @@ export function fetchFailure(failure: unknown): FetchFailure {
   if (text.startsWith("io: ")) return { kind: "disk" };
   if (text === "invalid sha256") return { kind: "bad_release" };
   return { kind: "other" };
+}
+
+/** A failed APK download: recorded in RecentErrors, then classified. */
+export function downloadFailure(failure: unknown): FetchFailure {
+  recentErrors.record("download", failure);
+  return fetchFailure(failure);
 }
 
 /** Why the whole provisioning batch was refused. */

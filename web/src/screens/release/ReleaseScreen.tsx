@@ -5,7 +5,7 @@ import { releaseVersionText } from "../../lib/api/release";
 import { recentErrors } from "../../lib/diagnostics/log";
 import { interpolate, type TranslationTable } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
-import { fetchFailure, type FetchFailure } from "../../lib/provisioning/failures";
+import { downloadFailure, type FetchFailure } from "../../lib/provisioning/failures";
 import { releaseSizeText } from "../../lib/provisioning/format";
 import { Notice, Spinner } from "../install/ui";
 import type { WizardScreenProps } from "../types";
@@ -66,8 +66,8 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
       // A file of a release that was replaced meanwhile is not taken for the new one.
       if (now.current.sha256 === release.sha256) dispatch({ type: "apkReady", path });
     } catch (e) {
-      recentErrors.record("download", e);
-      if (alive.current) setFailed(fetchFailure(e));
+      const failure = downloadFailure(e);
+      if (alive.current) setFailed(failure);
     } finally {
       running.current = false;
       if (alive.current) setDownloading(false);

@@ -5,10 +5,10 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { ActionOutcome, BatchAction } from "../../lib/device/types";
 import { failureText } from "../../lib/bridge";
-import { recentErrors } from "../../lib/diagnostics/log";
 import { redact } from "../../lib/diagnostics/redact";
 import { codeMessage, interpolate } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
+import { downloadFailure } from "../../lib/provisioning/failures";
 import type { HistoryAction } from "../../lib/workspace/history";
 import { BatchRun, failedCall, versionLabel, versionRelation, type RunStatus } from "../../lib/workspace/logic";
 import { allReadySelected, isReady } from "../../lib/workspace/state";
@@ -92,13 +92,12 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
       // Only the release that was downloaded gets the path.
       if (wizardRef.current.release?.sha256 === release.sha256) dispatch({ type: "apkReady", path });
     } catch (e) {
-      const reason = failureText(e);
-      recentErrors.record("download", e);
+      const failure = downloadFailure(e);
       if (live.current) {
         setError(
-          reason === "checksum mismatch"
+          failure.kind === "checksum"
             ? { kind: "error", text: t.release.mismatch }
-            : { kind: "error", text: t.ws.apk.downloadFailed, detail: redact(reason) || undefined },
+            : { kind: "error", text: t.ws.apk.downloadFailed, detail: redact(failureText(e)) || undefined },
         );
       }
     } finally {
