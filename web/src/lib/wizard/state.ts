@@ -68,7 +68,7 @@ export type WizardAction =
   | { type: "addDevice"; device: DeviceEntry }
   | { type: "removeDevice"; serial: string }
   | { type: "selectRelease"; release: ReleaseRecord; propertyId?: string }
-  | { type: "apkReady"; path: string }
+  | { type: "apkReady"; path: string; sha256?: string }
   | { type: "apkLost" }
   | { type: "assignRoom"; serial: string; roomId: string | null }
   | { type: "installStarted"; serials?: string[] }
@@ -249,6 +249,8 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
       return { ...s, release: a.release, apkPath: keep ? s.apkPath : null };
     }
     case "apkReady":
+      // A file downloaded for a release that was replaced meanwhile is not taken for the new one.
+      if (a.sha256 !== undefined && a.sha256 !== s.release?.sha256) return s;
       return { ...s, apkPath: a.path };
     case "apkLost":
       return { ...s, apkPath: null };

@@ -28,9 +28,6 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
   const [loadFailed, setLoadFailed] = useState(false);
   const [attempt, setAttempt] = useState(0);
   const running = useRef(false);
-  // What the screen stands on now, read when an answer arrives.
-  const now = useRef({ propertyId: state.property?.id, sha256: state.release?.sha256 });
-  now.current = { propertyId: state.property?.id, sha256: state.release?.sha256 };
   const alive = useRef(true);
   useEffect(() => () => void (alive.current = false), []);
 
@@ -42,8 +39,8 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
     setLoadFailed(false);
     api.currentRelease(propertyId, "stable").then(
       (answer) => {
-        // An answer for a property that is no longer chosen is dropped.
-        if (current && now.current.propertyId === propertyId) dispatch({ type: "selectRelease", release: answer, propertyId });
+        // The reducer drops an answer for a property that is no longer chosen.
+        if (current) dispatch({ type: "selectRelease", release: answer, propertyId });
       },
       (e) => {
         // Nothing is chosen; the step asks again when entered again or on Retry.
@@ -63,8 +60,8 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
     setFailed(null);
     try {
       const path = await devices.adapter.fetchApk(release);
-      // A file of a release that was replaced meanwhile is not taken for the new one.
-      if (now.current.sha256 === release.sha256) dispatch({ type: "apkReady", path });
+      // The reducer drops a file of a release that was replaced meanwhile.
+      dispatch({ type: "apkReady", path, sha256: release.sha256 });
     } catch (e) {
       const failure = downloadFailure(e);
       if (alive.current) setFailed(failure);

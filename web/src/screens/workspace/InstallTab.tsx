@@ -90,7 +90,7 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
     try {
       const path = await svc.adapter.fetchApk(release);
       // Only the release that was downloaded gets the path.
-      if (wizardRef.current.release?.sha256 === release.sha256) dispatch({ type: "apkReady", path });
+      dispatch({ type: "apkReady", path, sha256: release.sha256 });
     } catch (e) {
       const failure = downloadFailure(e);
       if (live.current) {
