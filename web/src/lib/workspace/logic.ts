@@ -1,5 +1,6 @@
 // Small pure rules of the device workspace: address and text checks, sizes,
 // versions, history fields of an outcome and the several-TVs run book-keeping.
+import { releaseVersionText } from "../api/release";
 import type { ReleaseRecord } from "../api/types";
 import type { ActionOutcome, DeviceEntry, DeviceOverview, InstalledApp, SurveyRow } from "../device/types";
 
@@ -19,7 +20,7 @@ export function sizeText(bytes: number): string {
 
 /** The release's name (or code) and its code in brackets: "1.5.0 (10500)". */
 export function versionLabel(release: ReleaseRecord): string {
-  return `${release.version_name ?? String(release.version_code)} (${release.version_code})`;
+  return `${releaseVersionText(release)} (${release.version_code})`;
 }
 
 export type VersionRelation = "not_installed" | "same" | "update_available" | "tv_newer";
