@@ -7,7 +7,7 @@ import type { ShellBridge } from "../../lib/bridge";
 import type { DeviceLayer } from "../../lib/device";
 import { BusyTracker, type DeviceAdapter } from "../../lib/device/adapter";
 import type { Language } from "../../lib/i18n";
-import { wizardReducer, type WizardState } from "../../lib/wizard/state";
+import { wizardReducer, type WizardAction, type WizardState } from "../../lib/wizard/state";
 import { GuideProvider } from "../devmode/GuideContext";
 import type { WizardScreenProps } from "../types";
 import { renderWithLang } from "../../lib/testing/render";
@@ -15,25 +15,33 @@ import { renderWithLang } from "../../lib/testing/render";
 export interface WizardHarness {
   /** The wizard state as it stands after the last render. */
   state: () => WizardState;
+  /** Dispatches as the screen does; every action is kept in `actions`. */
+  dispatch: (a: WizardAction) => void;
+  actions: WizardAction[];
 }
 
 export function renderWizardScreen(
   Screen: FunctionComponent<WizardScreenProps>,
-  opts: { state: WizardState; adapter: DeviceAdapter; api?: Partial<ApiClient>; bridge?: ShellBridge | null; lang?: Language },
-): WizardHarness {
-  let current = opts.state;
-  const devices: DeviceLayer = { bridge: opts.bridge ?? null, adapter: opts.adapter, busy: new BusyTracker() };
+  opts: { state: WizardState; adapter: Partial<DeviceAdapter>; api?: Partial<ApiClient>; bridge?: ShellBridge | null; lang?: Language },
+): WizardHarness & ReturnType<typeof renderWithLang> {
+  const holder: { state: WizardState; dispatch: (a: WizardAction) => void } = { state: opts.state, dispatch: () => {} };
+  const actions: WizardAction[] = [];
+  const devices: DeviceLayer = { bridge: opts.bridge ?? null, adapter: opts.adapter as DeviceAdapter, busy: new BusyTracker() };
   const api = (opts.api ?? {}) as ApiClient;
   function Host() {
     const [state, dispatch] = useReducer(wizardReducer, opts.state);
-    current = state;
-    return <Screen state={state} dispatch={dispatch} api={api} devices={devices} />;
+    holder.state = state;
+    holder.dispatch = (a) => {
+      actions.push(a);
+      dispatch(a);
+    };
+    return <Screen state={state} dispatch={holder.dispatch} api={api} devices={devices} />;
   }
-  renderWithLang(
+  const rendered = renderWithLang(
     <GuideProvider>
       <Host />
     </GuideProvider>,
     opts.lang ?? "en",
   );
-  return { state: () => current };
+  return { ...rendered, state: () => holder.state, dispatch: (a) => holder.dispatch(a), actions };
 }
