@@ -61,7 +61,8 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
     const asked = propertyId;
     api.currentRelease(asked, "stable").then(
       (release) => {
-        if (wizardRef.current.property?.id === asked && wizardRef.current.release === null) dispatch({ type: "selectRelease", release });
+        // The reducer drops an answer for a property that is no longer chosen.
+        if (wizardRef.current.release === null) dispatch({ type: "selectRelease", release, propertyId: asked });
       },
       () => {
         if (live.current && wizardRef.current.property?.id === asked) setError({ kind: "error", text: t.ws.apk.loadFailed });
