@@ -7,6 +7,7 @@ import { interpolate } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { appSizeText } from "../../lib/provisioning/format";
 import { byDeviceFrom } from "../../lib/provisioning/report";
+import { useLive } from "../../lib/ui/live";
 import { registeredDeviceIds, type AppRecord } from "../../lib/wizard/state";
 import { Notice, Spinner } from "../install/ui";
 import type { WizardScreenProps } from "../types";
@@ -15,8 +16,7 @@ export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
   const { t, lang } = useLang();
   const [loadError, setLoadError] = useState<string | null>(null);
   const keeper = useRef(new IdempotencyKeeper());
-  const alive = useRef(true);
-  useEffect(() => () => void (alive.current = false), []);
+  const alive = useLive();
 
   const propertyId = state.property?.id;
   const notLoaded = state.apps === null;

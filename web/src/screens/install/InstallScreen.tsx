@@ -9,6 +9,7 @@ import { clampConcurrency, DEFAULT_CONCURRENCY, elapsedSeconds } from "../../lib
 import { stepHintCode } from "../../lib/provisioning/hints";
 import { REPORT_STEP_IDS } from "../../lib/provisioning/report";
 import { retryableSerials, runInstall, tvsWithoutRoom, type LiveEntry } from "../../lib/provisioning/run";
+import { useLive } from "../../lib/ui/live";
 import { assignedRoomNumber, connectedDevices, type DeviceRun, type WizardState } from "../../lib/wizard/state";
 import type { WizardScreenProps } from "../types";
 import { CopyDiagnosticsButton, Notice, Spinner } from "./ui";
@@ -102,9 +103,8 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
   const [entry, setEntry] = useState(String(DEFAULT_CONCURRENCY));
   const [live, setLive] = useState<Record<string, LiveEntry>>({});
   const [needsRoom, setNeedsRoom] = useState<string[]>([]);
-  const alive = useRef(true);
+  const alive = useLive();
   const starting = useRef(false);
-  useEffect(() => () => void (alive.current = false), []);
 
   const hasRuns = Object.keys(state.runs).length > 0;
   const retry = state.installing ? [] : retryableSerials(state.runs);

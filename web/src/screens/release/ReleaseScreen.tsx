@@ -7,6 +7,7 @@ import { interpolate, type TranslationTable } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { downloadFailure, type FetchFailure } from "../../lib/provisioning/failures";
 import { releaseSizeText } from "../../lib/provisioning/format";
+import { useLive } from "../../lib/ui/live";
 import { Notice, Spinner } from "../install/ui";
 import type { WizardScreenProps } from "../types";
 
@@ -28,8 +29,7 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
   const [loadFailed, setLoadFailed] = useState(false);
   const [attempt, setAttempt] = useState(0);
   const running = useRef(false);
-  const alive = useRef(true);
-  useEffect(() => () => void (alive.current = false), []);
+  const alive = useLive();
 
   const propertyId = state.property?.id;
   const release = state.release;

@@ -1,22 +1,11 @@
 // Views that several workspace tabs share: summary card, confirmation, outcome notice, section card.
 import type { ComponentChildren } from "preact";
 import { LoaderCircle, Tv } from "lucide-preact";
-import { useEffect, useRef } from "preact/hooks";
 import { useLang } from "../../lib/i18n/context";
 import { addressLine } from "../../lib/workspace/logic";
 import type { WorkspaceServices } from "./services";
 
-/** A flag that turns false when the view goes away, for calls that answer later. */
-export function useLive(): { current: boolean } {
-  const live = useRef(true);
-  useEffect(
-    () => () => {
-      live.current = false;
-    },
-    [],
-  );
-  return live;
-}
+export { useLive } from "../../lib/ui/live";
 
 export function Spinner({ label }: { label?: string }) {
   return (
