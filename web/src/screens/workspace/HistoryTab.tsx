@@ -29,10 +29,11 @@ export function HistoryTab({ svc }: { svc: WorkspaceServices }) {
 
   const exportCsv = async () => {
     const text = historyCsv(shown, (a) => h.actions[a]);
+    const name = historyFileName(new Date());
     setNotice(null);
     try {
-      const where = await saveFile(historyFileName(new Date()), text, { bridge: svc.devices.bridge });
-      if (live.current) setNotice({ kind: "ok", text: interpolate(h.saved, { path: typeof where === "string" ? where : historyFileName(new Date()) }) });
+      const where = await saveFile(name, text, { bridge: svc.devices.bridge });
+      if (live.current) setNotice({ kind: "ok", text: interpolate(h.saved, { path: typeof where === "string" ? where : name }) });
     } catch (e) {
       recentErrors.record("export", e);
       if (live.current) setNotice({ kind: "error", text: h.saveFailed, detail: failureText(e) || undefined });
