@@ -47,6 +47,15 @@ AppContext context_or_exit() {
 
 }  // namespace
 
+std::expected<std::unique_ptr<MainWindow>, std::string> open_main_window(AppState& state, std::string icon_png,
+                                                                         bool automation) {
+  auto window = MainWindow::open(state, WindowOptions{dispatch_command, std::move(icon_png), automation});
+  if (!window) return window;
+  auto channel = (*window)->bridge().shared_channel();
+  set_event_sink([channel](const std::string& event, const std::string& payload) { channel->push_event(event, payload); });
+  return window;
+}
+
 int run_app(int argc, char** argv) {
   AppContext context = context_or_exit();
   const bool automation = automation_requested(argc, argv);
@@ -63,12 +72,8 @@ int run_app(int argc, char** argv) {
 
   // Lives until the process ends; detached command tasks keep using it.
   auto* state = new AppState();
-  WindowOptions options{dispatch_command, std::move(context.icon_png), automation};
-  auto window = MainWindow::open(*state, std::move(options));
+  auto window = open_main_window(*state, std::move(context.icon_png), automation);
   if (!window) fail(fmt::format("{}: {}", run_error, window.error()), 101);
-
-  auto channel = (*window)->bridge().shared_channel();
-  set_event_sink([channel](const std::string& event, const std::string& payload) { channel->push_event(event, payload); });
 
   int exit_code = 0;
   g_signal_connect((*window)->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);

@@ -24,10 +24,9 @@
 #include <vector>
 
 #include "commands/app_state.hpp"
-#include "commands/events.hpp"
-#include "commands/dispatcher.hpp"
 #include "shell/app_context.hpp"
 #include "shell/embedded.hpp"
+#include "shell/shell.hpp"
 #include "shell/window.hpp"
 
 namespace {
@@ -126,10 +125,8 @@ int child(const std::string& mode) {
     if (!gtk_init_check(nullptr, nullptr)) return 2;
     mark("gtk");
     auto* state = new qelvo::AppState();
-    auto window = qelvo::shell::MainWindow::open(*state, {qelvo::dispatch_command, context->icon_png});
+    auto window = qelvo::shell::open_main_window(*state, context->icon_png);
     if (!window) return 4;
-    auto channel = (*window)->bridge().shared_channel();
-    qelvo::set_event_sink([channel](const std::string& e, const std::string& p) { channel->push_event(e, p); });
     gtk_widget_show_all((*window)->window());
     mark("window");
     static Poll p{(*window)->web_view()};

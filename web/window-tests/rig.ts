@@ -190,7 +190,6 @@ function killGroup(child: ChildProcess | null, signal: NodeJS.Signals = "SIGTERM
   }
 }
 
-/** The live (not yet ended) processes of process group `pgid`. */
 /** The members of a process group with their state and command line, for failure messages. */
 function processList(pgid: number): string {
   return groupMembers(pgid)
@@ -209,6 +208,7 @@ function processList(pgid: number): string {
     .join("\n");
 }
 
+/** The live (not yet ended) processes of process group `pgid`. */
 function groupMembers(pgid: number): number[] {
   const found: number[] = [];
   for (const name of readdirSync("/proc")) {
@@ -237,7 +237,6 @@ function exited(child: ChildProcess, ms: number): Promise<boolean> {
   });
 }
 
-/** A private X display, so windows of tests running side by side never share focus or pixels. */
 /**
  * A display number with no server: picked at random from a wide range rather than the lowest free
  * one, so that a test never takes the number of a server that another test is just shutting down
@@ -250,6 +249,7 @@ function freeDisplayNumber(): number {
   }
 }
 
+/** A private X display, so windows of tests running side by side never share focus or pixels. */
 class PrivateDisplay {
   private server: ChildProcess | null = null;
   display = "";
@@ -416,7 +416,6 @@ export class App {
       ...this.options.env,
     };
     delete env.WAYLAND_DISPLAY;
-    delete env.QELVO_DEV_SERVER;
     if (this.options.path?.length) env.PATH = [...this.options.path, env.PATH ?? ""].join(":");
     if (this.secrets) env.DBUS_SESSION_BUS_ADDRESS = this.secrets.address;
     if (this.screen) {
@@ -461,9 +460,9 @@ export class App {
     try {
       await withTimeout(wd.getSession(), SESSION_TIMEOUT_MS, "creating the WebDriver session");
     } catch (e) {
-      const members = this.driverProcess?.pid ? processList(this.driverProcess.pid) : "";
+      const failure = this.failure(e);
       killGroup(this.driverProcess, "SIGKILL");
-      throw new Error(`${(e as Error).message}\n--- processes ---\n${members}\n--- driver and app output ---\n${this.driverLog}`);
+      throw failure;
     }
     this.driver = wd;
     await this.driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
@@ -471,9 +470,14 @@ export class App {
     try {
       await this.waitFor(async () => (await this.driver.executeScript("return document.readyState")) === "complete", 30_000, "page load");
     } catch (e) {
-      const members = this.driverProcess?.pid ? processList(this.driverProcess.pid) : "";
-      throw new Error(`${(e as Error).message}\n--- processes ---\n${members}\n--- driver and app output ---\n${this.driverLog}`);
+      throw this.failure(e);
     }
+  }
+
+  /** `e` with the driver's processes and the driver's and app's output, for a start that failed. */
+  private failure(e: unknown): Error {
+    const members = this.driverProcess?.pid ? processList(this.driverProcess.pid) : "";
+    return new Error(`${(e as Error).message}\n--- processes ---\n${members}\n--- driver and app output ---\n${this.driverLog}`);
   }
 
   /** Starts the driver on a free port; a port taken meanwhile by someone else means another try. */

@@ -1,13 +1,12 @@
 // The device workspace in the real window, against the real back end and the simulated TVs.
 import { createHash } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id as texts, interpolate } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
 import type { WebElement } from "selenium-webdriver";
-import { By, fakeAdbDir, freePort, launchApp, startCloud, type App } from "./rig";
+import { fakeAdbDir, fakeTvFolder, freePort, launchApp, startCloud, type App } from "./rig";
 
 const t = texts.ws;
 const APP_PACKAGE = "dev.korumex.iptv";
@@ -27,12 +26,11 @@ interface TvState {
 }
 
 class SimulatedTvs {
-  readonly dir = mkdtempSync(join(tmpdir(), "qelvo-ws-tvs-"));
-  readonly statePath = join(this.dir, "tv-state.json");
-  readonly logPath = join(this.dir, "adb-log.jsonl");
+  private readonly folder = fakeTvFolder();
+  readonly statePath = this.folder.statePath;
 
   write(state: TvState): void {
-    writeFileSync(this.statePath, JSON.stringify({ log: this.logPath, ...state }));
+    writeFileSync(this.statePath, JSON.stringify(state));
   }
   read(): TvState {
     return JSON.parse(readFileSync(this.statePath, "utf8"));
@@ -47,19 +45,13 @@ class SimulatedTvs {
   }
   /** The shell commands the TVs received, as one text each. */
   shellCommands(serial: string): string[] {
-    let lines: string[] = [];
-    try {
-      lines = readFileSync(this.logPath, "utf8").split("\n").filter(Boolean);
-    } catch {
-      return [];
-    }
-    return lines
-      .map((l) => JSON.parse(l) as { argv?: string[] })
-      .filter((r) => r.argv && r.argv.includes(serial) && r.argv.includes("shell"))
-      .map((r) => r.argv!.slice(r.argv!.indexOf("shell") + 1).join(" "));
+    return this.folder
+      .commands()
+      .filter((argv) => argv.includes(serial) && argv.includes("shell"))
+      .map((argv) => argv.slice(argv.indexOf("shell") + 1).join(" "));
   }
   remove(): void {
-    rmSync(this.dir, { recursive: true, force: true });
+    this.folder.remove();
   }
 }
 
@@ -92,17 +84,6 @@ async function choose(app: App, css: string, value: string): Promise<void> {
   );
 }
 
-async function signIn(app: App, cloud: StandInCloud): Promise<void> {
-  const form = await app.find('form[data-screen="login"]', 60_000);
-  await form.findElement(By.css('input[name="username"]')).sendKeys("tech@korumex.test");
-  await form.findElement(By.css('input[name="password"]')).sendKeys("correct horse");
-  await form.findElement(By.css("details.server-section summary")).click();
-  const server = await form.findElement(By.css('input[name="server"]'));
-  await server.clear();
-  await server.sendKeys(cloud.url);
-  await form.findElement(By.css('button[type="submit"]')).click();
-}
-
 /** Signs in unless the stored session brings the workspace back by itself. */
 async function reachWorkspace(app: App, cloud: StandInCloud): Promise<void> {
   await app.waitFor(
@@ -110,7 +91,7 @@ async function reachWorkspace(app: App, cloud: StandInCloud): Promise<void> {
     60_000,
     "workspace or sign-in",
   );
-  if ((await app.driver.executeScript(`return !!document.querySelector('form[data-screen="login"]')`)) as boolean) await signIn(app, cloud);
+  if ((await app.driver.executeScript(`return !!document.querySelector('form[data-screen="login"]')`)) as boolean) await app.signIn(cloud);
   await app.find(".ws-tabbar", 60_000);
 }
 
