@@ -22,6 +22,7 @@ import type { DeviceEntry } from "../../lib/device/types";
 import { codeDigits, isPairingCode, parseDialogAddress } from "../../lib/connect/address";
 import { interpolate } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
+import { Alert } from "../../components/Notice";
 import { Spinner } from "../../components/Spinner";
 import { useModal } from "../../lib/ui/modal";
 import { GUIDE_WIRELESS, useGuide } from "../devmode/GuideContext";
@@ -235,9 +236,7 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
           : interpolate(t.pairing.doneTitle, { serial: step.device.serial });
 
   const errorBox = error ? (
-    <p class="notice notice-danger" role="alert">
-      {t.pairing.errors[error]}
-    </p>
+    <Alert>{t.pairing.errors[error]}</Alert>
   ) : null;
 
   let body;

@@ -2,7 +2,6 @@
 import { CircleHelp } from "lucide-preact";
 import { useLang } from "../../lib/i18n/context";
 import { useGuide, type GuidePlace } from "./GuideContext";
-import "../controls.css";
 
 export function GuideButton({ place }: { place?: GuidePlace }) {
   const { t } = useLang();

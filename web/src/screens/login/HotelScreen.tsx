@@ -1,6 +1,7 @@
 // The property step: the account's hotels and hospitals, filtered by name.
 import { Hospital, Hotel } from "lucide-preact";
 import { useState } from "preact/hooks";
+import { Alert } from "../../components/Notice";
 import { Spinner } from "../../components/Spinner";
 import type { PropertyRecord } from "../../lib/api/types";
 import { recentErrors } from "../../lib/diagnostics/log";
@@ -75,9 +76,7 @@ export function HotelScreen({ state, dispatch, api }: WizardScreenProps) {
         </ul>
       )}
       {roomsFailed && (
-        <p role="alert" class="notice notice-danger">
-          {t.hotel.roomsFailed}
-        </p>
+        <Alert>{t.hotel.roomsFailed}</Alert>
       )}
     </section>
   );

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { saveFile } from "../../lib/csv/csv";
 import type { SurveyRow } from "../../lib/device/types";
 import { useLang } from "../../lib/i18n/context";
+import { Alert } from "../../components/Notice";
 import { Spinner } from "../../components/Spinner";
 import {
   SURVEY_STATUSES,
@@ -137,9 +138,7 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
         </button>
       </div>
       {error ? (
-        <p class="notice notice-danger" role="alert">
-          {error}
-        </p>
+        <Alert>{error}</Alert>
       ) : null}
 
       {rows !== null && rows.length === 0 ? (
@@ -231,9 +230,7 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
           {guide ? <GuideButton place={guide.place} /> : null}
           {save === "saved" ? <p role="status">{t.survey.saved}</p> : null}
           {save === "failed" ? (
-            <p class="notice notice-danger" role="alert">
-              {t.survey.saveFailed}
-            </p>
+            <Alert>{t.survey.saveFailed}</Alert>
           ) : null}
         </>
       ) : null}
