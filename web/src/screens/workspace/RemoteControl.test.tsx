@@ -119,6 +119,30 @@ describe("Control tab", () => {
     expect(stored(storage)).toMatchObject([{ action: "reboot", result: "ok", deviceName: "Room 12", serial: "TV1" }]);
   });
 
+  it("keeps the keyboard inside the confirmation: focus on Cancel, Tab wraps, Escape cancels and returns the focus", async () => {
+    const adapter = scriptedAdapter({
+      overview: async (s) => overview(s, { name: "Room 12" }),
+      control: async (serial) => ({ serial, status: "ok" }),
+    });
+    renderWorkspace({ adapter, ws: { ...one, tab: "control" } });
+    const restart = await screen.findByRole("button", { name: "Restart" });
+    await screen.findByText("Acme M55");
+    await waitFor(() => expect((restart as HTMLButtonElement).disabled).toBe(false));
+    restart.focus();
+    fireEvent.click(restart);
+    const dialog = screen.getByRole("dialog");
+    const cancel = within(dialog).getByRole("button", { name: "Cancel" });
+    const confirm = within(dialog).getByRole("button", { name: "Restart" });
+    expect(document.activeElement).toBe(cancel);
+    confirm.focus();
+    fireEvent.keyDown(document, { key: "Tab" });
+    expect(document.activeElement).toBe(cancel);
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(restart);
+    expect(adapter.control).not.toHaveBeenCalled();
+  });
+
   it.each([
     ["a warn force_stop shows Command sent and records warn", { status: "warn", code: "unknown" }, "Command sent.", { result: "warn", code: "unknown" }],
     ["a failed clear shows the code's text and detail", { status: "fail", code: "timeout", detail: "adb: timed out" }, "The TV did not answer in time.", { result: "failed", code: "timeout" }],

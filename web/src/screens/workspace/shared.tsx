@@ -1,7 +1,9 @@
 // Views that several workspace tabs share: summary card, confirmation, outcome notice, section card.
 import type { ComponentChildren } from "preact";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { LoaderCircle, Tv } from "lucide-preact";
 import { useLang } from "../../lib/i18n/context";
+import { useModal } from "../../lib/ui/modal";
 import { addressLine } from "../../lib/workspace/logic";
 import type { WorkspaceServices } from "./services";
 
@@ -65,14 +67,19 @@ export interface ConfirmProps {
 
 export function ConfirmDialog({ title, body, confirmLabel, destructive, onCancel, onConfirm }: ConfirmProps) {
   const { t } = useLang();
+  const box = useRef<HTMLDivElement>(null);
+  const cancel = useRef<HTMLButtonElement>(null);
+  // Shown only while open: the focus stays inside, Escape cancels, and the opener gets the focus back.
+  useModal(true, box, onCancel);
+  useLayoutEffect(() => cancel.current?.focus(), []);
   return (
     <div class="ws-modal">
       <button type="button" class="ws-modal-backdrop" aria-label={t.common.close} onClick={onCancel} />
-      <div class="ws-dialog" role="dialog" aria-modal="true" aria-label={title}>
+      <div class="ws-dialog" role="dialog" aria-modal="true" aria-label={title} ref={box}>
         <h2 class="ws-dialog-title">{title}</h2>
         {body ? <p>{body}</p> : null}
         <div class="ws-dialog-actions">
-          <button type="button" class="btn" onClick={onCancel}>
+          <button type="button" class="btn" onClick={onCancel} ref={cancel}>
             {t.common.cancel}
           </button>
           <button type="button" class={destructive ? "btn btn-danger" : "btn btn-primary"} onClick={onConfirm}>
