@@ -1,9 +1,7 @@
 // The screen of each wizard step after sign-in. One line per step.
 import type { FunctionComponent } from "preact";
-import { useLang } from "../lib/i18n/context";
 import type { WizardStep } from "../lib/wizard/state";
 import { HotelScreen } from "./login/HotelScreen";
-import { Placeholder } from "./Placeholder";
 import { AppsScreen } from "./apps/AppsScreen";
 import { ConnectScreen } from "./connect/ConnectScreen";
 import { InstallScreen } from "./install/InstallScreen";
@@ -12,13 +10,6 @@ import { ReportScreen } from "./report/ReportScreen";
 import { RoomsScreen } from "./rooms/RoomsScreen";
 import { SurveyScreen } from "./survey/SurveyScreen";
 import type { WizardScreenProps } from "./types";
-
-function placeholderFor(step: WizardStep): FunctionComponent<WizardScreenProps> {
-  return function StepPlaceholder() {
-    const { t } = useLang();
-    return <Placeholder title={t.steps[step]} />;
-  };
-}
 
 export const STEP_SCREENS: Record<Exclude<WizardStep, "login">, FunctionComponent<WizardScreenProps>> = {
   hotel: HotelScreen,
