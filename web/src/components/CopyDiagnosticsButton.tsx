@@ -2,6 +2,7 @@
 // text is shown under the button for copying by hand.
 import { Copy } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
+import { useLive } from "../lib/ui/live";
 import { copyDiagnostics, type CopyEnvironment, type CopyResult } from "../lib/diagnostics/copy";
 import { useLang } from "../lib/i18n/context";
 
@@ -17,13 +18,7 @@ type Shown = { kind: "none" } | { kind: "copied" } | { kind: "failed"; text: str
 export function CopyDiagnosticsButton({ build, env }: CopyDiagnosticsButtonProps) {
   const { t } = useLang();
   const [shown, setShown] = useState<Shown>({ kind: "none" });
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useLive();
 
   const press = async () => {
     let result: CopyResult;

@@ -4,11 +4,11 @@ import { useEffect, useRef } from "preact/hooks";
 /** A flag that turns false when the view goes away, for calls that answer later. */
 export function useLive(): { current: boolean } {
   const live = useRef(true);
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    live.current = true;
+    return () => {
       live.current = false;
-    },
-    [],
-  );
+    };
+  }, []);
   return live;
 }

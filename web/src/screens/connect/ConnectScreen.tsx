@@ -3,6 +3,7 @@
 // wizard's devices.
 import { Check, Plus, RefreshCw, Trash2 } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
+import { useLive } from "../../lib/ui/live";
 import { parseConnectAddress } from "../../lib/connect/address";
 import { normalizePairingError } from "../../lib/device/adapter";
 import type { DeviceEntry, PlatformInfo } from "../../lib/device/types";
@@ -30,7 +31,7 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
   const [approval, setApproval] = useState(false);
   const [setupFailed, setSetupFailed] = useState(false);
   const [pairOpen, setPairOpen] = useState(false);
-  const alive = useRef(true);
+  const alive = useLive();
 
   const selected = new Set(state.devices.map((d) => d.serial));
   const target = parseConnectAddress(ipText);
@@ -65,11 +66,7 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
   };
 
   useEffect(() => {
-    alive.current = true;
     void start();
-    return () => {
-      alive.current = false;
-    };
   }, []);
 
   const refresh = async () => {

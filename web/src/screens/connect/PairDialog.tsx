@@ -17,6 +17,7 @@
 //   "Continue to hotel provisioning", which closes the dialog and calls it.
 import { CircleHelp, Check } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
+import { useLive } from "../../lib/ui/live";
 import type { DeviceAdapter, PairingErrorCode } from "../../lib/device/adapter";
 import type { DeviceEntry } from "../../lib/device/types";
 import { codeDigits, isPairingCode, parseDialogAddress } from "../../lib/connect/address";
@@ -78,15 +79,8 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
   const [error, setError] = useState<PairingErrorCode | null>(null);
   const [titleId] = useState(() => `pair-dialog-title-${++dialogCount}`);
   const box = useRef<HTMLDivElement>(null);
-  const alive = useRef(true);
+  const alive = useLive();
   const running = stage !== null;
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   // A new default IP fills the fields that are empty or name another IP.
   useEffect(() => {

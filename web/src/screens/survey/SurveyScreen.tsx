@@ -2,6 +2,7 @@
 // its readiness, lets the technician pick the ready ones, export the list as
 // CSV and save it to the cloud.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useLive } from "../../lib/ui/live";
 import { saveFile } from "../../lib/csv/csv";
 import type { SurveyRow } from "../../lib/device/types";
 import { useLang } from "../../lib/i18n/context";
@@ -48,14 +49,7 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
   const [error, setError] = useState<string | null>(null);
   const [save, setSave] = useState<SaveState>("idle");
   const [selection, setSelection] = useState<Set<string>>(new Set());
-  const alive = useRef(true);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useLive();
 
   const sorted = useMemo(() => (rows ? sortRows(rows) : []), [rows]);
   const counts = useMemo(() => statusCounts(sorted), [sorted]);

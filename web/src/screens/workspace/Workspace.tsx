@@ -2,6 +2,7 @@
 import type { FunctionComponent } from "preact";
 import { Clock, Download, Gamepad2, SlidersHorizontal, Tv, type LucideIcon } from "lucide-preact";
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useLive } from "../../lib/ui/live";
 import { installerVersionText } from "../../lib/device/adapter";
 import type { ActionOutcome, DeviceOverview, PlatformInfo } from "../../lib/device/types";
 import { workspaceDiagnostics } from "../../lib/diagnostics/builders";
@@ -69,15 +70,8 @@ export function Workspace(props: WorkspaceProps) {
   wsRef.current = ws;
   const overviewRef = useRef(overview);
   overviewRef.current = overview;
-  const mounted = useRef(true);
+  const mounted = useLive();
   const readSeq = useRef(0);
-
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
 
   // Start-up: platform, adb when needed, then the USB list. Failures only go to the error log.
   useEffect(() => {
