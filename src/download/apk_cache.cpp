@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "download/download.hpp"
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 
 namespace qelvo {
@@ -55,11 +56,11 @@ std::expected<void, std::string> ProvenApks::make_folder() {
   if (!folder_.empty()) return {};
   std::error_code ec;
   fs::create_directories(base_, ec);
-  if (ec) return std::unexpected(fmt::format("io: {}", ec.message()));
+  if (ec) return std::unexpected(download_error_message(DownloadError::io(ec.message())));
   remove_stale_call_folders(base_);
   std::string pattern = (base_ / "call-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {  // mode 0700
-    return std::unexpected(fmt::format("io: {}", std::error_code(errno, std::system_category()).message()));
+    return std::unexpected(download_error_message(DownloadError::io(platform::errno_text(errno))));
   }
   folder_ = pattern;
   return {};
@@ -81,7 +82,8 @@ std::expected<fs::path, std::string> ProvenApks::prove(const fs::path& source, s
   std::lock_guard lock(mutex_);
   if (auto it = copies_.find(source); it != copies_.end()) {
     // The same file again: its copy holds the bytes of the first proof.
-    if (it->second.digest != *digest) return std::unexpected(std::string("checksum mismatch"));
+    if (it->second.digest != *digest)
+      return std::unexpected(download_error_message(DownloadError::checksum_mismatch()));
     return it->second.path;
   }
   if (auto made = make_folder(); !made) return std::unexpected(std::move(made.error()));

@@ -96,15 +96,15 @@ struct Transfer {
   std::uint64_t size = 0;
   std::uint64_t count = 0;
   Sha256 sha;
-  int fd = -1;
+  UniqueFd fd;
   bool headers_done = false;
   std::string status_line;
   std::optional<DownloadError> stopped;  // why a callback ended the transfer
 
   bool open_part() {
-    if (fd >= 0) return true;
-    fd = ::open(part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (fd.valid()) return true;
+    fd = UniqueFd(::open(part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
       stopped = DownloadError::io(errno_text(errno));
       return false;
     }
@@ -134,7 +134,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     return 0;
   }
   t->sha.update(data, len);
-  if (auto written = platform::write_all(t->fd, data, len); !written) {
+  if (auto written = platform::write_all(t->fd.get(), data, len); !written) {
     t->stopped = DownloadError::io(errno_text(written.error()));
     return 0;
   }
@@ -313,10 +313,7 @@ DownloadResult<fs::path> download_verified_blocking(std::string_view url, std::s
   CURLcode rc = curl_easy_perform(h);
 
   auto fail = [&](DownloadError e) -> DownloadResult<fs::path> {
-    if (t.fd >= 0) {
-      ::close(t.fd);
-      t.fd = -1;
-    }
+    t.fd.reset();
     std::error_code rec;
     fs::remove(t.part_path, rec);
     return std::unexpected(std::move(e));
@@ -333,9 +330,8 @@ DownloadResult<fs::path> download_verified_blocking(std::string_view url, std::s
 
   // An empty body still leaves an (empty) part file to prove.
   if (!t.open_part()) return fail(*t.stopped);
-  if (::fsync(t.fd) != 0) return fail(DownloadError::io(errno_text(errno)));
-  int fd = std::exchange(t.fd, -1);
-  if (::close(fd) != 0) return fail(DownloadError::io(errno_text(errno)));
+  if (::fsync(t.fd.get()) != 0) return fail(DownloadError::io(errno_text(errno)));
+  if (int err = t.fd.close(); err != 0) return fail(DownloadError::io(errno_text(err)));
 
   if (size != 0 && t.count != size) return fail(DownloadError::size_mismatch(size, t.count));
   if (t.sha.hex() != *digest) return fail(DownloadError::checksum_mismatch());

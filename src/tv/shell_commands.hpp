@@ -11,7 +11,6 @@
 namespace qelvo {
 
 namespace tv_command_detail {
-inline constexpr std::string_view kSpace = " ";
 inline constexpr std::string_view kDumpsysPackage = "dumpsys package ";
 inline constexpr std::string_view kPackageFilter = " | grep -E 'Package [[]|versionCode=|versionName=|enabled='";
 inline constexpr std::string_view kForceStop = "am force-stop ";
