@@ -243,9 +243,8 @@ TEST_F(Contract, AnswersMatchPageTypes) {
   const fs::path check = fs::path(QELVO_TESTS_DIR).parent_path() / "web" / "scripts" / "check-answers.mjs";
   auto [status, output] = run_command("node '" + check.string() + "' '" + samples.string() + "'");
   std::printf("%s", output.c_str());
-  EXPECT_EQ(status, 0) << "the page's types and the back end's answers differ (samples: " << samples.string()
-                       << "; the check needs web/node_modules: npm ci in web/)\n"
-                       << output;
+  EXPECT_EQ(status, 0) << "the page's types and the back end's answers differ, see above (samples: "
+                       << samples.string() << "; the check needs web/node_modules: npm ci in web/)";
 }
 
 }  // namespace

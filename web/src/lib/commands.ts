@@ -1,7 +1,7 @@
 // What each back-end command answers and what each event carries, as the page
 // reads them. Every call and subscription of the page goes through these two
 // tables, and the back end's contract test checks real answers against them.
-import type { ShellBridge, Unlisten } from "./bridge";
+import type { ShellBridge } from "./bridge";
 import type {
   ActionOutcome,
   ConnectProgress,
@@ -90,13 +90,4 @@ export function invokeCommand<N extends CommandName>(
   args: Record<string, unknown> = {},
 ): Promise<CommandAnswers[N]> {
   return bridge.invoke(name, args) as Promise<CommandAnswers[N]>;
-}
-
-/** Subscribes to one event; the payload is typed by the table above. */
-export function listenEvent<E extends EventName>(
-  bridge: ShellBridge,
-  event: E,
-  handler: (payload: EventPayloads[E]) => void,
-): Promise<Unlisten> {
-  return bridge.listen(event, handler as (payload: unknown) => void);
 }
