@@ -86,6 +86,7 @@ function markKeys(schema, definitions, value, typeName = null) {
 const answers = table("CommandAnswers");
 const events = table("EventPayloads");
 const unsupported = new Set(generator.createSchema("UnsupportedCommand").definitions.UnsupportedCommand.enum);
+for (const entries of [answers, events]) for (const { schema, definitions } of entries.values()) collectKeys(schema, definitions);
 
 const faults = [];
 const shown = (value) => {
@@ -93,18 +94,13 @@ const shown = (value) => {
   return text.length > 400 ? `${text.slice(0, 400)}…` : text;
 };
 const errorLines = (errors) =>
-  errors.map((e) => {
-    const extra = e.params?.additionalProperty ?? e.params?.missingProperty;
-    return `    at ${e.instancePath || "/"}: ${e.message}${e.keyword === "additionalProperties" ? ` "${extra}"` : ""}`;
-  });
+  errors.map((e) => `    at ${e.instancePath || "/"}: ${e.message}${e.keyword === "additionalProperties" ? ` "${e.params.additionalProperty}"` : ""}`);
 
 function check(kind, entries, name, value) {
   const { schema, definitions, validate } = entries.get(name);
   if (!validate(value)) faults.push([`${kind} ${name} does not match the page's type: ${shown(value)}`, ...errorLines(validate.errors)].join("\n"));
   markKeys(schema, definitions, value);
 }
-
-for (const entries of [answers, events]) for (const { schema, definitions } of entries.values()) collectKeys(schema, definitions);
 
 const answered = new Map();
 for (const sample of samples.answers ?? []) {
