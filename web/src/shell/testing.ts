@@ -1,6 +1,7 @@
 // Test helpers for the shell and its screens: a session store in memory, a
 // fake shell bridge that records every command, and stored session records.
 import type { ShellBridge } from "../lib/bridge";
+import type { CommandAnswers, CommandName } from "../lib/commands";
 import { createDeviceLayer, type DeviceLayer } from "../lib/device";
 import type { SessionBlob } from "../lib/session/manager";
 import type { SecureStatus, SessionStoreAdapter } from "../lib/session/store";
@@ -55,7 +56,7 @@ export interface FakeBridge extends ShellBridge {
 /** A shell bridge answering the commands the shell itself uses; others fail. */
 export function fakeBridge(answers: Record<string, (args: unknown) => unknown> = {}): FakeBridge {
   const calls: string[] = [];
-  const defaults: Record<string, (args: unknown) => unknown> = {
+  const defaults: { [N in CommandName]?: (args: unknown) => CommandAnswers[N] } = {
     platform_info: () => ({ platform: "linux", usb: true, adbReady: true }),
     device_list: () => [],
     ensure_adb: () => null,
@@ -65,7 +66,7 @@ export function fakeBridge(answers: Record<string, (args: unknown) => unknown> =
     calls,
     async invoke(name, args) {
       calls.push(name);
-      const answer = answers[name] ?? defaults[name];
+      const answer = answers[name] ?? defaults[name as CommandName];
       if (!answer) throw `no answer for ${name}`;
       return answer(args);
     },

@@ -1,5 +1,6 @@
 // CSV text shared by every export, and handing a finished file over for saving.
 import { shellBridge, type ShellBridge } from "../bridge";
+import { invokeCommand } from "../commands";
 
 const FORMULA_START = /^[=+\-@\t\r]/;
 
@@ -70,6 +71,6 @@ function browserDownload(fileName: string, contents: string, env: SaveEnvironmen
  */
 export async function saveFile(fileName: string, contents: string, env: SaveEnvironment = {}): Promise<unknown> {
   const bridge = env.bridge === undefined ? shellBridge() : env.bridge;
-  if (bridge) return bridge.invoke("report_save", { fileName, contents });
+  if (bridge) return invokeCommand(bridge, "report_save", { fileName, contents });
   return browserDownload(fileName, contents, env);
 }

@@ -2,6 +2,7 @@
 import { releaseVersionText } from "../api/release";
 import type { ReleaseRecord } from "../api/types";
 import type { ShellBridge, Unlisten } from "../bridge";
+import { invokeCommand, type CommandName, type EventName, type EventPayloads } from "../commands";
 import type {
   ActionOutcome,
   BatchAction,
@@ -82,8 +83,14 @@ export function normalizePairingError(failure: unknown): PairingErrorCode {
   return (PAIRING_ERROR_CODES as readonly string[]).includes(text) ? (text as PairingErrorCode) : "generic";
 }
 
+type Subscription = { [E in EventName]: [E, (payload: EventPayloads[E]) => void] }[EventName];
+
+function subscription<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): Subscription {
+  return [event, handler] as Subscription;
+}
+
 /** Subscribes to every event first, runs the call, and always unsubscribes. */
-async function withEvents<T>(bridge: ShellBridge, subs: [string, (payload: unknown) => void][], call: () => Promise<T>): Promise<T> {
+async function withEvents<T>(bridge: ShellBridge, subs: Subscription[], call: () => Promise<T>): Promise<T> {
   const unlisteners: Unlisten[] = [];
   const unsubscribeAll = async () => {
     for (const off of unlisteners.splice(0).reverse()) {
@@ -95,7 +102,7 @@ async function withEvents<T>(bridge: ShellBridge, subs: [string, (payload: unkno
     }
   };
   try {
-    for (const [event, handler] of subs) unlisteners.push(await bridge.listen(event, handler));
+    for (const [event, handler] of subs) unlisteners.push(await bridge.listen(event, handler as (payload: unknown) => void));
   } catch (e) {
     await unsubscribeAll();
     throw e;
@@ -109,23 +116,26 @@ async function withEvents<T>(bridge: ShellBridge, subs: [string, (payload: unkno
 
 /** The adapter over the shell's command bridge. Answers and failures pass unchanged. */
 export function bridgeDeviceAdapter(bridge: ShellBridge): DeviceAdapter {
-  const call = <T>(name: string, args: Record<string, unknown> = {}) => bridge.invoke(name, args) as Promise<T>;
+  const call = <N extends CommandName>(name: N, args: Record<string, unknown> = {}) => invokeCommand(bridge, name, args);
 
-  const connectWithProgress = <T>(command: string, ip: string, port: number, onProgress: ProgressCallback | undefined, waitSecs: number | undefined) => {
+  const connectWithProgress = (
+    command: "device_connect" | "device_wireless_connect",
+    ip: string,
+    port: number,
+    onProgress: ProgressCallback | undefined,
+    waitSecs: number | undefined,
+  ) => {
     const args = { ip, port, waitSecs: waitSecs ?? null };
-    if (!onProgress) return call<T>(command, args);
+    if (!onProgress) return call(command, args);
     const target = `${ip}:${port}`;
     return withEvents(
       bridge,
       [
-        [
-          "device://connect-progress",
-          (payload) => {
-            if (payload && typeof payload === "object" && (payload as ConnectProgress).target === target) onProgress(payload as ConnectProgress);
-          },
-        ],
+        subscription("device://connect-progress", (payload) => {
+          if (payload && typeof payload === "object" && payload.target === target) onProgress(payload);
+        }),
       ],
-      () => call<T>(command, args),
+      () => call(command, args),
     );
   };
 
@@ -147,9 +157,9 @@ export function bridgeDeviceAdapter(bridge: ShellBridge): DeviceAdapter {
     fetchApk: (release) =>
       call("apk_fetch", { url: release.url, sha256: release.sha256, size: release.size_bytes, version: releaseVersionText(release) }),
     provisionBatch: (jobs, concurrency, onStep, onProgress) => {
-      const subs: [string, (p: unknown) => void][] = [["provision://step", (p) => onStep(p as ProvisionStepEvent)]];
-      if (onProgress) subs.push(["provision://progress", (p) => onProgress(p as ProvisionProgressEvent)]);
-      return withEvents(bridge, subs, () => call<ProvisionOutcome[]>("provision_batch", { jobs, concurrency }));
+      const subs = [subscription("provision://step", onStep)];
+      if (onProgress) subs.push(subscription("provision://progress", onProgress));
+      return withEvents(bridge, subs, () => call("provision_batch", { jobs, concurrency }));
     },
     overview: (serial) => call("device_overview", { serial }),
     setLauncher: (serial, on) => call("launcher_set", { serial, on }),
@@ -164,8 +174,8 @@ export function bridgeDeviceAdapter(bridge: ShellBridge): DeviceAdapter {
     batch: (serials, action, concurrency, onOutcome) =>
       withEvents(
         bridge,
-        [["workspace://action", (p) => onOutcome((p as { outcome: ActionOutcome }).outcome)]],
-        () => call<ActionOutcome[]>("workspace_batch", { serials, action, concurrency }),
+        [subscription("workspace://action", (p) => onOutcome(p.outcome))],
+        () => call("workspace_batch", { serials, action, concurrency }),
       ),
   };
 }
@@ -250,7 +260,7 @@ export function trackedAdapter(inner: DeviceAdapter, tracker: BusyTracker): Devi
 export async function installerVersionText(bridge: ShellBridge | null): Promise<string> {
   if (!bridge) return "web";
   try {
-    const answer = (await bridge.invoke("app_version", {})) as { versionName?: unknown } | null;
+    const answer = await invokeCommand(bridge, "app_version");
     return typeof answer?.versionName === "string" ? answer.versionName : "unknown";
   } catch {
     return "unknown";

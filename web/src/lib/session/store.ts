@@ -1,5 +1,6 @@
 // The session manager's view of the shell's session store.
 import type { ShellBridge } from "../bridge";
+import { invokeCommand } from "../commands";
 
 export interface SecureStatus {
   persistent: boolean;
@@ -20,17 +21,17 @@ export interface SessionStoreAdapter {
 export function bridgeSessionStore(bridge: ShellBridge): SessionStoreAdapter {
   return {
     async get() {
-      const value = await bridge.invoke("secure_get", {});
+      const value = await invokeCommand(bridge, "secure_get");
       return typeof value === "string" ? value : null;
     },
     async set(text) {
-      await bridge.invoke("secure_set", { value: text });
+      await invokeCommand(bridge, "secure_set", { value: text });
     },
     async clear() {
-      await bridge.invoke("secure_clear", {});
+      await invokeCommand(bridge, "secure_clear");
     },
     async status() {
-      return (await bridge.invoke("secure_status", {})) as SecureStatus;
+      return await invokeCommand(bridge, "secure_status");
     },
   };
 }
