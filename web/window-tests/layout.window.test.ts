@@ -49,6 +49,24 @@ describe.skipIf(!canUnshare())("layout, type and focus at every width", () => {
   const overflows: string[] = [];
   let shot = 0;
 
+  const controls: string[] = [];
+
+  /** Controls smaller than a 32 px target, and control labels not at 13 px / 600, as shown now. */
+  async function checkControls(name: string): Promise<void> {
+    const found = (await app.driver.executeScript(`const out = [];
+      for (const el of document.querySelectorAll('button, select, input, textarea, summary')) {
+        const r = el.getBoundingClientRect();
+        if (r.width === 0 || r.height === 0 || el.classList.contains('ws-modal-backdrop')) continue;
+        const what = el.tagName.toLowerCase() + ' "' + (el.innerText || el.getAttribute('aria-label') || el.type || '').trim().slice(0, 30) + '"';
+        if (r.height < 32 || r.width < 32) out.push(what + ' ' + Math.round(r.width) + 'x' + Math.round(r.height));
+        const s = getComputedStyle(el);
+        if ((el.tagName === 'BUTTON' || el.tagName === 'SUMMARY') && !el.closest('.ws-key, .property-list, .ws-dpad, .ws-remote')
+            && (s.fontSize !== '13px' || Number(s.fontWeight) < 600)) out.push(what + ' ' + s.fontSize + '/' + s.fontWeight);
+      }
+      return out;`)) as string[];
+    for (const f of found) controls.push(`${name}: ${f}`);
+  }
+
   /** Screenshots of the screen as it stands at every width in both languages; back to Indonesian at 1100 px. */
   async function shots(name: string): Promise<void> {
     shot++;
@@ -58,6 +76,7 @@ describe.skipIf(!canUnshare())("layout, type and focus at every width", () => {
         await app.setSize(width, HEIGHT);
         const over = await sidewaysOverflow(app);
         if (over > 0) overflows.push(`${name} ${lang} ${width}: ${over} px`);
+        if (width === 360) await checkControls(`${name} ${lang}`);
         await app.screenshot(`${String(shot).padStart(2, "0")}-${name}-${lang}-${width}`);
       }
     }
@@ -111,10 +130,17 @@ describe.skipIf(!canUnshare())("layout, type and focus at every width", () => {
       await (await app.find(`.ws-tabbar [data-tab="${tab}"]`)).click();
       await app.waitFor(async () => (await (await app.find(".ws-heading")).getText()) === texts.ws.nav[tab], 10_000, `tab ${tab}`);
       await shots(`ws-${tab}`);
+      if (tab === "install") {
+        await (await app.button(texts.ws.multi)).click();
+        await app.waitForText(texts.ws.batch.selectAll);
+        await shots("ws-install-multi");
+        await (await app.button(texts.ws.single)).click();
+      }
     }
 
     // The restart confirmation opens on Cancel with the focus mark; Escape closes it.
     await (await app.find(`.ws-tabbar [data-tab="control"]`)).click();
+    await app.find(".ws-details", 30_000);
     const reboot = await app.find('[data-action="reboot"]');
     await app.waitFor(() => reboot.isEnabled(), 30_000, "restart enabled");
     await reboot.click();
@@ -241,5 +267,6 @@ describe.skipIf(!canUnshare())("layout, type and focus at every width", () => {
     await language(app, "id");
     await app.setSize(1100, HEIGHT);
     expect(overflows, "sideways scroll").toEqual([]);
+    expect(controls, "control targets and labels").toEqual([]);
   });
 });
