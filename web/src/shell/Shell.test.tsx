@@ -113,6 +113,16 @@ describe("start-up and restore", () => {
     expect(screen.getByRole("status").textContent).toBe(ID.session.readFailed);
   });
 
+  it("with no store at all shows the storage banner alone", async () => {
+    const store = new MemStore();
+    store.getFails = "unavailable";
+    store.statusAnswer = { persistent: false, backend: "secret-service", reason: "memory_only" };
+    start({ store });
+    await signInShown();
+    await screen.findByText(ID.session.notPersistent);
+    expect(screen.queryByText(ID.session.readFailed)).toBeNull();
+  });
+
   it.each([
     { status: { persistent: false, backend: "memory", reason: "no_service" }, banner: true },
     { status: { persistent: false, backend: "memory", reason: "browser" }, banner: false },
@@ -182,6 +192,24 @@ describe("signed in", () => {
     expect(screen.getByRole("button", { name: ID.common.next }).hasAttribute("disabled")).toBe(true);
     fireEvent.click(screen.getByRole("button", { name: ID.ws.back }));
     expect(mainView()).toBe("workspace");
+  });
+
+  it("moves the focus to each new step's title, and to the workspace's title on the way back", async () => {
+    await signedIn([jsonResponse({ rooms: [] })]);
+    expect(document.activeElement?.textContent).toBe(ID.ws.nav.tv);
+    fireEvent.click(screen.getByRole("button", { name: ID.ws.tv.provisioning }));
+    expect(document.activeElement?.textContent).toBe(ID.steps.hotel);
+    fireEvent.click(screen.getByRole("button", { name: /Grand Hotel Bali/ }));
+    const next = screen.getByRole("button", { name: ID.common.next });
+    await waitFor(() => expect(next.hasAttribute("disabled")).toBe(false));
+    next.focus();
+    fireEvent.click(next);
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(ID.steps.survey);
+    expect(document.activeElement).toBe(screen.getByRole("heading", { level: 1 }));
+    fireEvent.click(screen.getByRole("button", { name: ID.common.back }));
+    expect(document.activeElement?.textContent).toBe(ID.steps.hotel);
+    fireEvent.click(screen.getByRole("button", { name: ID.ws.back }));
+    expect(document.activeElement?.textContent).toBe(ID.ws.nav.tv);
   });
 
   it("sign-out removes the session, tells the service and shows the sign-in screen", async () => {

@@ -2,7 +2,7 @@
 // bar, the main area and the wizard's footer.
 import { ArrowLeft, CloudOff, Globe, LogOut, MonitorCog, ScanSearch } from "lucide-preact";
 import type { ComponentChildren } from "preact";
-import { useEffect } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { Spinner } from "../components/Spinner";
 import { useLang } from "../lib/i18n/context";
 import { canGoForward, stepIndex, WIZARD_STEPS } from "../lib/wizard/state";
@@ -133,7 +133,13 @@ function Footer({ shell }: { shell: ShellModel }) {
         >
           {t.common.back}
         </button>
-        <button type="button" class="btn btn-primary" onClick={() => dispatch({ type: "next" })} disabled={!canGoForward(wizard)}>
+        <button
+          type="button"
+          // Before the APK is downloaded the release step's own download is the thing to do.
+          class={wizard.step === "release" && wizard.apkPath === null ? "btn btn-secondary" : "btn btn-primary"}
+          onClick={() => dispatch({ type: "next" })}
+          disabled={!canGoForward(wizard)}
+        >
           {t.common.next}
         </button>
       </div>
@@ -197,9 +203,33 @@ function MainArea({ shell, devices }: { shell: ShellModel; devices: ShellDeps["d
     const Screen = STEP_SCREENS[wizard.step];
     screen = <Screen {...props} />;
   }
+  return <StepView step={wizard.step} title={t.steps[wizard.step]} screen={screen} />;
+}
+
+/**
+ * A wizard step under its title. When the step changes (Next, Back, a jump) or
+ * the wizard opens, the title takes the focus unless the new screen put it on a
+ * control of its own: the focus never stays on the button that moved on, so a
+ * second Enter does nothing. The sign-in screen shown at start keeps the focus
+ * where the page put it.
+ */
+function StepView({ step, title, screen }: { step: string; title: string; screen: ComponentChildren }) {
+  const heading = useRef<HTMLHeadingElement>(null);
+  const shown = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const first = shown.current === null;
+    shown.current = step;
+    const el = heading.current;
+    if (!el || (first && step === "login")) return;
+    const active = document.activeElement;
+    const inStep = !first && active !== null && active !== document.body && el.parentElement?.contains(active);
+    if (!inStep) el.focus();
+  }, [step]);
   return (
     <>
-      <h1 class="step-title">{t.steps[wizard.step]}</h1>
+      <h1 class="step-title" tabIndex={-1} ref={heading}>
+        {title}
+      </h1>
       {screen}
     </>
   );

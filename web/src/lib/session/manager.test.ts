@@ -153,6 +153,15 @@ describe("restore", () => {
     expect(store.clears).toBe(1);
   });
 
+  it("answers none when there is no store at all, as text or as an error value", async () => {
+    for (const failure of ["unavailable", new Error("unavailable")]) {
+      const { manager, store } = setup();
+      store.getFails = failure;
+      expect(await manager.restore()).toBe("none");
+      expect(store.clears).toBe(0);
+    }
+  });
+
   it("answers expired without an event when the refresh token is no longer usable", async () => {
     const { manager, store, events, transport } = setup(blob({ access_expires_at: NOW, refresh_expires_at: NOW }));
     expect(await manager.restore()).toBe("expired");

@@ -168,7 +168,10 @@ export class SessionManager implements TokenSource {
     let text: string | null;
     try {
       text = await this.store.get();
-    } catch {
+    } catch (e) {
+      // A store that cannot be used at all has never held a session: nothing to
+      // read, nothing to clear. The storage banner tells the technician.
+      if (failureText(e) === "unavailable") return "none";
       await this.clearQuietly();
       return "read_failed";
     }

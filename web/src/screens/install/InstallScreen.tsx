@@ -11,6 +11,8 @@ import { REPORT_STEP_IDS } from "../../lib/provisioning/report";
 import { retryableSerials, runInstall, tvsWithoutRoom, type LiveEntry } from "../../lib/provisioning/run";
 import { useLive } from "../../lib/ui/live";
 import { assignedRoomNumber, connectedDevices, type DeviceRun, type WizardState } from "../../lib/wizard/state";
+import { focusIfLost } from "../../lib/ui/focus";
+import { ApkDownloadButton, ApkDownloadFailure, useApkDownload } from "../release/ApkDownload";
 import type { WizardScreenProps } from "../types";
 import { CopyDiagnosticsButton, Notice, Spinner } from "./ui";
 
@@ -105,6 +107,12 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
   const [needsRoom, setNeedsRoom] = useState<string[]>([]);
   const alive = useLive();
   const starting = useRef(false);
+  const download = useApkDownload(state, dispatch, devices.adapter);
+  const startButton = useRef<HTMLButtonElement>(null);
+  // Downloaded from here: the download button goes away and the focus moves on to Start install.
+  useEffect(() => {
+    if (state.apkPath !== null) focusIfLost(startButton.current);
+  }, [state.apkPath]);
 
   const hasRuns = Object.keys(state.runs).length > 0;
   const retry = state.installing ? [] : retryableSerials(state.runs);
@@ -144,9 +152,10 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
     <section class="qi-screen" data-screen="install">
       {!hasRuns ? (
         <div class="qi-actions">
-          <label>
+          <label class="qi-inline-field">
             {t.install.concurrency}{" "}
             <input
+              class="field"
               type="number"
               min={1}
               max={8}
@@ -160,12 +169,23 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
               }}
             />
           </label>
-          <button type="button" class="btn btn-primary" disabled={state.apkPath === null} onClick={() => void start(null)}>
+          <button type="button" class="btn btn-primary" disabled={state.apkPath === null} onClick={() => void start(null)} ref={startButton}>
             <Play size={16} aria-hidden="true" />
             {t.install.start}
           </button>
         </div>
       ) : null}
+      {!hasRuns && state.apkPath === null ? (
+        <Notice kind="warning">
+          <p data-field="no-apk">{t.run.noApk}</p>
+          {state.release !== null ? (
+            <div class="qi-actions">
+              <ApkDownloadButton download={download} />
+            </div>
+          ) : null}
+        </Notice>
+      ) : null}
+      <ApkDownloadFailure download={download} />
       {needsRoom.length > 0 ? (
         <Notice kind="error">
           <p data-field="needs-room">{interpolate(t.run.needsRoom, { tvs: needsRoom.map((s) => tvName(state, s)).join(", ") })}</p>

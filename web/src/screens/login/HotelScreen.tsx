@@ -60,7 +60,9 @@ export function HotelScreen({ state, dispatch, api }: WizardScreenProps) {
                   type="button"
                   class={`property${active ? " active" : ""}`}
                   aria-pressed={active}
-                  disabled={loading !== null}
+                  // The entry being chosen keeps the focus (a disabled button would drop it); the guard in choose holds it.
+                  disabled={loading !== null && loading !== p.id}
+                  aria-disabled={loading === p.id ? "true" : undefined}
                   onClick={() => void choose(p)}
                 >
                   {hospital ? <Hospital size={22} aria-hidden="true" /> : <Hotel size={22} aria-hidden="true" />}

@@ -1,35 +1,21 @@
 // Step "release": the property's current release and its verified download.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { Download, ShieldAlert, ShieldCheck } from "lucide-preact";
+import { ShieldCheck } from "lucide-preact";
 import { releaseVersionText } from "../../lib/api/release";
 import { recentErrors } from "../../lib/diagnostics/log";
-import { interpolate, type TranslationTable } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
-import { downloadFailure, type FetchFailure } from "../../lib/provisioning/failures";
 import { releaseSizeText } from "../../lib/provisioning/format";
-import { useLive } from "../../lib/ui/live";
+import { focusIfLost } from "../../lib/ui/focus";
 import { Notice, Spinner } from "../install/ui";
 import type { WizardScreenProps } from "../types";
-
-function failureLine(t: TranslationTable, f: FetchFailure): string {
-  if (f.kind === "checksum") return t.release.mismatch;
-  const reason =
-    f.kind === "http"
-      ? interpolate(t.run.fetch.http, { status: f.status })
-      : f.kind === "bad_release"
-        ? t.run.fetch.badRelease
-        : t.run.fetch[f.kind];
-  return interpolate(t.run.fetchFailed, { reason });
-}
+import { ApkDownloadButton, ApkDownloadFailure, useApkDownload } from "./ApkDownload";
 
 export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenProps) {
   const { t } = useLang();
-  const [downloading, setDownloading] = useState(false);
-  const [failed, setFailed] = useState<FetchFailure | null>(null);
   const [loadFailed, setLoadFailed] = useState(false);
   const [attempt, setAttempt] = useState(0);
-  const running = useRef(false);
-  const alive = useLive();
+  const download = useApkDownload(state, dispatch, devices.adapter);
+  const verified = useRef<HTMLDivElement>(null);
 
   const propertyId = state.property?.id;
   const release = state.release;
@@ -53,23 +39,12 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
     };
   }, [propertyId, release, attempt]);
 
-  const download = async () => {
-    if (release === null || running.current) return;
-    running.current = true;
-    setDownloading(true);
-    setFailed(null);
-    try {
-      const path = await devices.adapter.fetchApk(release);
-      // The reducer drops a file of a release that was replaced meanwhile.
-      dispatch({ type: "apkReady", path, sha256: release.sha256 });
-    } catch (e) {
-      const failure = downloadFailure(e);
-      if (alive.current) setFailed(failure);
-    } finally {
-      running.current = false;
-      if (alive.current) setDownloading(false);
-    }
-  };
+  // The download button goes away once the APK is verified: the focus moves on to the notice.
+  const hadApk = useRef(state.apkPath !== null);
+  useEffect(() => {
+    if (state.apkPath !== null && !hadApk.current) focusIfLost(verified.current);
+    hadApk.current = state.apkPath !== null;
+  }, [state.apkPath]);
 
   if (release === null && loadFailed) {
     return (
@@ -109,22 +84,18 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
         </dl>
       </div>
       {state.apkPath !== null ? (
-        <Notice kind="success" icon={<ShieldCheck size={18} aria-hidden="true" />}>
-          <p>{t.release.verified}</p>
-        </Notice>
+        <div tabIndex={-1} ref={verified} class="qi-focus-target">
+          <Notice kind="success" icon={<ShieldCheck size={18} aria-hidden="true" />}>
+            <p>{t.release.verified}</p>
+          </Notice>
+        </div>
       ) : (
         <div class="qi-actions">
-          <button type="button" class="btn btn-primary" disabled={downloading} onClick={() => void download()}>
-            {downloading ? <Spinner /> : <Download size={16} aria-hidden="true" />}
-            {downloading ? t.release.downloading : t.release.download}
-          </button>
+          <ApkDownloadButton download={download} />
+          <p class="qi-muted">{t.run.downloadFirst}</p>
         </div>
       )}
-      {failed !== null ? (
-        <Notice kind="error" icon={<ShieldAlert size={18} aria-hidden="true" />}>
-          <p>{failureLine(t, failed)}</p>
-        </Notice>
-      ) : null}
+      <ApkDownloadFailure download={download} />
     </section>
   );
 }

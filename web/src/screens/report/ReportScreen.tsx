@@ -43,38 +43,41 @@ export function ReportScreen({ state, dispatch, devices }: WizardScreenProps) {
         </div>
       </div>
       <div class="qi-table-wrap">
-      <table class="qi-table">
-        <thead>
-          <tr>
-            <th>{t.report.room}</th>
-            <th>{t.rooms.tv}</th>
-            <th>{t.report.status}</th>
-            <th>{t.report.apps}</th>
-            <th>{t.report.hint}</th>
+      {/* The roles stay with the table when narrow windows draw each row as a card. */}
+      <table class="qi-table" role="table">
+        <thead role="rowgroup">
+          <tr role="row">
+            <th role="columnheader">{t.report.room}</th>
+            <th role="columnheader">{t.rooms.tv}</th>
+            <th role="columnheader">{t.report.status}</th>
+            <th role="columnheader">{t.report.apps}</th>
+            <th role="columnheader">{t.report.hint}</th>
           </tr>
         </thead>
-        <tbody>
+        <tbody role="rowgroup">
           {rows.map((r) => (
-            <tr key={r.serial} data-serial={r.serial}>
-              <td>
+            <tr key={r.serial} data-serial={r.serial} role="row">
+              <td role="cell">
                 <strong>{r.room}</strong>
               </td>
-              <td>
+              <td role="cell">
                 {r.model}
                 <br />
                 <span class="qi-muted">{r.serial}</span>
               </td>
-              <td>
+              <td role="cell">
                 {r.result === "ok" ? (
                   <CircleCheck size={18} class="qi-success" aria-label="ok" />
                 ) : (
                   <CircleX size={18} class="qi-danger" aria-label="failed" />
                 )}
               </td>
-              <td class={r.appsQueued === t.report.appsFailed ? "qi-danger" : undefined} data-field="apps">
+              <td role="cell" class={r.appsQueued === t.report.appsFailed ? "qi-danger" : undefined} data-field="apps" data-label={t.report.apps}>
                 {r.appsQueued === "" ? t.report.appsNone : r.appsQueued}
               </td>
-              <td data-field="hint">{r.hint}</td>
+              <td role="cell" data-field="hint" data-label={t.report.hint}>
+                {r.hint}
+              </td>
             </tr>
           ))}
         </tbody>

@@ -29,6 +29,7 @@ export function RoomsScreen({ state, dispatch }: WizardScreenProps) {
                 {d.model ?? t.rooms.tv} <span class="qi-muted">· {d.serial}</span>
               </span>
               <select
+                class="field"
                 aria-label={`${d.model ?? t.rooms.tv} ${d.serial}`}
                 value={value}
                 onChange={(e) => {

@@ -45,7 +45,7 @@ export function HistoryTab({ svc }: { svc: WorkspaceServices }) {
       <div class="ws-history-bar">
         <label class="ws-field">
           <span>{h.device}</span>
-          <select value={tv} onChange={(e) => setTv((e.currentTarget as HTMLSelectElement).value)}>
+          <select class="field" value={tv} onChange={(e) => setTv((e.currentTarget as HTMLSelectElement).value)}>
             <option value="">{h.all}</option>
             {tvs.map((x) => (
               <option key={x.serial} value={x.serial}>{`${x.name} (${x.serial})`}</option>
@@ -60,24 +60,27 @@ export function HistoryTab({ svc }: { svc: WorkspaceServices }) {
         </button>
       </div>
       <OutcomeNotice notice={notice} />
-      {shown.length === 0 ? <p class="ws-help">{h.empty}</p> : null}
-      <SectionCard label={t.ws.nav.history}>
-        <ul class="ws-list">
-          {shown.map((e) => (
-            <li key={e.id} class="ws-history-row" data-entry={e.id}>
-              <div>
-                <strong>{h.actions[e.action]}</strong> <span class={`ws-badge ${BADGE[e.result]}`}>{h.results[e.result]}</span>
-              </div>
-              <div class="ws-row-sub">
-                <time dateTime={e.at}>{timeText(e.at)}</time>
-                {` · ${e.deviceName} · ${e.ip}`}
-                {e.version ? ` · ${e.version}` : ""}
-              </div>
-              {e.result !== "ok" && e.code ? <div class={e.result === "failed" ? "ws-error-text" : "ws-muted"}>{codeMessage(t.ws, e.code)}</div> : null}
-            </li>
-          ))}
-        </ul>
-      </SectionCard>
+      {shown.length === 0 ? (
+        <p class="ws-help">{h.empty}</p>
+      ) : (
+        <SectionCard label={t.ws.nav.history}>
+          <ul class="ws-list">
+            {shown.map((e) => (
+              <li key={e.id} class="ws-history-row" data-entry={e.id}>
+                <div>
+                  <strong>{h.actions[e.action]}</strong> <span class={`ws-badge ${BADGE[e.result]}`}>{h.results[e.result]}</span>
+                </div>
+                <div class="ws-row-sub">
+                  <time dateTime={e.at}>{timeText(e.at)}</time>
+                  {` · ${e.deviceName} · ${e.ip}`}
+                  {e.version ? ` · ${e.version}` : ""}
+                </div>
+                {e.result !== "ok" && e.code ? <div class={e.result === "failed" ? "ws-error-text" : "ws-muted"}>{codeMessage(t.ws, e.code)}</div> : null}
+              </li>
+            ))}
+          </ul>
+        </SectionCard>
+      )}
       {confirmClear ? (
         <ConfirmDialog
           title={h.clearTitle}

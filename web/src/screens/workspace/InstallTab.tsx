@@ -112,7 +112,7 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
       {properties.length > 0 ? (
         <label class="ws-field">
           <span>{t.ws.apk.property}</span>
-          <select value={propertyId ?? ""} onChange={(e) => void pick((e.currentTarget as HTMLSelectElement).value)}>
+          <select class="field" value={propertyId ?? ""} onChange={(e) => void pick((e.currentTarget as HTMLSelectElement).value)}>
             {propertyId === null ? <option value="">{t.ws.apk.pick}</option> : null}
             {properties.map((p) => (
               <option key={p.id} value={p.id}>
@@ -406,7 +406,7 @@ function MultiPanel({ svc }: { svc: WorkspaceServices }) {
         </ul>
         <label class="ws-field">
           <span>{t.install.concurrency}</span>
-          <select value={String(concurrency)} disabled={running} onChange={(e) => setConcurrency(Number((e.currentTarget as HTMLSelectElement).value))}>
+          <select class="field" value={String(concurrency)} disabled={running} onChange={(e) => setConcurrency(Number((e.currentTarget as HTMLSelectElement).value))}>
             {[1, 2, 3, 4, 5, 6, 7, 8].map((c) => (
               <option key={c} value={String(c)}>
                 {c}

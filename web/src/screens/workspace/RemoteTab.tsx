@@ -133,6 +133,7 @@ export function RemoteTab({ svc }: { svc: WorkspaceServices }) {
           }}
         >
           <input
+            class="field"
             type="text"
             value={text}
             maxLength={REMOTE_TEXT_MAX}

@@ -135,6 +135,18 @@ describe("TV tab: list and found TVs", () => {
     expect(copied[0]).toContain("A (device)");
   });
 
+  it("closes the More menu on Escape and gives the focus back to its button", () => {
+    renderWorkspace({ ws: { devices: [tv("A")], active: "A" } });
+    const more = screen.getByRole("button", { name: "More" });
+    fireEvent.click(more);
+    const copy = screen.getByRole("button", { name: "Copy diagnostic log" });
+    copy.focus();
+    fireEvent.keyDown(copy, { key: "Escape" });
+    expect(screen.queryByRole("button", { name: "Copy diagnostic log" })).toBeNull();
+    expect(more.getAttribute("aria-expanded")).toBe("false");
+    expect(document.activeElement).toBe(more);
+  });
+
   it("opens the pairing dialog with the field's IP", async () => {
     renderWorkspace();
     type("192.168.1.36");

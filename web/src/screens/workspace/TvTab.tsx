@@ -1,6 +1,6 @@
 // The TV tab: connected TVs, connecting by address, finding TVs, pairing, and the way into provisioning.
 import { Check, Ellipsis, RefreshCw, Trash2, Tv } from "lucide-preact";
-import { useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { normalizePairingError } from "../../lib/device/adapter";
 import type { DeviceEntry, SurveyRow } from "../../lib/device/types";
 import { recentErrors } from "../../lib/diagnostics/log";
@@ -27,6 +27,19 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
   const [waiting, setWaiting] = useState(false);
   const [pairIp, setPairIp] = useState<string | null>(null);
   const [moreOpen, setMoreOpen] = useState(false);
+  const moreButton = useRef<HTMLButtonElement>(null);
+  // Escape closes the open More menu, wherever the focus is, and gives the focus back to its button.
+  useLayoutEffect(() => {
+    if (!moreOpen) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      setMoreOpen(false);
+      moreButton.current?.focus();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [moreOpen]);
   const live = useLive();
   const parsed = parseConnectAddress(address);
   const known = (serial: string) => ws.devices.some((d) => d.serial === serial);
@@ -182,7 +195,7 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
                 </button>
               ) : null}
               <div class="ws-menu">
-                <button type="button" class="btn btn-small" aria-expanded={moreOpen} onClick={() => {
+                <button type="button" class="btn btn-small" aria-expanded={moreOpen} ref={moreButton} onClick={() => {
                     if (!moreOpen) svc.prepareDiagnostics();
                     setMoreOpen(!moreOpen);
                   }}>
@@ -220,6 +233,7 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
           }}
         >
           <input
+            class="field"
             type="text"
             value={address}
             placeholder="192.168.1.7:5555"

@@ -1,7 +1,8 @@
 // The device workspace: the signed-in technician's home screen.
 import type { FunctionComponent } from "preact";
 import { Clock, Download, Gamepad2, SlidersHorizontal, Tv, type LucideIcon } from "lucide-preact";
-import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { focusIfLost } from "../../lib/ui/focus";
 import { useLive } from "../../lib/ui/live";
 import { installerVersionText } from "../../lib/device/adapter";
 import type { ActionOutcome, DeviceOverview, PlatformInfo } from "../../lib/device/types";
@@ -185,10 +186,16 @@ export function Workspace(props: WorkspaceProps) {
     clearHistory,
   };
 
+  // Shown after the sign-in or on the way back from the wizard, when the control that had the focus is gone.
+  const heading = useRef<HTMLHeadingElement>(null);
+  useLayoutEffect(() => focusIfLost(heading.current), []);
+
   const View = TAB_VIEWS[ws.tab];
   return (
     <div class="ws-view">
-      <h1 class="ws-heading">{t.ws.nav[ws.tab]}</h1>
+      <h1 class="ws-heading" tabIndex={-1} ref={heading}>
+        {t.ws.nav[ws.tab]}
+      </h1>
       <div class="ws-content">
         <View key={ws.tab} svc={svc} />
       </div>

@@ -3,6 +3,8 @@
 export const enRun = {
   releaseFailed: "The current app version could not be loaded. Check the internet connection, then retry.",
   fetchFailed: "The APK download failed. {reason}",
+  noApk: "The install cannot start yet: the APK is not downloaded. Download and verify it here, or under Choose app version.",
+  downloadFirst: "The install step needs this download.",
   fetch: {
     http: "The server answered {status}.",
     network: "The download server could not be reached. Check the internet connection, then retry.",

@@ -4,6 +4,8 @@ import type { enRun } from "../en/run";
 export const idRun: typeof enRun = {
   releaseFailed: "Versi aplikasi terbaru tidak dapat dimuat. Periksa koneksi internet, lalu coba lagi.",
   fetchFailed: "Unduhan APK gagal. {reason}",
+  noApk: "Pemasangan belum bisa dimulai: APK belum diunduh. Unduh dan verifikasi di sini, atau di Pilih versi aplikasi.",
+  downloadFirst: "Langkah pemasangan memerlukan unduhan ini.",
   fetch: {
     http: "Server menjawab {status}.",
     network: "Server unduhan tidak terjangkau. Periksa koneksi internet, lalu coba lagi.",
