@@ -87,7 +87,7 @@ TEST_F(RealAdb, UnknownSerialIsDeviceNotFound) {
 TEST_F(RealAdb, ThisClientHasNoPairCommand) {
   auto r = adb_->pair("127.0.0.1", free_port("127.0.0.1"), "123456");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), AdbError::pair_failed());
+  EXPECT_EQ(r.error(), AdbError::wireless_error(WirelessErrorKind::Unsupported));
 }
 
 // The first command starts adb's server. The server leaves the run's process group and its pipes,

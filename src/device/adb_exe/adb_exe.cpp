@@ -93,7 +93,9 @@ class AdbExe final : public AdbBackend {
     if (!out) return fail(out.error());
     auto texts = output_texts(*out, opts.output_limit);
     if (!texts) return fail(texts.error());
-    if (!texts->out.contains("Successfully paired")) return fail(AdbError::pair_failed());
+    if (!texts->out.contains("Successfully paired"))
+      return fail(can_pair(texts->err) ? AdbError::pair_failed()
+                                       : AdbError::wireless_error(WirelessErrorKind::Unsupported));
     return pair_guid(texts->out);
   }
 
@@ -221,6 +223,16 @@ class AdbExe final : public AdbBackend {
 
   AdbResult<std::string> run(const std::vector<std::string>& args, Millis timeout, std::string_view label) const {
     return run_adb(path_, args, timeout, label, run_options(timeout));
+  }
+
+  // After a failed pairing: whether this adb has pairing at all. One older than 30 answers
+  // "unknown command pair".
+  bool can_pair(std::string_view pair_errors) const {
+    if (pair_errors.contains("unknown command")) return false;
+    auto version = run({"version"}, kAdbTimeout, "adb");
+    if (!version) return true;
+    auto major = adb_client_major_version(*version);
+    return !major || *major >= kFirstPairingAdb;
   }
 
   static void report(const ConnectProgress& progress, ConnectStage stage) {

@@ -13,16 +13,16 @@ function leafTexts(table: object): Map<string, string> {
   return out;
 }
 
-describe("translation tables", () => {
-  it("hold the same 449 keys per area in both languages", () => {
+describe('translation tables', () => {
+  it('hold the same 450 keys per area in both languages', () => {
     const idKeys = keyPaths(id);
     const enKeys = keyPaths(en);
     expect(idKeys.sort()).toEqual(enKeys.sort());
-    expect(enKeys).toHaveLength(449);
+    expect(enKeys).toHaveLength(450);
     const area = (k: string) => (["ws", "update", "devmode", "pairing", "run"].includes(k.split(".")[0]) ? k.split(".")[0] : "root");
     const counts: Record<string, number> = {};
     for (const k of enKeys) counts[area(k)] = (counts[area(k)] ?? 0) + 1;
-    expect(counts).toEqual({ root: 179, ws: 150, update: 18, devmode: 41, pairing: 42, run: 19 });
+    expect(counts).toEqual({root: 179, ws: 150, update: 18, devmode: 41, pairing: 43, run: 19});
   });
 
   it("use the same placeholders and list shapes in both languages, and no empty texts", () => {
