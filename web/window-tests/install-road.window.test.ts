@@ -4,17 +4,16 @@
 // rooms, the install at two TVs at once with one TV refused at Device Owner,
 // apps queued, and the report saved as CSV into Downloads. A second run shows
 // a batch refused as a whole (the APK gone from the cache) and the way on.
-import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, unlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id as texts } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
-import { appBinary, fakeTvFolder, launchApp, startCloud, type App, type FakeTvFolder } from "./rig";
+import { fakeTvFolder, startCloud, type App, type FakeTvFolder } from "./rig";
+import { canUnshare, launchTrustingApp } from "./wizard";
 
-const SYSTEM_CAS = "/etc/ssl/certs/ca-certificates.crt";
 const APK = Buffer.from(JSON.stringify({ package: "dev.korumex.iptv", versionCode: 10500, versionName: "1.5.0" }));
 const TVS = [
   { serial: "TV0001", model: "Hotel TV 55" },
@@ -48,22 +47,6 @@ function tvState(): object {
   };
 }
 
-/**
- * A launcher that runs the app in a private mount namespace whose CA bundle
- * also holds the stand-in's certificate: only the app's downloads trust it.
- */
-function trustingLauncher(dir: string, ca: string): string {
-  const bundle = join(dir, "ca-bundle.crt");
-  writeFileSync(bundle, `${readFileSync(SYSTEM_CAS, "utf8")}\n${ca}\n`);
-  const launcher = join(dir, "qelvo-installer");
-  writeFileSync(
-    launcher,
-    `#!/bin/sh\nexec unshare -m sh -c 'mount --bind "$0" ${SYSTEM_CAS} && exec "$@"' '${bundle}' '${appBinary()}' "$@"\n`,
-  );
-  chmodSync(launcher, 0o755);
-  return launcher;
-}
-
 async function setUp(): Promise<{ app: App; cloud: StandInCloud; dir: string; tvs: FakeTvFolder }> {
   const cloud = await startCloud();
   cloud.data.rooms["prop-1"] = [
@@ -83,15 +66,8 @@ async function setUp(): Promise<{ app: App; cloud: StandInCloud; dir: string; tv
   };
   const dir = mkdtempSync(join(tmpdir(), "qelvo-road-"));
   const tvs = fakeTvFolder(tvState());
-  const real = process.env.QELVO_APP_BINARY;
-  process.env.QELVO_APP_BINARY = trustingLauncher(dir, cloud.ca);
-  try {
-    const app = await launchApp({ path: [tvs.dir], size: { width: 1100, height: 900 } });
-    return { app, cloud, dir, tvs };
-  } finally {
-    if (real === undefined) delete process.env.QELVO_APP_BINARY;
-    else process.env.QELVO_APP_BINARY = real;
-  }
+  const app = await launchTrustingApp(dir, cloud.ca, { path: [tvs.dir], size: { width: 1100, height: 900 } });
+  return { app, cloud, dir, tvs };
 }
 
 type Step = keyof typeof texts.steps;
@@ -168,16 +144,6 @@ function apkFiles(dataHome: string): string[] {
   };
   walk(dataHome);
   return out;
-}
-
-/** The back end's trust of the stand-in needs a private mount namespace, which needs the right to make one. */
-function canUnshare(): boolean {
-  try {
-    execFileSync("unshare", ["-m", "true"], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 describe.skipIf(!canUnshare())("the install road", () => {

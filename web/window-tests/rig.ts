@@ -380,6 +380,8 @@ export class App {
   private driverLog = "";
   private readonly secrets: SecretService | null;
   private readonly screen: PrivateDisplay | null;
+  /** The program of the first start; a restart starts the same one. */
+  private readonly binary = appBinary();
 
   private constructor(
     readonly dirs: AppDirs,
@@ -455,7 +457,7 @@ export class App {
 
   private async openOnce(): Promise<void> {
     if (!this.screen && !process.env.DISPLAY) throw new Error("no X display: run the window tests under xvfb-run");
-    const binary = appBinary();
+    const binary = this.binary;
     const url = await this.startDriver();
     const caps = new Capabilities();
     caps.set("browserName", APP_NAME);
