@@ -58,8 +58,16 @@ async function spinnersInDialog(app: App): Promise<number> {
 
 /** Opens the pairing dialog on the connect screen and pairs 127.0.0.9:37000 with a code. */
 async function pair(app: App, texts: typeof en | typeof id): Promise<void> {
-  await (await app.button(texts.connect.pair)).click();
-  await app.find(".pair-dialog");
+  // The screen may still be settling after the step change: press again until the dialog shows.
+  await app.waitFor(
+    async () => {
+      if ((await app.driver.executeScript("return !!document.querySelector('.pair-dialog')")) as boolean) return true;
+      await (await app.button(texts.connect.pair)).click();
+      return false;
+    },
+    30_000,
+    "the pairing dialog",
+  );
   await typeInto(app, texts.pairing.pairTarget, "127.0.0.9:37000");
   await typeInto(app, texts.pairing.code, "482913");
   const submit = await app.button(texts.pairing.submit);
