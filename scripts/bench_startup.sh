@@ -14,6 +14,8 @@ mkdir -p "$base/home" "$base/data" "$base/config" "$base/cache" "$base/runtime"
 chmod 700 "$base/runtime"
 export HOME="$base/home" XDG_DATA_HOME="$base/data" XDG_CONFIG_HOME="$base/config" \
   XDG_CACHE_HOME="$base/cache" XDG_RUNTIME_DIR="$base/runtime"
+# Nothing is fetched from the built-in platform-tools source while measuring.
+export QELVO_PLATFORM_TOOLS_URL=""
 if [ -n "${DISPLAY:-}" ]; then
   dbus-run-session -- "$bin" "${1:-9}"
 else

@@ -279,9 +279,46 @@ TEST_F(AdbExeTest, PairSendsTheCodeOnStandardInputOnly) {
   auto wrong = adb->pair("127.0.0.6", 37001, "000000");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(adb_error_message(wrong.error()), "pairing failed");
+}
 
-  tv.edit([](Json& s) { s["adb"]["version"] = 29; });  // no pair command at all
-  EXPECT_EQ(adb->pair("127.0.0.6", 37001, "482913").error().kind, K::PairFailed);
+// Pairing came with adb 30: an older adb fails as having no wireless-debugging pairing, known by
+// its answer to `pair` or else by its version.
+TEST_F(AdbExeTest, PairWithAnAdbThatCannotPair) {
+  tv.set_network("127.0.0.6:37001", {{"pair", {{"code", "482913"}}}});
+  const auto unsupported = AdbError::wireless_error(WirelessErrorKind::Unsupported);
+  struct Case {
+    int version;
+    std::optional<std::string> pair_stderr;  // a canned answer to pair instead of the fake's own
+    AdbError want;
+  };
+  const std::vector<Case> cases = {
+      {29, std::nullopt, unsupported},                                        // "adb: unknown command pair"
+      {29, "error: Failed: Unable to start pairing client.\n", unsupported},  // by its version
+      {35, "adb: unknown command pair\n", unsupported},
+      {35, "error: Failed: Wrong password or connection was dropped.\n", AdbError::pair_failed()},
+  };
+  for (const auto& c : cases) {
+    tv.edit([&](Json& s) {
+      s["adb"]["version"] = c.version;
+      s["responses"] = Json::array();
+      if (c.pair_stderr) s["responses"].push_back({{"argv", "pair .*"}, {"stderr", *c.pair_stderr}, {"exit", 1}});
+    });
+    auto r = adb->pair("127.0.0.6", 37001, "482913");
+    ASSERT_FALSE(r.has_value()) << c.version;
+    EXPECT_EQ(r.error(), c.want) << c.version << " " << c.pair_stderr.value_or("");
+  }
+  EXPECT_EQ(adb_error_message(unsupported), "wireless debugging: unsupported");
+}
+
+TEST(AdbClientVersion, MajorNumberOfTheVersionLine) {
+  const std::vector<std::pair<std::string, std::optional<unsigned>>> cases = {
+      {"Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\nInstalled as /usr/bin/adb\n", 29},
+      {"Android Debug Bridge version 1.0.41\r\nVersion 35.0.2-12147458\r\n", 35},
+      {"Android Debug Bridge version 1.0.39\n", std::nullopt},
+      {"Version x\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(adb_client_major_version(text), want) << text;
 }
 
 TEST_F(AdbExeTest, PairHasADeadlineAndReapsItsChild) {

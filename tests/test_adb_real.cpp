@@ -87,5 +87,25 @@ TEST_F(RealAdb, UnknownSerialIsDeviceNotFound) {
 TEST_F(RealAdb, ThisClientHasNoPairCommand) {
   auto r = adb_->pair("127.0.0.1", free_port("127.0.0.1"), "123456");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), AdbError::pair_failed());
+  EXPECT_EQ(r.error(), AdbError::wireless_error(WirelessErrorKind::Unsupported));
+}
+
+// The first command starts adb's server. The server leaves the run's process group and its pipes,
+// so the run ends with the client (not after the drain) and the server lives on for the next one.
+TEST_F(RealAdb, TheServerAFirstCommandStartsOutlivesTheRun) {
+  RunOptions opts;
+  opts.pipe_grace = 20s;
+  const auto start = std::chrono::steady_clock::now();
+  auto first = run_process(kRealAdb, {"devices"}, 30s, "adb", opts);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(first.has_value()) << adb_error_message(first.error());
+  const std::string started(first->stderr_bytes.begin(), first->stderr_bytes.end());
+  EXPECT_TRUE(started.contains("daemon started successfully")) << started;
+  EXPECT_LT(took, 15s) << "the run waited for pipes the server held";
+
+  auto second = run_process(kRealAdb, {"devices"}, 30s, "adb");
+  ASSERT_TRUE(second.has_value()) << adb_error_message(second.error());
+  const std::string again(second->stderr_bytes.begin(), second->stderr_bytes.end());
+  EXPECT_FALSE(again.contains("daemon not running")) << "the server ended with the first run";
+  EXPECT_EQ(std::string(second->stdout_bytes.begin(), second->stdout_bytes.end()), "List of devices attached\n\n");
 }

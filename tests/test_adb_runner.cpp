@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "device/adb_exe/runner.hpp"
@@ -18,6 +23,38 @@ using qelvo::test::FakeTv;
 namespace {
 
 std::string bytes_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+// The live processes (zombies do not count) whose process group is `pgid`, or only `pid` itself.
+bool any_alive(std::optional<pid_t> pgid, std::optional<pid_t> pid) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    if (pid && name != std::to_string(*pid)) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (state == 'Z' || state == 'X') continue;
+    if (pgid && pgrp != *pgid) continue;
+    return true;
+  }
+  return false;
+}
+
+// Waits a little for a killed process to finish dying.
+bool eventually_none(std::optional<pid_t> pgid, std::optional<pid_t> pid) {
+  for (int i = 0; i < 100; ++i) {
+    if (!any_alive(pgid, pid)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+bool gone(pid_t pid) { return eventually_none(std::nullopt, pid); }
+bool group_gone(pid_t pgid) { return eventually_none(pgid, std::nullopt); }
 
 AdbResult<ProcessOutput> sh(const std::string& script, const RunOptions& opts = {}) {
   return run_process("/bin/sh", {"-c", script}, 30s, "adb", opts);
@@ -68,18 +105,49 @@ TEST(AdbRunner, KillsAtTheDeadlineAndNamesLabelAndNominalSeconds) {
   EXPECT_NE(::kill(tv.log()[0]["pid"].get<int>(), 0), 0);
 }
 
-TEST(AdbRunner, PipeHeldByAGrandchildCountsAsEmptyAfterTheGrace) {
+TEST(AdbRunner, PipesHeldByAGrandchildAreDrainedBrieflyAndItsGroupEnded) {
   RunOptions opts;
   opts.pipe_grace = 200ms;
-  auto out = sh("sleep 5 & echo held; echo err >&2; exit 4", opts);
+  auto out = sh("sleep 30 & echo $!; echo err >&2; exit 4", opts);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->exit_code, 4u);
-  EXPECT_TRUE(out->stdout_bytes.empty());  // the sleeping grandchild keeps both pipes open
-  EXPECT_TRUE(out->stderr_bytes.empty());
+  // What the child wrote before it ended is kept, though the sleeping grandchild holds both pipes.
+  auto text = bytes_text(out->stdout_bytes);
+  EXPECT_EQ(bytes_text(out->stderr_bytes), "err\n");
+  ASSERT_FALSE(text.empty());
+  EXPECT_TRUE(gone(std::stoi(text))) << "the grandchild outlived the run";
 
-  auto closed = sh("sleep 5 >/dev/null 2>&1 & echo free", opts);
+  auto closed = sh("sleep 30 >/dev/null 2>&1 & echo $!", opts);
   ASSERT_TRUE(closed.has_value());
-  EXPECT_EQ(bytes_text(closed->stdout_bytes), "free\n");
+  EXPECT_TRUE(gone(std::stoi(bytes_text(closed->stdout_bytes))));
+}
+
+// adb ends but a process it started keeps its pipes: every answer still arrives, and nothing the
+// runs started is left once they are over.
+TEST(AdbRunner, AdbWhoseChildHoldsThePipesStillAnswersAndLeavesNothingBehind) {
+  FakeTv tv;
+  tv.add_tv("TV1");
+  tv.edit([](Json& s) { s["adb"]["pipe_holder"] = 60; });
+  auto info = tv.backend()->read_device_info("TV1");
+  ASSERT_TRUE(info.has_value()) << adb_error_message(info.error());
+  EXPECT_EQ(info->model, "Hotel TV 55");
+  EXPECT_EQ(info->manufacturer, "Sunvale");
+  EXPECT_EQ(info->android_version, "11");
+  EXPECT_EQ(info->sdk, 30u);
+
+  int runs = 0, holders = 0;
+  for (const auto& r : tv.log()) {
+    if (r.contains("argv")) {
+      ++runs;
+      EXPECT_TRUE(group_gone(r["pid"].get<int>())) << "a process of run " << r["pid"] << " is still running";
+    }
+    if (r.contains("holder")) {
+      ++holders;
+      EXPECT_TRUE(gone(r["holder"].get<int>()));
+    }
+  }
+  EXPECT_EQ(runs, 5);
+  EXPECT_EQ(holders, 5);
 }
 
 TEST(AdbRunner, StandardInputIsTheNullDeviceOrTheGivenText) {
@@ -170,6 +238,46 @@ TEST(AdbRunner, OutputPastTheLimitKillsTheChildAndKeepsMemoryFlat) {
   ASSERT_TRUE(fits.has_value());
   EXPECT_EQ(fits->stdout_bytes.size(), 1000u);
   EXPECT_EQ(fits->stderr_bytes.size(), 1000u);
+}
+
+// Each invalid byte becomes a three-byte replacement character, so a TV writing such bytes under
+// the byte limit would still hand on a text three times as large: the text is bounded too.
+TEST(AdbRunner, InvalidBytesNeverGrowIntoATextPastTheLimit) {
+  FakeTv tv;
+  tv.add_tv("TV1");
+  const std::uint64_t each = kDefaultOutputLimit - (1u << 20);  // under the limit on both streams
+  tv.add_response({{"shell", "getprop.*"}, {"flood", {{"text_b64", "/w=="}, {"bytes", each}, {"stream", "both"}}}});
+  auto backend = tv.backend();
+  test::reset_peak_resident();
+  const auto before = test::resident_bytes();
+  auto info = backend->read_device_info("TV1");
+  const auto peak = test::peak_resident_bytes();
+  ASSERT_FALSE(info.has_value()) << "answered a model of " << info->model.size() << " bytes";
+  EXPECT_EQ(adb_error_message(info.error()), "io: output too large");
+  EXPECT_LT(peak - before, kDefaultOutputLimit + (32ull << 20)) << "peak grew by " << (peak - before);
+
+  struct Case {
+    std::string script;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"head -c 333 /dev/zero | tr '\\0' '\\377'", true},   // 999 bytes of text
+      {"head -c 334 /dev/zero | tr '\\0' '\\377'", false},  // 1002
+      {"head -c 200 /dev/zero | tr '\\0' '\\377'; head -c 200 /dev/zero | tr '\\0' '\\377' >&2", false},
+      {"head -c 1000 /dev/zero", true},
+  };
+  RunOptions small;
+  small.output_limit = 1000;
+  for (const auto& c : cases) {
+    auto text = run_adb("/bin/sh", {"-c", c.script}, 30s, "adb", small);
+    if (c.fits) {
+      ASSERT_TRUE(text.has_value()) << c.script;
+      EXPECT_LE(text->size(), 1000u);
+    } else {
+      ASSERT_FALSE(text.has_value()) << c.script;
+      EXPECT_EQ(text.error(), AdbError::io("output too large")) << c.script;
+    }
+  }
 }
 
 TEST(AdbRunner, MissingProgramIsAdbMissingWithTheSystemText) {

@@ -133,5 +133,13 @@ TEST_F(TvCommand, PairAnswersTheGuidAndSendsNoEvents) {
   EXPECT_TRUE(events.named("device://connect-progress").empty());
 }
 
+TEST_F(TvCommand, PairWithAnAdbOlderThan30SaysSo) {
+  tv.set_network("192.168.1.40:37000", {{"pair", {{"code", "482913"}}}});
+  tv.edit([](Json& s) { s["adb"]["version"] = 29; });
+  auto r = test::call(state, "device_pair", {{"ip", "192.168.1.40"}, {"port", 37000}, {"code", "482913"}});
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "adb_too_old");
+}
+
 }  // namespace
 }  // namespace qelvo

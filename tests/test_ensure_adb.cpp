@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <fstream>
 #include <future>
+#include <optional>
 
 #include "async/runtime.hpp"
+#include "build_config.hpp"
 #include "commands/adb_setup.hpp"
 #include "device/adb_exe/adb_exe.hpp"
 #include "device/adb_exe/platform_tools.hpp"
@@ -130,11 +133,67 @@ TEST(AdbOnPath, FindsTheFirstRunnableAdb) {
   EXPECT_NE(none.error().find("adb not found"), std::string::npos);
 }
 
+// Sets an environment variable (or unsets it, with none) for its lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(PlatformToolsSource, TheBuildDefaultIsThePinnedLinuxRelease) {
+  if (config::platform_tools_size == 0) GTEST_SKIP() << "this build was pointed at another archive";
+  ScopedEnv no_url("QELVO_PLATFORM_TOOLS_URL", std::nullopt);
+  ScopedEnv no_digest("QELVO_PLATFORM_TOOLS_SHA256", std::nullopt);
+  auto s = configured_platform_tools();
+  EXPECT_EQ(s.url, config::platform_tools_url);
+  EXPECT_EQ(s.sha256, config::platform_tools_sha256);
+  EXPECT_EQ(s.size, config::platform_tools_size);
+  EXPECT_EQ(s.url, "https://dl.google.com/android/repository/platform-tools_r35.0.2-linux.zip");
+  EXPECT_EQ(s.sha256, "acfdcccb123a8718c46c46c059b2f621140194e5ec1ac9d81715be3d6ab6cd0a");
+  EXPECT_EQ(s.size, 7472902u);
+  EXPECT_TRUE(s.configured());
+}
+
+TEST(PlatformToolsSource, TheEnvironmentNamesAnotherArchiveOrNone) {
+  {
+    ScopedEnv url("QELVO_PLATFORM_TOOLS_URL", "https://127.0.0.1:9/tools.zip");
+    ScopedEnv digest("QELVO_PLATFORM_TOOLS_SHA256", std::string(64, 'a'));
+    auto s = configured_platform_tools();
+    EXPECT_EQ(s.url, "https://127.0.0.1:9/tools.zip");
+    EXPECT_EQ(s.sha256, std::string(64, 'a'));
+    EXPECT_EQ(s.size, 0u);
+  }
+  ScopedEnv empty("QELVO_PLATFORM_TOOLS_URL", "");
+  ScopedEnv digest("QELVO_PLATFORM_TOOLS_SHA256", std::string(64, 'a'));
+  EXPECT_FALSE(configured_platform_tools().configured());  // adb from PATH only
+}
+
 class EnsureAdb : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server = new test::HttpsServer(); }
   static void TearDownTestSuite() { delete server; }
   static test::HttpsServer* server;
+
+  // PATH is a folder of this test's own, empty unless a test puts an adb there.
+  void SetUp() override { fs::create_directories(bin()); }
+  fs::path bin() const { return tmp.path() / "bin"; }
 
   fs::path tools() const { return tmp.path() / "platform-tools"; }
   PlatformToolsSource source(const std::string& name, const std::string& digest) const {
@@ -161,6 +220,7 @@ class EnsureAdb : public ::testing::Test {
 
   TempDir tmp;
   AppState state;
+  ScopedEnv path_{"PATH", (tmp.path() / "bin").string()};
 };
 test::HttpsServer* EnsureAdb::server = nullptr;
 
@@ -172,6 +232,7 @@ TEST_F(EnsureAdb, DownloadsProvesUnpacksAndInstallsOnce) {
   auto r = ensure(source("tools-good.zip", digest));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(files_below(tools()), std::vector<std::string>{"adb"});
+  EXPECT_EQ(fs::status(tools() / "adb").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   auto backend = get_adb(state);
   ASSERT_TRUE(backend);
   // adb's server was started once during the setup.
@@ -183,6 +244,62 @@ TEST_F(EnsureAdb, DownloadsProvesUnpacksAndInstallsOnce) {
   EXPECT_TRUE(ensure(source("nothing-here.zip", digest)));
   EXPECT_EQ(*get_adb(state), *backend);
   EXPECT_EQ(server->requests().size(), before + 1);
+}
+
+TEST_F(EnsureAdb, TheUnpackedAdbIsUsedAtTheNextStartWithoutAFetch) {
+  if (!runner_built()) GTEST_SKIP() << "the adb runner is not part of this build yet";
+  test::FakeTv tv;
+  auto digest = archive_for(tv, "tools-reused.zip");
+  ASSERT_TRUE(ensure(source("tools-reused.zip", digest)));
+  auto before = server->requests().size();
+  tv.clear_log();
+
+  AppState next_start;
+  auto f = asio::co_spawn(runtime(), ensure_adb_ready(next_start, tmp.path(), source("tools-reused.zip", digest)),
+                          asio::use_future);
+  auto r = f.get();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(get_adb(next_start));
+  EXPECT_EQ(server->requests().size(), before);
+  EXPECT_FALSE(tv.argv_log().empty());  // the unpacked adb is the one that ran
+}
+
+// Offline, a proxy in the way or the wrong file served: an adb on PATH still serves. Without
+// one the failure is the fetch's own text.
+TEST_F(EnsureAdb, AFailedFetchFallsBackToTheAdbOnPath) {
+  if (!runner_built()) GTEST_SKIP() << "the adb runner is not part of this build yet";
+  make_zip(tmp.path() / "other.zip", {{"platform-tools/adb", adb_bytes}});
+  server->serve("tools-other.zip", test::read_file(tmp.path() / "other.zip"));
+  struct Case {
+    std::string label;
+    PlatformToolsSource source;
+    std::string failure;  // the text's beginning
+  };
+  auto unreachable = source("x.zip", std::string(64, 'b'));
+  unreachable.url = "https://127.0.0.1:1/platform-tools.zip";
+  const std::vector<Case> cases = {
+      {"checksum", source("tools-other.zip", test::sha256_hex("the published archive")), "checksum mismatch"},
+      {"not served", source("tools-missing.zip", std::string(64, 'b')), "download failed: HTTP status client error"},
+      {"unreachable", unreachable, "download failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    AppState fresh;
+    auto none = asio::co_spawn(runtime(), ensure_adb_ready(fresh, tmp.path(), c.source), asio::use_future).get();
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error().starts_with(c.failure)) << none.error();
+    EXPECT_FALSE(none.error().contains("https://")) << none.error();
+    EXPECT_EQ(get_adb(fresh).error(), "adb not ready");
+
+    test::FakeTv on_path(bin());
+    auto r = asio::co_spawn(runtime(), ensure_adb_ready(fresh, tmp.path(), c.source), asio::use_future).get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(get_adb(fresh));
+    EXPECT_FALSE(on_path.argv_log().empty());  // adb's server was started with the adb on PATH
+    EXPECT_FALSE(fs::exists(tools() / "adb"));
+    fs::remove_all(bin());
+    fs::create_directories(bin());
+  }
 }
 
 TEST_F(EnsureAdb, AFailedUnpackKeepsTheArchiveForTheNextRun) {
@@ -234,10 +351,7 @@ TEST_F(EnsureAdb, OverlappingCallsShareOneSetup) {
 TEST_F(EnsureAdb, InstalledBackendOrPoisonedStateAnswersAtOnce) {
   // Nothing would be found: no archive configured, no adb on this PATH.
   PlatformToolsSource none;
-  std::string path = ::getenv("PATH");
-  ::setenv("PATH", "/nonexistent", 1);
   auto missing = ensure(none);
-  ::setenv("PATH", path.c_str(), 1);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("adb not found"), std::string::npos);
 
@@ -257,6 +371,54 @@ TEST_F(EnsureAdb, UsesTheAdbAlreadyInPlatformTools) {
   if (!runner_built()) GTEST_SKIP() << "the adb runner is not part of this build yet";
   test::FakeTv tv(tools());
   auto r = ensure(source("not-served.zip", std::string(64, 'c')));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(get_adb(state));
+}
+
+}  // namespace
+}  // namespace qelvo
+
+namespace qelvo {
+namespace {
+
+// Whether this program runs where nothing can leave the machine: a network namespace of its own
+// with no interface but loopback.
+bool without_network() {
+  std::ifstream dev("/proc/net/dev");
+  std::string line;
+  int interfaces = 0;
+  for (int n = 0; std::getline(dev, line); ++n) {
+    if (n < 2) continue;
+    auto name = line.substr(0, line.find(':'));
+    name.erase(0, name.find_first_not_of(' '));
+    if (name != "lo") return false;
+    ++interfaces;
+  }
+  return interfaces <= 1;
+}
+
+// The built-in source is tried for real, so only inside a network namespace (CTest runs this
+// under `unshare -rn`): offline, the fetch fails and the adb on PATH is taken.
+TEST(EnsureAdbWithoutNetwork, TheBuiltInSourceFailsAndTheAdbOnPathServes) {
+  if (!without_network()) GTEST_SKIP() << "needs a network namespace with no way out (unshare -rn)";
+  if (make_adb_exe("/bin/true") == nullptr) GTEST_SKIP() << "the adb runner is not part of this build yet";
+  ScopedEnv no_url("QELVO_PLATFORM_TOOLS_URL", std::nullopt);
+  ScopedEnv no_digest("QELVO_PLATFORM_TOOLS_SHA256", std::nullopt);
+  TempDir tmp;
+  fs::create_directories(tmp.path() / "bin");
+  ScopedEnv path("PATH", (tmp.path() / "bin").string());
+
+  AppState state;
+  auto failed =
+      asio::co_spawn(runtime(), ensure_adb_ready(state, tmp.path(), configured_platform_tools()), asio::use_future)
+          .get();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("download failed: ")) << failed.error();
+  EXPECT_FALSE(failed.error().contains("https://")) << failed.error();
+
+  test::FakeTv on_path(tmp.path() / "bin");
+  auto r = asio::co_spawn(runtime(), ensure_adb_ready(state, tmp.path(), configured_platform_tools()), asio::use_future)
+               .get();
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(get_adb(state));
 }

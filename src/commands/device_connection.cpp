@@ -50,6 +50,11 @@ std::string connect_error_text(const AdbError& e) {
   return adb_error_message(e);
 }
 
+std::string pair_error_code(const AdbError& e) {
+  if (e.kind == AdbError::Kind::Wireless && e.wireless == WirelessErrorKind::Unsupported) return "adb_too_old";
+  return adb_error_code(e);
+}
+
 bool valid_pairing_code(std::string_view code) {
   return code.size() == 6 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -165,7 +170,7 @@ Task cmd_device_pair(CommandContext ctx) {
 
   auto part = [ip = args->ip, port = args->port, code = args->code](std::shared_ptr<AdbBackend>& adb) -> BlockingResult {
     auto guid = adb->pair(ip, port, code);
-    if (!guid) return std::unexpected(adb_error_code(guid.error()));
+    if (!guid) return std::unexpected(pair_error_code(guid.error()));
     Json out = Json::object();
     out["guid"] = *guid ? Json(**guid) : Json(nullptr);
     return out;

@@ -29,6 +29,10 @@ Json connect_progress_payload(const std::string& target, ConnectStage stage, std
 // The rejection text of device_connect.
 std::string connect_error_text(const AdbError& e);
 
+// The rejection word of device_pair: "adb_too_old" for an adb without pairing (older than 30),
+// else adb_error_code's word.
+std::string pair_error_code(const AdbError& e);
+
 bool valid_pairing_code(std::string_view code);
 
 }  // namespace qelvo

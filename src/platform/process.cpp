@@ -11,8 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -58,54 +58,66 @@ class Overflow {
   }
   bool raised() const { return raised_.load(); }
   int fd() const { return fd_.get(); }
+  // Counts `n` more bytes of both streams; answers the count so far.
+  std::size_t add(std::size_t n) { return total_.fetch_add(n) + n; }
 
  private:
+  std::atomic<std::size_t> total_{0};
   std::atomic<bool> raised_{false};
   UniqueFd fd_;
 };
 
-// Reads the pipe to its end on a thread of its own and hands the bytes over once. Nobody joins
-// the thread: when the run stops waiting, the bytes go nowhere and the thread ends with the pipe.
-// Past `limit` bytes it stops reading, drops what it read and raises `overflow`.
-std::future<Bytes> spawn_pipe_reader(UniqueFd pipe, std::size_t limit, std::shared_ptr<Overflow> overflow) {
-  auto promise = std::make_shared<std::promise<Bytes>>();
-  auto future = promise->get_future();
+// One output stream as its reader thread fills it. The run takes the bytes once: at the end of
+// the stream, or when it stops draining; what the reader reads after that is dropped.
+struct Stream {
+  std::mutex mutex;
+  std::condition_variable changed;
+  Bytes bytes;
+  bool ended = false;
+  bool taken = false;
+};
+
+// Reads the pipe to its end on a thread of its own. Nobody joins the thread: it ends with the
+// pipe. Past `limit` bytes it stops reading, drops what it read and raises `overflow`.
+// With `joined`, the limit counts the bytes of both streams together.
+std::shared_ptr<Stream> spawn_pipe_reader(UniqueFd pipe, std::size_t limit, bool joined,
+                                          std::shared_ptr<Overflow> overflow) {
+  auto stream = std::make_shared<Stream>();
   try {
-    std::thread([fd = pipe.release(), promise, limit, overflow = std::move(overflow)] {
+    std::thread([fd = pipe.release(), stream, limit, joined, overflow = std::move(overflow)] {
       UniqueFd owned(fd);
-      Bytes bytes;
       std::uint8_t buf[16384];
       while (true) {
         ssize_t n = ::read(owned.get(), buf, sizeof buf);
-        if (n > 0) {
-          if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-            Bytes().swap(bytes);
-            overflow->raise();
-            break;
-          }
-          bytes.insert(bytes.end(), buf, buf + n);
-        } else if (n < 0 && errno == EINTR) {
-          continue;
-        } else {
-          break;  // end of stream or a read error: keep what was read
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // end of stream or a read error: keep what was read
+        std::lock_guard lock(stream->mutex);
+        if (stream->taken) continue;
+        const auto counted =
+            joined ? overflow->add(static_cast<std::size_t>(n)) : stream->bytes.size() + static_cast<std::size_t>(n);
+        if (counted > limit) {
+          Bytes().swap(stream->bytes);
+          overflow->raise();
+          break;
         }
+        stream->bytes.insert(stream->bytes.end(), buf, buf + n);
       }
-      promise->set_value(std::move(bytes));
+      std::lock_guard lock(stream->mutex);
+      stream->ended = true;
+      stream->changed.notify_all();
     }).detach();
   } catch (...) {
-    // No thread: this pipe counts as empty.
+    stream->ended = true;  // no thread: this pipe counts as empty
   }
-  return future;
+  return stream;
 }
 
-Bytes recv_pipe_output(std::future<Bytes>& f, Millis grace) {
-  if (!f.valid()) return {};
-  try {
-    if (f.wait_for(grace) != std::future_status::ready) return {};
-    return f.get();
-  } catch (...) {
-    return {};  // the reader ended without sending
-  }
+// Waits until the stream has ended or `until` has come, then takes what was read so far.
+Bytes take_pipe_output(Stream& stream, Clock::time_point until) {
+  std::unique_lock lock(stream.mutex);
+  stream.changed.wait_until(lock, until, [&] { return stream.ended; });
+  stream.taken = true;
+  return std::move(stream.bytes);
 }
 
 std::uint32_t exit_code_of(int status) {
@@ -123,8 +135,15 @@ std::expected<int, int> reap(pid_t pid) {
   return status;
 }
 
-void kill_and_reap(pid_t pid) {
-  ::kill(pid, SIGKILL);  // fails only when it has ended meanwhile: fine, it is reaped below
+// The child leads a process group of its own, and whatever it started without leaving that group
+// ends with it. Called before the child is reaped, so that its id still names this group and no
+// other. adb's server leaves the group (it starts a session of its own) and lives on.
+void end_group(pid_t pid) {
+  ::kill(-pid, SIGKILL);  // fails only when all of it has ended meanwhile: fine
+}
+
+void end_group_and_reap(pid_t pid) {
+  end_group(pid);
   (void)reap(pid);
 }
 
@@ -214,7 +233,8 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&setup.attr, &defaults);
   posix_spawnattr_setsigmask(&setup.attr, &empty);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::string path = program.string();
   std::vector<char*> argv;
@@ -232,15 +252,15 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   out_pipe->write.reset();
   err_pipe->write.reset();
   auto overflow = std::make_shared<Overflow>();
-  auto out_future = spawn_pipe_reader(std::move(out_pipe->read), options.output_limit, overflow);
-  auto err_future = spawn_pipe_reader(std::move(err_pipe->read), options.output_limit, overflow);
+  auto out_stream = spawn_pipe_reader(std::move(out_pipe->read), options.output_limit, options.joined_limit, overflow);
+  auto err_stream = spawn_pipe_reader(std::move(err_pipe->read), options.output_limit, options.joined_limit, overflow);
 
   if (in_pipe) {
     in_pipe->read.reset();
     auto written = write_all(in_pipe->write.get(), *options.stdin_data);
     // EPIPE: the child ended without reading; its output says why.
     if (!written && written.error() != EPIPE) {
-      kill_and_reap(pid);
+      end_group_and_reap(pid);
       return std::unexpected(ProcessError::input_failed(errno_text(written.error())));
     }
     in_pipe->write.reset();
@@ -249,21 +269,24 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
   auto deadline = start + options.kill_after.value_or(timeout);
   int err = 0;
   switch (wait_for_exit(pid, deadline, *overflow, err)) {
-    case Waited::Overflow: kill_and_reap(pid); return std::unexpected(ProcessError::output_too_large());
-    case Waited::Failed: kill_and_reap(pid); return std::unexpected(ProcessError::not_run(errno_text(err)));
+    case Waited::Overflow: end_group_and_reap(pid); return std::unexpected(ProcessError::output_too_large());
+    case Waited::Failed: end_group_and_reap(pid); return std::unexpected(ProcessError::not_run(errno_text(err)));
     case Waited::Deadline:
-      kill_and_reap(pid);
+      end_group_and_reap(pid);
       return std::unexpected(ProcessError::timed_out(
           static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(timeout).count())));
     case Waited::Exited: break;
   }
+  // The child has ended: what it wrote is in the pipes. A process it started may hold them open,
+  // so they are drained for a short while only, and that process ends with the child's group.
+  ProcessOutput output;
+  auto drained = Clock::now() + options.pipe_grace;
+  output.stdout_bytes = take_pipe_output(*out_stream, drained);
+  output.stderr_bytes = take_pipe_output(*err_stream, drained);
+  end_group(pid);
   auto status = reap(pid);
   if (!status) return std::unexpected(ProcessError::not_run(errno_text(status.error())));
-
-  ProcessOutput output;
   output.exit_code = exit_code_of(*status);
-  output.stdout_bytes = recv_pipe_output(out_future, options.pipe_grace);
-  output.stderr_bytes = recv_pipe_output(err_future, options.pipe_grace);
   // The child may have ended right after writing too much.
   if (overflow->raised()) return std::unexpected(ProcessError::output_too_large());
   return output;

@@ -31,12 +31,14 @@ struct RunOptions {
   // When set, the child is killed after this long instead of after the nominal time-out; the
   // failure still names the nominal one. Lets tests stand in for long time-outs.
   std::optional<Millis> kill_after;
-  // How long each output pipe may stay open after the child has ended (a process the child
-  // started may hold it); past that, the pipe counts as empty.
-  Millis pipe_grace = std::chrono::seconds(5);
+  // How long the output pipes are still drained once the child has ended, when a process the
+  // child started holds them open. The run then keeps what was read and ends that process.
+  Millis pipe_grace = std::chrono::milliseconds(500);
   // The most bytes kept of each output stream. A child that writes more is killed and the run
   // fails with OutputTooLarge: what a child prints never fills the computer's memory.
   std::size_t output_limit = kDefaultOutputLimit;
+  // The limit counts both streams together, for a caller that joins them into one answer.
+  bool joined_limit = false;
 };
 
 struct ProcessError {
@@ -58,9 +60,11 @@ struct ProcessError {
 
 using ProcessResult = std::expected<ProcessOutput, ProcessError>;
 
-// Starts `program` (no search path) with `args` as separate arguments, drains both output
-// streams at once and waits for it until `timeout`; at the deadline it is killed, and so it is
-// once either stream passes the output limit.
+// Starts `program` (no search path) with `args` as separate arguments, in a process group of its
+// own, drains both output streams at once and waits for it until `timeout`. At the deadline, and
+// once either stream passes the output limit, the group is killed; after the child has ended,
+// whatever it left in its group is ended too (a process that started a session of its own, as
+// adb's server does, is not).
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args, Millis timeout,
                           const RunOptions& options = {});
 

@@ -63,6 +63,16 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::size_t utf8_lossy_size(std::string_view bytes) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto c = decode_utf8_at(bytes, i);
+    size += c.ok ? c.size : 3;
+    i += c.size;
+  }
+  return size;
+}
+
 std::string utf8_lossy(const std::vector<std::uint8_t>& bytes) {
   return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

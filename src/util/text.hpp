@@ -32,6 +32,8 @@ Utf8Char decode_utf8_at(std::string_view text, std::size_t at);
 // The bytes as UTF-8 text; every malformed sequence becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 std::string utf8_lossy(const std::vector<std::uint8_t>& bytes);
+// The length in bytes of utf8_lossy(bytes), without making it.
+std::size_t utf8_lossy_size(std::string_view bytes);
 
 // True when every byte sequence is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);

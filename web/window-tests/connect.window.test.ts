@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
 import { By, fakeAdbDir, fakeTvFolder, launchApp, startCloud, type App, type FakeTvFolder } from "./rig";
-import { openWizardAt, pathWithoutAdb, sawText, watchForText } from "./wizard";
+import { onConnectStep, openWizardAt, pathWithoutAdb, sawText, watchForText, type ConnectStep } from "./wizard";
 
 /** The text of the "Selected TVs" section. */
 async function selectedText(app: App): Promise<string> {
@@ -30,11 +30,10 @@ async function connectTo(app: App, address: string): Promise<void> {
 
 describe("connect screen with simulated TVs", () => {
   let app: App;
-  let cloud: StandInCloud;
   let tvs: FakeTvFolder;
+  let step: ConnectStep | undefined;
   beforeAll(async () => {
-    cloud = await startCloud();
-    tvs = fakeTvFolder({
+    step = await onConnectStep({
       devices: [],
       network: {
         "127.0.0.5:5555": { connect: "ok", device: { model: "Hotel TV 55" } },
@@ -42,13 +41,10 @@ describe("connect screen with simulated TVs", () => {
         "127.0.0.6:5555": { connect: "unauthorized", device: { model: "Lobby TV", authorize_after: 4 } },
       },
     });
-    app = await launchApp({ path: [tvs.dir], size: { width: 1100, height: 900 } });
-    await openWizardAt(app, cloud, "connect");
+    ({ app, tvs } = step);
   });
   afterAll(async () => {
-    await app?.close();
-    await cloud?.stop();
-    tvs?.remove();
+    await step?.close();
   });
 
   it("connects one TV by address and shows it ready", async () => {

@@ -28,7 +28,9 @@
 //   runtime folders, its own session bus and unlocked keyring (the app's
 //   session store is the Secret Service), and its own driver port.
 // - `env` adds any setting (QELVO_*, ANDROID_ADB_SERVER_PORT...) to the app's
-//   environment; `path` folders go in front of PATH. fakeTvFolder(state) makes
+//   environment; `path` folders go in front of PATH. QELVO_PLATFORM_TOOLS_URL
+//   is empty unless `env` sets it (with QELVO_PLATFORM_TOOLS_SHA256), so the
+//   app takes adb from PATH and never fetches from its built-in public source. fakeTvFolder(state) makes
 //   a folder with the simulated TV's `adb` (tests/fake_adb) and its own state
 //   file; fakeAdbDir() is the simulated adb's own folder.
 // - `startCloud()` starts the stand-in cloud over HTTPS with a self-signed
@@ -378,6 +380,8 @@ export class App {
   private driverLog = "";
   private readonly secrets: SecretService | null;
   private readonly screen: PrivateDisplay | null;
+  /** The program of the first start; a restart starts the same one. */
+  private readonly binary = appBinary();
 
   private constructor(
     readonly dirs: AppDirs,
@@ -411,8 +415,11 @@ export class App {
       XDG_CONFIG_HOME: d.config,
       XDG_CACHE_HOME: d.cache,
       XDG_RUNTIME_DIR: d.runtime,
-      MESA_SHADER_CACHE_DISABLE: "true",
-      GDK_BACKEND: "x11",
+      MESA_SHADER_CACHE_DISABLE: 'true',
+      GDK_BACKEND: 'x11',
+      // The app's built-in platform-tools source is a public address: a launch fetches nothing
+      // unless its test names a source of its own in `env`.
+      QELVO_PLATFORM_TOOLS_URL: '',
       ...this.options.env,
     };
     delete env.WAYLAND_DISPLAY;
@@ -450,7 +457,7 @@ export class App {
 
   private async openOnce(): Promise<void> {
     if (!this.screen && !process.env.DISPLAY) throw new Error("no X display: run the window tests under xvfb-run");
-    const binary = appBinary();
+    const binary = this.binary;
     const url = await this.startDriver();
     const caps = new Capabilities();
     caps.set("browserName", APP_NAME);

@@ -2,14 +2,15 @@
 // The install road's shared set-up for window tests: three simulated TVs over
 // USB, the stand-in cloud with a release whose APK the back end downloads
 // (trusted inside a private mount namespace only), and the steps of the wizard.
-import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { id as texts } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
-import { appBinary, fakeTvFolder, launchApp, startCloud, type App, type FakeTvFolder } from "./rig";
+import { fakeTvFolder, startCloud, type App, type FakeTvFolder } from "./rig";
+import { launchTrustingApp } from "./wizard";
+export { canUnshare } from "./wizard";
 
 export interface Road {
   app: App;
@@ -26,7 +27,6 @@ export async function tearDownRoad(road: Partial<Road>): Promise<void> {
   if (road.dir) rmSync(road.dir, { recursive: true, force: true });
 }
 
-const SYSTEM_CAS = "/etc/ssl/certs/ca-certificates.crt";
 const APK = Buffer.from(JSON.stringify({ package: "dev.korumex.iptv", versionCode: 10500, versionName: "1.5.0" }));
 export const TVS = [
   { serial: "TV0001", model: "Hotel TV 55" },
@@ -60,22 +60,6 @@ function tvState(): object {
   };
 }
 
-/**
- * A launcher that runs the app in a private mount namespace whose CA bundle
- * also holds the stand-in's certificate: only the app's downloads trust it.
- */
-function trustingLauncher(dir: string, ca: string): string {
-  const bundle = join(dir, "ca-bundle.crt");
-  writeFileSync(bundle, `${readFileSync(SYSTEM_CAS, "utf8")}\n${ca}\n`);
-  const launcher = join(dir, "qelvo-installer");
-  writeFileSync(
-    launcher,
-    `#!/bin/sh\nexec unshare -m sh -c 'mount --bind "$0" ${SYSTEM_CAS} && exec "$@"' '${bundle}' '${appBinary()}' "$@"\n`,
-  );
-  chmodSync(launcher, 0o755);
-  return launcher;
-}
-
 export async function setUpRoad(): Promise<Road> {
   const cloud = await startCloud();
   cloud.data.rooms["prop-1"] = [
@@ -95,15 +79,8 @@ export async function setUpRoad(): Promise<Road> {
   };
   const dir = mkdtempSync(join(tmpdir(), "qelvo-road-"));
   const tvs = fakeTvFolder(tvState());
-  const real = process.env.QELVO_APP_BINARY;
-  process.env.QELVO_APP_BINARY = trustingLauncher(dir, cloud.ca);
-  try {
-    const app = await launchApp({ path: [tvs.dir], size: { width: 1100, height: 900 } });
-    return { app, cloud, dir, tvs };
-  } finally {
-    if (real === undefined) delete process.env.QELVO_APP_BINARY;
-    else process.env.QELVO_APP_BINARY = real;
-  }
+  const app = await launchTrustingApp(dir, cloud.ca, { path: [tvs.dir], size: { width: 1100, height: 900 } });
+  return { app, cloud, dir, tvs };
 }
 
 export type Step = keyof typeof texts.steps;
@@ -120,7 +97,6 @@ export async function next(app: App, want: Step): Promise<void> {
   await app.waitFor(() => onStep(app, want), 30_000, `the ${want} step`);
 }
 
-
 export function apkFiles(dataHome: string): string[] {
   const out: string[] = [];
   const walk = (d: string) => {
@@ -132,16 +108,6 @@ export function apkFiles(dataHome: string): string[] {
   };
   walk(dataHome);
   return out;
-}
-
-/** The back end's trust of the stand-in needs a private mount namespace, which needs the right to make one. */
-export function canUnshare(): boolean {
-  try {
-    execFileSync("unshare", ["-m", "true"], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 export async function chooseRooms(app: App, rooms: string[]): Promise<void> {

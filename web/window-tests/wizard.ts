@@ -1,16 +1,29 @@
 /// <reference types="node" />
 // Shared steps of the wizard's window tests: the way from sign-in to a wizard
-// step, a PATH without adb, and watching the page for a passing text.
-import { mkdtempSync, readdirSync, rmSync, symlinkSync } from "node:fs";
+// step, a PATH without adb, watching the page for a passing text, and an app
+// whose own downloads trust the stand-in's certificate.
+import { execFileSync } from "node:child_process";
+import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { id } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
-import { By, type App } from "./rig";
+import { appBinary, By, fakeTvFolder, launchApp, startCloud, type App, type FakeTvFolder, type LaunchOptions } from "./rig";
 
-/** Signs in, opens the wizard, chooses the first property and walks on to the given step. */
+/** Signs in unless the stored session brings the workspace back by itself. */
+export async function reachWorkspace(app: App, cloud: StandInCloud): Promise<void> {
+  await app.waitFor(
+    async () => (await app.driver.executeScript(`return !!document.querySelector('.ws-tabbar, form[data-screen="login"]')`)) as boolean,
+    60_000,
+    "workspace or sign-in",
+  );
+  if ((await app.driver.executeScript(`return !!document.querySelector('form[data-screen="login"]')`)) as boolean) await app.signIn(cloud);
+  await app.find(".ws-tabbar", 60_000);
+}
+
+/** Signs in (unless the stored session is back), opens the wizard, chooses the first property and walks on to the given step. */
 export async function openWizardAt(app: App, cloud: StandInCloud, step: "survey" | "connect"): Promise<void> {
-  await app.signIn(cloud);
+  await reachWorkspace(app, cloud);
   await (await app.button(id.ws.tv.provisioning)).click();
   await app.find('section[data-screen="hotel"]');
   const entries = await app.driver.findElements(By.css(".property-list button"));
@@ -24,6 +37,34 @@ export async function openWizardAt(app: App, cloud: StandInCloud, step: "survey"
     await (await app.button(id.common.next)).click();
     await app.find("section.connect-screen");
   }
+}
+
+export interface ConnectStep {
+  app: App;
+  cloud: StandInCloud;
+  tvs: FakeTvFolder;
+  /** Ends the app and the stand-in, removes the TV folder. */
+  close(): Promise<void>;
+}
+
+/** The stand-in cloud and the app, with the simulated TVs of `state` on its PATH, on the wizard's connect step. */
+export async function onConnectStep(state: object): Promise<ConnectStep> {
+  const cloud = await startCloud();
+  const tvs = fakeTvFolder(state);
+  let app: App | undefined;
+  const close = async () => {
+    await app?.close();
+    await cloud.stop();
+    tvs.remove();
+  };
+  try {
+    app = await launchApp({ path: [tvs.dir], size: { width: 1100, height: 900 } });
+    await openWizardAt(app, cloud, "connect");
+  } catch (e) {
+    await close();
+    throw e;
+  }
+  return { app, cloud, tvs, close };
 }
 
 /** Starts watching the page for a text; `sawText` then tells whether it ever showed. */
@@ -62,4 +103,44 @@ export function pathWithoutAdb(): { dir: string; remove: () => void } {
     }
   }
   return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+const SYSTEM_CAS = "/etc/ssl/certs/ca-certificates.crt";
+
+/**
+ * A launcher that runs the app in a private mount namespace whose CA bundle
+ * also holds the stand-in's certificate: only the app's downloads trust it.
+ */
+export function trustingLauncher(dir: string, ca: string): string {
+  const bundle = join(dir, "ca-bundle.crt");
+  writeFileSync(bundle, `${readFileSync(SYSTEM_CAS, "utf8")}\n${ca}\n`);
+  const launcher = join(dir, "qelvo-installer");
+  writeFileSync(
+    launcher,
+    `#!/bin/sh\nexec unshare -m sh -c 'mount --bind "$0" ${SYSTEM_CAS} && exec "$@"' '${bundle}' '${appBinary()}' "$@"\n`,
+  );
+  chmodSync(launcher, 0o755);
+  return launcher;
+}
+
+/** launchApp with the app started through trustingLauncher (restarts too). */
+export async function launchTrustingApp(dir: string, ca: string, options: LaunchOptions): Promise<App> {
+  const real = process.env.QELVO_APP_BINARY;
+  process.env.QELVO_APP_BINARY = trustingLauncher(dir, ca);
+  try {
+    return await launchApp(options);
+  } finally {
+    if (real === undefined) delete process.env.QELVO_APP_BINARY;
+    else process.env.QELVO_APP_BINARY = real;
+  }
+}
+
+/** The back end's trust of the stand-in needs a private mount namespace, which needs the right to make one. */
+export function canUnshare(): boolean {
+  try {
+    execFileSync("unshare", ["-m", "true"], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
 }

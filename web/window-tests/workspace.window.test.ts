@@ -7,6 +7,7 @@ import { id as texts, interpolate } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
 import type { WebElement } from "selenium-webdriver";
 import { fakeAdbDir, fakeTvFolder, freePort, launchApp, startCloud, type App } from "./rig";
+import { reachWorkspace } from "./wizard";
 
 const t = texts.ws;
 const APP_PACKAGE = "dev.korumex.iptv";
@@ -82,17 +83,6 @@ async function choose(app: App, css: string, value: string): Promise<void> {
     css,
     value,
   );
-}
-
-/** Signs in unless the stored session brings the workspace back by itself. */
-async function reachWorkspace(app: App, cloud: StandInCloud): Promise<void> {
-  await app.waitFor(
-    async () => (await app.driver.executeScript(`return !!document.querySelector('.ws-tabbar, form[data-screen="login"]')`)) as boolean,
-    60_000,
-    "workspace or sign-in",
-  );
-  if ((await app.driver.executeScript(`return !!document.querySelector('form[data-screen="login"]')`)) as boolean) await app.signIn(cloud);
-  await app.find(".ws-tabbar", 60_000);
 }
 
 async function rows(app: App, css: string): Promise<{ serial: string; text: string }[]> {

@@ -87,12 +87,16 @@ class AdbExe final : public AdbBackend {
   AdbResult<std::optional<std::string>> pair(const std::string& host, std::uint16_t port,
                                              const std::string& code) override {
     RunOptions opts = run_options(kPairTimeout);
+    opts.joined_limit = true;
     opts.stdin_data = code + "\n";  // the code never appears on a command line
     auto out = run_process(path_, {"pair", adb_address(host, port)}, kPairTimeout, "pair", opts);
     if (!out) return fail(out.error());
-    std::string text = utf8_lossy(out->stdout_bytes);
-    if (!text.contains("Successfully paired")) return fail(AdbError::pair_failed());
-    return pair_guid(text);
+    auto texts = output_texts(*out, opts.output_limit);
+    if (!texts) return fail(texts.error());
+    if (!texts->out.contains("Successfully paired"))
+      return fail(can_pair(texts->err) ? AdbError::pair_failed()
+                                       : AdbError::wireless_error(WirelessErrorKind::Unsupported));
+    return pair_guid(texts->out);
   }
 
   AdbResult<DeviceEntry> tcpip_connect(const std::string& host, std::uint16_t port, Millis wait,
@@ -165,7 +169,10 @@ class AdbExe final : public AdbBackend {
                            run_options(kAdbTimeout));
     if (!out) return fail(out.error());
     if (out->exit_code == 0 && !out->stdout_bytes.empty()) return std::move(out->stdout_bytes);
-    auto classified = classify_adb_output(drop_server_notices(utf8_lossy(out->stderr_bytes)));
+    std::vector<std::uint8_t>().swap(out->stdout_bytes);
+    auto texts = output_texts(*out, kDefaultOutputLimit);
+    if (!texts) return fail(texts.error());
+    auto classified = classify_adb_output(std::move(texts->err));
     if (!classified) return fail(classified.error());
     return fail(AdbError::io("no output"));
   }
@@ -216,6 +223,16 @@ class AdbExe final : public AdbBackend {
 
   AdbResult<std::string> run(const std::vector<std::string>& args, Millis timeout, std::string_view label) const {
     return run_adb(path_, args, timeout, label, run_options(timeout));
+  }
+
+  // After a failed pairing: whether this adb has pairing at all. One older than 30 answers
+  // "unknown command pair".
+  bool can_pair(std::string_view pair_errors) const {
+    if (pair_errors.contains("unknown command")) return false;
+    auto version = run({"version"}, kAdbTimeout, "adb");
+    if (!version) return true;
+    auto major = adb_client_major_version(*version);
+    return !major || *major >= kFirstPairingAdb;
   }
 
   static void report(const ConnectProgress& progress, ConnectStage stage) {

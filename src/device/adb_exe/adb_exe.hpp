@@ -11,6 +11,7 @@
 
 #include "device/adb_exe/adb_output.hpp"
 #include "device/backend.hpp"
+#include "platform/process.hpp"
 
 namespace qelvo {
 
@@ -24,7 +25,7 @@ struct AdbExeOptions {
   Millis port_retry = std::chrono::milliseconds(500);
   Millis reconnect_window = std::chrono::seconds(10);  // connect attempts after tcpip
   Millis reconnect_retry = std::chrono::milliseconds(500);
-  Millis pipe_grace = std::chrono::seconds(5);
+  Millis pipe_grace = platform::RunOptions{}.pipe_grace;  // output drained after adb has ended
 };
 
 // Builds the backend that runs the adb program at `adb_path` (no search path).

@@ -76,4 +76,14 @@ std::optional<std::string> pair_guid(std::string_view text) {
   return std::string(guid);
 }
 
+std::optional<unsigned> adb_client_major_version(std::string_view text) {
+  for (auto line : split_lines(text)) {
+    line = trim(line);
+    if (!line.starts_with("Version ")) continue;
+    auto number = line.substr(8);
+    return parse_unsigned<unsigned>(number.substr(0, number.find_first_not_of("0123456789")));
+  }
+  return std::nullopt;
+}
+
 }  // namespace qelvo

@@ -22,4 +22,9 @@ bool valid_pairing_guid(std::string_view guid);
 // The guid in `adb pair`'s success text, when it is well formed.
 std::optional<std::string> pair_guid(std::string_view text);
 
+// The first number of the "Version 35.0.2-..." line of `adb version`; none without one.
+std::optional<unsigned> adb_client_major_version(std::string_view text);
+// The adb client version from which it has the `pair` command.
+inline constexpr unsigned kFirstPairingAdb = 30;
+
 }  // namespace qelvo

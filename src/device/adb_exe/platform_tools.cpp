@@ -17,18 +17,20 @@
 
 #include "async/runtime.hpp"
 
-#ifndef QELVO_PLATFORM_TOOLS_URL
-#define QELVO_PLATFORM_TOOLS_URL ""
-#endif
-#ifndef QELVO_PLATFORM_TOOLS_SHA256
-#define QELVO_PLATFORM_TOOLS_SHA256 ""
-#endif
+#include "build_config.hpp"
 
 namespace qelvo {
 namespace fs = std::filesystem;
 
 PlatformToolsSource configured_platform_tools() {
-  return PlatformToolsSource{QELVO_PLATFORM_TOOLS_URL, QELVO_PLATFORM_TOOLS_SHA256, {}};
+  if (const char* url = std::getenv("QELVO_PLATFORM_TOOLS_URL")) {
+    const char* sha256 = std::getenv("QELVO_PLATFORM_TOOLS_SHA256");
+    return PlatformToolsSource{url, sha256 ? sha256 : "", {}, 0};
+  }
+  return PlatformToolsSource{std::string(config::platform_tools_url),
+                             std::string(config::platform_tools_sha256),
+                             {},
+                             config::platform_tools_size};
 }
 
 const std::vector<std::string>& platform_tools_entries() {
@@ -128,23 +130,39 @@ std::expected<fs::path, std::string> find_adb_on_path(std::string_view path_list
       "adb not found: no platform-tools download is configured for this build and no adb program is on PATH"));
 }
 
+namespace {
+
+std::expected<fs::path, std::string> adb_on_this_path() {
+  const char* path = std::getenv("PATH");
+  return find_adb_on_path(path ? path : "");
+}
+
+asio::awaitable<std::expected<fs::path, std::string>> fetch_platform_tools(fs::path folder,
+                                                                           PlatformToolsSource source) {
+  auto fetch = download_verified(source.url, source.sha256, folder, source.size, source.download);
+  auto archive = co_await std::move(fetch);
+  if (!archive) co_return std::unexpected(download_error_message(archive.error()));
+  auto unpack = [archive = *archive, folder] { return extract_platform_tools(archive, folder); };
+  co_return co_await run_blocking(std::move(unpack));
+}
+
+}  // namespace
+
 asio::awaitable<std::expected<fs::path, std::string>> prepare_adb(fs::path local_data, PlatformToolsSource source) {
   fs::path folder = local_data / "platform-tools";
   fs::path adb = folder / "adb";
   std::error_code ec;
   auto st = fs::status(adb, ec);
   if (!ec && fs::exists(st)) co_return adb;
+  if (!source.configured()) co_return adb_on_this_path();
 
-  if (!source.configured()) {
-    const char* path = std::getenv("PATH");
-    co_return find_adb_on_path(path ? path : "");
-  }
-
-  auto fetch = download_verified(source.url, source.sha256, folder, 0, source.download);
-  auto archive = co_await std::move(fetch);
-  if (!archive) co_return std::unexpected(download_error_message(archive.error()));
-  auto unpack = [archive = *archive, folder] { return extract_platform_tools(archive, folder); };
-  co_return co_await run_blocking(std::move(unpack));
+  auto fetch = fetch_platform_tools(folder, std::move(source));
+  auto fetched = co_await std::move(fetch);
+  if (fetched) co_return fetched;
+  // Offline, behind a proxy or served the wrong file: an adb on PATH still serves (though
+  // it may be too old to pair); the fetch is tried again at the next start.
+  if (auto on_path = adb_on_this_path()) co_return on_path;
+  co_return fetched;
 }
 
 }  // namespace qelvo

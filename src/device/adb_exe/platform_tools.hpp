@@ -1,9 +1,9 @@
 // Getting the adb program: the application's own platform-tools folder, filled
-// from the published platform-tools archive, or the adb found on PATH when no
-// archive is configured for this build.
+// from the published platform-tools archive, else the adb found on PATH.
 #pragma once
 
 #include <asio.hpp>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -14,17 +14,20 @@
 
 namespace qelvo {
 
-// Where the platform-tools archive comes from. Empty address and digest: no
-// archive is configured and the adb on PATH is used.
+// Where the platform-tools archive comes from. An empty address: no archive is
+// fetched and the adb on PATH is used.
 struct PlatformToolsSource {
   std::string url;
   std::string sha256;
   DownloadOptions download;
+  std::uint64_t size = 0;  // the archive's byte count; 0: not tested
 
-  bool configured() const { return !url.empty() || !sha256.empty(); }
+  bool configured() const { return !url.empty(); }
 };
 
-// The archive address and digest compiled into this build.
+// The archive of this build (its address, digest and size), unless the
+// environment names another: QELVO_PLATFORM_TOOLS_URL (when set, even empty)
+// and QELVO_PLATFORM_TOOLS_SHA256 replace the build's source, size untested.
 PlatformToolsSource configured_platform_tools();
 
 // The archive entries taken; each becomes the file named after its last "/".
@@ -42,7 +45,8 @@ std::expected<std::filesystem::path, std::string> find_adb_on_path(std::string_v
 
 // Makes sure an adb program is present and answers its path: the one in
 // `local_data`/platform-tools, else the archive fetched, proven and unpacked
-// there, else (no archive configured) the adb on PATH.
+// there, else the adb on PATH. When neither is there, the failure is the
+// fetch's text (or, with no archive configured, that no adb was found).
 asio::awaitable<std::expected<std::filesystem::path, std::string>> prepare_adb(std::filesystem::path local_data,
                                                                                PlatformToolsSource source);
 

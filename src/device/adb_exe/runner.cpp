@@ -28,11 +28,36 @@ AdbResult<ProcessOutput> run_process(const std::filesystem::path& program, const
 
 AdbResult<std::string> run_adb(const std::filesystem::path& program, const std::vector<std::string>& args,
                                Millis timeout, std::string_view label, const RunOptions& options) {
-  auto out = run_process(program, args, timeout, label, options);
+  // The joined text is never shorter than the bytes it is made of.
+  RunOptions joined = options;
+  joined.joined_limit = true;
+  auto out = run_process(program, args, timeout, label, joined);
   if (!out) return std::unexpected(out.error());
-  std::string text = utf8_lossy(out->stdout_bytes);
-  text += drop_server_notices(utf8_lossy(out->stderr_bytes));
-  return classify_adb_output(std::move(text));
+  auto text = output_text(*out, options.output_limit);
+  if (!text) return text;
+  return classify_adb_output(std::move(*text));
+}
+
+AdbResult<OutputTexts> output_texts(ProcessOutput& output, std::size_t limit) {
+  auto view = [](const std::vector<std::uint8_t>& b) {
+    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+  };
+  if (utf8_lossy_size(view(output.stdout_bytes)) + utf8_lossy_size(view(output.stderr_bytes)) > limit)
+    return std::unexpected(AdbError::io(platform::ProcessError::output_too_large().text));
+  OutputTexts texts;
+  texts.out = utf8_lossy(output.stdout_bytes);
+  std::vector<std::uint8_t>().swap(output.stdout_bytes);
+  auto err = utf8_lossy(output.stderr_bytes);
+  std::vector<std::uint8_t>().swap(output.stderr_bytes);
+  texts.err = drop_server_notices(err);
+  return texts;
+}
+
+AdbResult<std::string> output_text(ProcessOutput& output, std::size_t limit) {
+  auto texts = output_texts(output, limit);
+  if (!texts) return std::unexpected(texts.error());
+  texts->out += texts->err;
+  return std::move(texts->out);
 }
 
 std::string drop_server_notices(std::string_view text) {

@@ -24,8 +24,19 @@ using platform::RunOptions;
 AdbResult<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                                      Millis timeout, std::string_view label, const RunOptions& options = {});
 
-// run_process, then standard output followed directly by standard error as UTF-8 text
-// (invalid bytes replaced), classified. The exit code is not looked at.
+// Standard output and standard error (without the server notices below) as UTF-8 texts, invalid
+// bytes replaced. The texts are bounded as the bytes are: when together they would pass `limit`
+// bytes (each invalid byte becomes three) the answer is Io "output too large". The output's
+// bytes are given up as they are turned into text.
+struct OutputTexts {
+  std::string out, err;
+};
+AdbResult<OutputTexts> output_texts(ProcessOutput& output, std::size_t limit);
+// The two texts joined, standard output first, with nothing between them.
+AdbResult<std::string> output_text(ProcessOutput& output, std::size_t limit);
+
+// run_process, then output_text within the run's output limit, classified. The exit code is not
+// looked at.
 AdbResult<std::string> run_adb(const std::filesystem::path& program, const std::vector<std::string>& args,
                                Millis timeout, std::string_view label, const RunOptions& options = {});
 

@@ -166,22 +166,21 @@ describe("busy tracker", () => {
   });
 });
 
-describe("shared operations", () => {
+describe('shared operations', () => {
   it.each<[unknown, string]>([
-    ["invalid_code", "wrong_code"],
-    ["auth_pending", "auth_pending"],
-    ["connect_refused", "connect_refused"],
-    ["generic", "generic"],
-    ["timeout", "generic"],
-    ["adb_missing", "generic"],
-    ["failed", "generic"],
-    ["adb not ready", "generic"],
-    [new Error("tls"), "tls"],
-    [{ code: "wrong_code" }, "generic"],
-    [undefined, "generic"],
-  ])("normalises %j to %s", (failure, code) => {
-    expect(normalizePairingError(failure)).toBe(code);
-  });
+    ['invalid_code', 'wrong_code'],
+    ['auth_pending', 'auth_pending'],
+    ['connect_refused', 'connect_refused'],
+    ['adb_too_old', 'adb_too_old'],
+    ['generic', 'generic'],
+    ['timeout', 'generic'],
+    ['adb_missing', 'generic'],
+    ['failed', 'generic'],
+    ['adb not ready', 'generic'],
+    [new Error('tls'), 'tls'],
+    [{code: 'wrong_code'}, 'generic'],
+    [undefined, 'generic'],
+  ])('normalises %j to %s', (failure, code) => { expect(normalizePairingError(failure)).toBe(code); });
 
   it("gives the installer version text", async () => {
     const bridge = new FakeBridge();

@@ -59,20 +59,21 @@ export interface DeviceAdapter {
 }
 
 export const PAIRING_ERROR_CODES = [
-  "wrong_code",
-  "pair_refused",
-  "network",
-  "tls",
-  "not_paired",
-  "connect_refused",
-  "tcpip_failed",
-  "auth_pending",
-  "unauthorized",
-  "protocol",
-  "key",
-  "pair_failed",
-  "invalid_target",
-  "generic",
+  'wrong_code',
+  'pair_refused',
+  'network',
+  'tls',
+  'not_paired',
+  'connect_refused',
+  'tcpip_failed',
+  'auth_pending',
+  'unauthorized',
+  'protocol',
+  'key',
+  'pair_failed',
+  'adb_too_old',
+  'invalid_target',
+  'generic',
 ] as const;
 export type PairingErrorCode = (typeof PAIRING_ERROR_CODES)[number];
 

@@ -259,6 +259,18 @@ describe("pairing dialog paths", () => {
     expect(calls.findConnectPort).not.toHaveBeenCalled();
   });
 
+  it("an adb too old to pair says so, with no progress left showing and the code kept", async () => {
+    const { adapter, calls } = fakeAdapter({ pair: async () => Promise.reject("adb_too_old") });
+    openDialog({ adapter });
+    pairWith("123456");
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(en.pairing.errors.adb_too_old));
+    expect(en.pairing.errors.adb_too_old).toContain("adb 30");
+    expect(dialogStep()).toBe("pair");
+    expect(screen.queryByText(en.pairing.stages.pairing)).toBeNull();
+    expect(field(en.pairing.code).value).toBe("123456");
+    expect(calls.findConnectPort).not.toHaveBeenCalled();
+  });
+
   it("a failure after pairing goes to the connect step, clears the code and shows the text", async () => {
     const { adapter } = fakeAdapter({ wirelessConnect: async () => Promise.reject("tcpip_failed") });
     openDialog({ adapter });
