@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
@@ -86,6 +85,9 @@ std::expected<Fd, std::string> open_udp(std::uint16_t port, bool reuse) {
     ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
   }
   ::setsockopt(s.get(), IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+  // A LAN of many TVs answers a query all at once: room for the burst (the system caps the size).
+  int receive_buffer = 1 << 20;
+  ::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   int ttl = 255;
   ::setsockopt(s.get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
   sockaddr_in addr{};
@@ -283,6 +285,7 @@ struct Browser::Impl {
   void make_waiting(const std::string& key, Instance& inst);
   void give_back_place(Instance& inst);
   void settle(const std::string& key);
+  bool find_place(Instance& inst, std::vector<IpAddress> addresses);
   std::vector<IpAddress> addresses_of(const Instance& inst) const;
   std::optional<ResolvedService> view(const Instance& inst) const;
   void emit(const std::string& type_lower, const ServiceEvent& e) {
@@ -590,7 +593,7 @@ void Browser::Impl::handle(const Message& msg) {
 }
 
 void Browser::Impl::add_instance(std::string key, const std::string& full_name, const std::string& type_lower) {
-  auto [it, added] = instances.emplace(std::move(key), Instance{});
+  auto it = instances.emplace(std::move(key), Instance{}).first;
   auto& inst = it->second;
   inst.full_name = full_name;
   inst.type_lower = type_lower;
@@ -600,7 +603,7 @@ void Browser::Impl::add_instance(std::string key, const std::string& full_name, 
 
 void Browser::Impl::make_waiting(const std::string& key, Instance& inst) {
   if (inst.waiting_since) return;
-  while (waiting.size() >= kMaxWaitingServices) drop_instance(waiting.begin()->second);
+  while (waiting.size() >= kMaxWaitingServices) drop_instance(std::string(waiting.begin()->second));
   inst.waiting_since = waiting_count++;
   waiting.emplace(*inst.waiting_since, key);
 }
@@ -669,49 +672,55 @@ std::optional<ResolvedService> Browser::Impl::view(const Instance& inst) const {
   return svc;
 }
 
-// Finds the instance a place (or keeps the one it has), puts it back among the
-// waiting when it has no address, forgets it when no address has room, and
-// reports it when it is complete.
+// Keeps the place of a changed instance while its host still has that address,
+// otherwise finds it a new one: back among the waiting without an address,
+// forgotten when no address has room. Reports it once it is complete.
 void Browser::Impl::settle(const std::string& key) {
   auto it = instances.find(key);
   if (it == instances.end()) return;
   auto& inst = it->second;
   auto addresses = addresses_of(inst);
-  auto same = [](const IpAddress& a, const IpAddress& b) { return a.value == b.value; };
-  const bool stays = inst.place && std::any_of(addresses.begin(), addresses.end(),
-                                               [&](const IpAddress& a) { return same(a, *inst.place); });
-  if (!stays) {
+  const bool keeps_place = inst.place && std::any_of(addresses.begin(), addresses.end(), [&](const IpAddress& a) {
+                             return a.value == inst.place->value;
+                           });
+  if (!keeps_place) {
     const bool was_held = inst.place.has_value();
     give_back_place(inst);
     if (addresses.empty()) {
       make_waiting(key, inst);
-    } else if (keep_name && keep_name(inst.full_name)) {
-      inst.place = addresses.front();
-    } else {
-      // Addresses looked for first, so a service never spends an other place it does not need.
-      std::stable_partition(addresses.begin(), addresses.end(), [&](const IpAddress& a) { return budget.wanted(a); });
-      for (const auto& a : addresses) {
-        if (!budget.take(a, inst.type_lower)) continue;
-        inst.place = a;
-        inst.place_from_budget = true;
-        break;
-      }
-      if (!inst.place) {
-        drop_instance(key);
-        return;
-      }
+      return;
     }
-    if (inst.place && inst.waiting_since) {
+    if (!find_place(inst, std::move(addresses))) {
+      drop_instance(key);
+      return;
+    }
+    if (inst.waiting_since) {
       waiting.erase(*inst.waiting_since);
       inst.waiting_since.reset();
     }
-    if (inst.place && !was_held && !inst.reported)
+    if (!was_held && !inst.reported)
       emit(inst.type_lower, ServiceEvent{ServiceEvent::Kind::ServiceFound, inst.full_name, {}});
   }
   if (auto svc = view(inst)) {
     inst.reported = true;
     emit(inst.type_lower, ServiceEvent{ServiceEvent::Kind::ServiceResolved, inst.full_name, std::move(*svc)});
   }
+}
+
+bool Browser::Impl::find_place(Instance& inst, std::vector<IpAddress> addresses) {
+  if (keep_name && keep_name(inst.full_name)) {
+    inst.place = addresses.front();
+    return true;
+  }
+  // Addresses looked for first, so a service never spends an other place it does not need.
+  std::stable_partition(addresses.begin(), addresses.end(), [&](const IpAddress& a) { return budget.wanted(a); });
+  for (const auto& a : addresses) {
+    if (!budget.take(a, inst.type_lower)) continue;
+    inst.place = a;
+    inst.place_from_budget = true;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace qelvo::mdns
