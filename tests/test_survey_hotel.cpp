@@ -94,6 +94,26 @@ Json hotel_ssdp(Ipv4 first) {
             {"spread", 2.5}}}};
 }
 
+// Cast receivers with ever new names, each round on the next of 8192 addresses outside the ranges.
+Json new_cast_receivers(double round_pause) {
+  return {{"flood",
+           {{"type", "_googlecast._tcp.local."},
+            {"instances", 200},
+            {"address_block", {{"first", kNamedByFlood}, {"count", 8192}}},
+            {"fresh_names", true},
+            {"round_pause", round_pause}}}};
+}
+
+// 20 s of replies to every search, from `from` and 4096 spoofed senders in turn, each with a new
+// USN and every hint padded with 600 bytes of 0xFF.
+Json spoofed_replies(Json from, int per_second) {
+  return {{"from", std::move(from)},
+          {"from_block", {{"first", kSpoofedSenders}, {"count", 4096}}},
+          {"junk", 600},
+          {"seconds", 20},
+          {"per_second", per_second}};
+}
+
 class SurveyHotel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -168,12 +188,7 @@ TEST_F(SurveyHotel, EveryTvRowStaysRightUnderAFlood) {
   for (int i = 0; i < 22; ++i) spare.push_back(fmt::format("10.77.7.{}", 233 + i));
   Json crowd = Json::array();
   for (int i = 0; i < 16; ++i) crowd.push_back(fmt::format("10.77.9.{}", 100 + i));
-  auto new_names = mdns({{"flood",
-                          {{"type", "_googlecast._tcp.local."},
-                           {"instances", 200},
-                           {"address_block", {{"first", kNamedByFlood}, {"count", 8192}}},
-                           {"fresh_names", true},
-                           {"round_pause", 0.1}}}});
+  auto new_names = mdns(new_cast_receivers(0.1));
   auto goodbyes = mdns({{"flood",
                          {{"type", "_androidtvremote2._tcp.local."},
                           {"instances", 100},
@@ -187,13 +202,7 @@ TEST_F(SurveyHotel, EveryTvRowStaysRightUnderAFlood) {
                           {"addresses", crowd},
                           {"round_pause", 0.1}}}});
   auto tvs = mdns(hotel_mdns(kInside));
-  auto replies = lan({{"ssdp", hotel_ssdp(kInside)},
-                      {"ssdp_flood",
-                       {{"from", spare},
-                        {"from_block", {{"first", kSpoofedSenders}, {"count", 4096}}},
-                        {"junk", 600},
-                        {"seconds", 20},
-                        {"per_second", 2000}}}});
+  auto replies = lan({{"ssdp", hotel_ssdp(kInside)}, {"ssdp_flood", spoofed_replies(spare, 2000)}});
   std::this_thread::sleep_for(500ms);  // the floods are under way before the survey starts
 
   test::reset_peak_resident();
@@ -210,18 +219,9 @@ TEST_F(SurveyHotel, EveryTvRowStaysRightUnderAFlood) {
 // Each discovery ends with its window however long a flood goes on: 20 s of SSDP replies,
 // and the mDNS flood of ever new names.
 TEST_F(SurveyHotel, FloodsNeverStretchTheWindow) {
-  auto new_names = mdns({{"flood",
-                          {{"type", "_googlecast._tcp.local."},
-                           {"instances", 200},
-                           {"address_block", {{"first", kNamedByFlood}, {"count", 8192}}},
-                           {"fresh_names", true},
-                           {"round_pause", 0.02}}}});
-  auto replies = lan({{"ssdp", {{"group_interface", "10.77.0.2"}, {"replies", Json::array()}}},
-                      {"ssdp_flood",
-                       {{"from_block", {{"first", kSpoofedSenders}, {"count", 4096}}},
-                        {"junk", 600},
-                        {"seconds", 20},
-                        {"per_second", 1000000}}}});
+  auto new_names = mdns(new_cast_receivers(0.02));
+  const Json no_tvs = {{"group_interface", "10.77.0.2"}, {"replies", Json::array()}};
+  auto replies = lan({{"ssdp", no_tvs}, {"ssdp_flood", spoofed_replies(Json::array(), 1000000)}});  // flat out
   const auto window = 2s;
 
   // On a thread of its own a waiting datagram always completes before the timer: the window
