@@ -83,5 +83,28 @@ TEST_F(FindConnectPort, FloodEndsWithinTheDeadline) {
   EXPECT_LT(took, 3000ms + 5s) << "the search ran past its deadline under the flood";
 }
 
+// Ever new made-up services on a hundred addresses, and more that say goodbye as soon as they
+// appear, all of them before the TV shows up a second later: the search keeps only what could
+// be the TV, and finds it by guid and by address.
+TEST_F(FindConnectPort, MadeUpServicesBeforeTheTvNeverHideIt) {
+  const Json block = {{"first", "10.77.0.100"}, {"count", 100}};
+  MdnsLab::Responder names(lab(), {{"flood", {{"type", "_adb-tls-connect._tcp.local."}, {"instances", 300},
+                                              {"port", 40000}, {"address_block", block}, {"fresh_names", true},
+                                              {"round_pause", 0.05}}}});
+  MdnsLab::Responder goodbyes(lab(), {{"flood", {{"type", "_adb-tls-connect._tcp.local."}, {"instances", 100},
+                                                 {"port", 40001}, {"address_block", block}, {"fresh_names", true},
+                                                 {"goodbye", true}, {"round_pause", 0.05}}},
+                                      {"services", Json::array({service("adb-REAL-tv", 41234, {"10.77.0.2"})})},
+                                      {"services_after", 1.0}});
+  ASSERT_TRUE(names.ok());
+  ASSERT_TRUE(goodbyes.ok());
+  auto r = find({{"ip", "10.9.9.9"}, {"guid", "adb-REAL-tv"}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, 41234);
+  r = find({{"ip", "10.77.0.2"}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, 41234);
+}
+
 }  // namespace
 }  // namespace qelvo

@@ -1,6 +1,7 @@
 // The mDNS browser against a real responder on a network of its own.
 #include <gtest/gtest.h>
 
+#include "net/address_budget.hpp"
 #include "net/mdns/mdns.hpp"
 #include "support/mdns_responder.hpp"
 
@@ -98,6 +99,77 @@ TEST_F(MdnsBrowser, ShutdownClosesStreams) {
   while (w == mdns::EventStream::Wait::Event) w = (*stream)->next(5s, e);
   EXPECT_EQ(w, mdns::EventStream::Wait::Closed);
   EXPECT_FALSE((*browser)->browse("_googlecast._tcp.local."));
+}
+
+// Targets always have room; other addresses share a bounded pool, first come, and give their
+// place back with their last entry; every kind has a few places per address.
+TEST(AddressBudget, TargetsAlwaysHaveRoom) {
+  const IpAddress target{Ipv4{10, 0, 0, 5}}, a{Ipv4{10, 0, 9, 1}}, b{Ipv4{10, 0, 9, 2}}, c{Ipv4{10, 0, 9, 3}};
+  const IpAddress v6{Ipv6{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+  AddressBudget budget({Ipv4{10, 0, 0, 7}, Ipv4{10, 0, 0, 5}}, 2, 2);
+  EXPECT_TRUE(budget.wanted(target));
+  EXPECT_FALSE(budget.wanted(a));
+  EXPECT_FALSE(budget.wanted(v6));
+  EXPECT_TRUE(budget.take(a, "cast"));
+  EXPECT_TRUE(budget.take(v6, "cast"));
+  EXPECT_FALSE(budget.take(b, "cast")) << "the pool of other addresses is full";
+  EXPECT_TRUE(budget.take(a, "cast"));
+  EXPECT_FALSE(budget.take(a, "cast")) << "two of a kind per address";
+  EXPECT_TRUE(budget.take(a, "remote"));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(budget.take(target, "cast"));
+    EXPECT_TRUE(budget.take(target, "remote"));
+  }
+  EXPECT_FALSE(budget.take(target, "cast"));
+  EXPECT_TRUE(budget.take(IpAddress{Ipv4{10, 0, 0, 7}}, "cast"));
+  // The last entry of v6 goes: its place is free for another address.
+  budget.give_back(v6, "cast");
+  budget.give_back(v6, "cast");  // more than was taken changes nothing
+  EXPECT_TRUE(budget.take(b, "cast"));
+  EXPECT_FALSE(budget.take(c, "cast"));
+  budget.give_back(a, "cast");
+  EXPECT_TRUE(budget.take(a, "cast"));
+  EXPECT_FALSE(AddressBudget({}, 4, 0).take(a, "cast"));
+}
+
+mdns::ServiceEvent resolved(std::string name, std::uint16_t port) {
+  mdns::ServiceEvent e{mdns::ServiceEvent::Kind::ServiceResolved, name, {}};
+  e.service.full_name = std::move(name);
+  e.service.port = port;
+  return e;
+}
+
+// A stream holds one resolved event per service, the latest; a removal takes a waiting one out;
+// other events stop at their own bound.
+TEST(MdnsEventStream, KeepsTheLatestNewsPerService) {
+  mdns::EventStream stream;
+  for (std::uint16_t round = 1; round <= 5000; ++round) {
+    stream.push(resolved("a._googlecast._tcp.local.", round));
+    stream.push(resolved("b._googlecast._tcp.local.", round));
+  }
+  stream.push(resolved("gone._googlecast._tcp.local.", 1));
+  stream.push({mdns::ServiceEvent::Kind::ServiceRemoved, "gone._googlecast._tcp.local.", {}});
+  for (int i = 0; i < 3000; ++i)
+    stream.push({mdns::ServiceEvent::Kind::ServiceFound, "f" + std::to_string(i) + "._googlecast._tcp.local.", {}});
+  stream.push(resolved("c._googlecast._tcp.local.", 7));
+
+  std::vector<std::pair<std::string, std::uint16_t>> got;
+  std::size_t notices = 0;
+  mdns::ServiceEvent e;
+  while (stream.try_next(e)) {
+    if (e.kind == mdns::ServiceEvent::Kind::ServiceResolved) got.emplace_back(e.full_name, e.service.port);
+    else ++notices;
+  }
+  using Got = std::vector<std::pair<std::string, std::uint16_t>>;
+  EXPECT_EQ(got, (Got{{"a._googlecast._tcp.local.", 5000}, {"b._googlecast._tcp.local.", 5000},
+                      {"c._googlecast._tcp.local.", 7}}));
+  EXPECT_EQ(notices, mdns::EventStream::kMaxQueuedNotices);
+  // Once taken, the next news of a service is queued again.
+  stream.push(resolved("a._googlecast._tcp.local.", 1));
+  ASSERT_TRUE(stream.try_next(e));
+  EXPECT_EQ(e.service.port, 1);
+  stream.close();
+  EXPECT_EQ(stream.next(1s, e), mdns::EventStream::Wait::Closed);
 }
 
 }  // namespace

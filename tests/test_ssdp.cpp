@@ -97,6 +97,22 @@ TEST(SsdpReplyRead, SendersAndHints) {
   EXPECT_EQ(lossy->brand, "Sony");
 }
 
+// Hints are cut after the repair of invalid UTF-8: 600 bytes of 0xFF read as 1,800 bytes and
+// are kept as 85 replacement characters.
+TEST(SsdpReplyRead, HintsAreCutAfterTheRepair) {
+  const std::string junk(600, '\xff');
+  const auto reply = read_ssdp_reply(asio::ip::make_address("10.0.0.2"), "HTTP/1.1 200 OK\r\nSERVER: " + junk +
+                                                                            "\r\nUSN: uuid:" + std::string(1000, 'a') +
+                                                                            "\r\nST: \xc3\xa9t\xc3\xa9\r\n");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->hints.size(), 3u);
+  std::string replaced;
+  for (int i = 0; i < 85; ++i) replaced += "\ufffd";
+  EXPECT_EQ(reply->hints[0], replaced);
+  EXPECT_EQ(reply->hints[1], "\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(reply->hints[2], "uuid:" + std::string(kMaxSsdpHintBytes - 5, 'a'));
+}
+
 // A real search on a network of its own: the responder joins the SSDP group on
 // the test namespace's interface and answers from a private and a public address.
 TEST(SsdpSearch, CollectsPrivateRepliesOverUdp) {
@@ -137,7 +153,7 @@ TEST(SsdpSearch, CollectsPrivateRepliesOverUdp) {
 // One record per sender, distinct hints only, the first brand any reply named; bounded in
 // senders and in hints per sender.
 TEST(SsdpFold, OneRecordPerSenderWithinTheLimits) {
-  SsdpReplyFold fold(3, 4);
+  SsdpReplyFold fold({}, 3, 4);
   fold.add({"10.0.0.1", {"Linux UPnP/1.0", "ssdp:all"}, std::nullopt});
   fold.add({"10.0.0.2", {"webOS TV"}, "LG"});
   fold.add({"10.0.0.1", {"Linux UPnP/1.0", "uuid:a"}, "Samsung"});
@@ -149,6 +165,19 @@ TEST(SsdpFold, OneRecordPerSenderWithinTheLimits) {
   EXPECT_EQ(replies[0], (SsdpReply{"10.0.0.1", {"Linux UPnP/1.0", "ssdp:all", "uuid:a", "Philips"}, "Samsung"}));
   EXPECT_EQ(replies[1], (SsdpReply{"10.0.0.2", {"webOS TV"}, "LG"}));
   EXPECT_EQ(replies[2].ip, "10.0.1.3");
+}
+
+// However many other senders came first, a target keeps its record.
+TEST(SsdpFold, TargetsAlwaysHaveRoom) {
+  SsdpReplyFold fold({Ipv4{10, 0, 0, 9}}, 2, 4);
+  for (int i = 0; i < 100; ++i) fold.add({"10.0.1." + std::to_string(i), {"flood"}, std::nullopt});
+  fold.add({"10.0.0.9", {"Linux UPnP/1.0 webOS"}, "LG"});
+  fold.add({"10.0.0.9", {"uuid:tv"}, std::nullopt});
+  const auto replies = fold.take();
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].ip, "10.0.1.0");
+  EXPECT_EQ(replies[1].ip, "10.0.1.1");
+  EXPECT_EQ(replies[2], (SsdpReply{"10.0.0.9", {"Linux UPnP/1.0 webOS", "uuid:tv"}, "LG"}));
 }
 
 }  // namespace

@@ -44,6 +44,12 @@ TEST(SurveyMdnsHosts, Table) {
       {"keys without value or with invalid UTF-8 read as empty",
        service("x._googlecast._tcp.local.", {{"fn", std::nullopt}, {"md", std::string("TV \xff")}}, {tv}),
        {{"192.168.1.40", "", "", std::nullopt}}},
+      {"controls and reordering marks never reach a name or a model",
+       service(std::string("Lobby\x1b]0;x\a\r\n\0\u202E._googlecast._tcp.local.", 41), {{"md", "TV\u2066 \x7f" "55\u0085"}}, {tv}),
+       {{"192.168.1.40", "Lobby]0;x", "TV 55", std::nullopt}}},
+      {"the same in a TXT name",
+       service("x._googlecast._tcp.local.", {{"fn", "\u202ERoom 12\u202C\t"}}, {tv}),
+       {{"192.168.1.40", "Room 12", std::nullopt, std::nullopt}}},
       {"a full name without \"._\" is the whole name",
        service("plainname", {}, {tv}), {{"192.168.1.40", "plainname", std::nullopt, std::nullopt}}},
       {"two IPv4 and one IPv6 address: two hosts in the browser's order",
@@ -81,7 +87,7 @@ TEST(SurveyMdnsHosts, StoredTypesDropTheLocalDomain) {
 // in the order first seen, and never past the limit.
 TEST(SurveyMdnsFold, OneHostPerInstanceAndAddressUpToTheLimit) {
   const IpAddress a{Ipv4{192, 168, 1, 40}}, b{Ipv4{192, 168, 1, 41}};
-  MdnsHostFold fold(4);
+  MdnsHostFold fold({}, 4);
   for (int round = 0; round < 1000; ++round) {
     fold.add(service("Lobby._googlecast._tcp.local.", {{"fn", "Lobby"}, {"md", "round " + std::to_string(round)}}, {a, b}),
              "_googlecast._tcp");

@@ -53,6 +53,46 @@ TEST(Text, CutsByCharactersNeverSplittingOne) {
   EXPECT_EQ(trim_and_cut("\n  " + ascii + "  \n", 300), std::string(300, 'a'));
 }
 
+TEST(Text, CutsByBytesNeverSplittingOne) {
+  EXPECT_EQ(cut_bytes("abc", 2), "ab");
+  EXPECT_EQ(cut_bytes("abc", 9), "abc");
+  EXPECT_EQ(cut_bytes("a\u00e9", 2), "a");
+  EXPECT_EQ(cut_bytes("a\u00e9", 3), "a\u00e9");
+  EXPECT_EQ(cut_bytes("\U0001F600", 3), "");
+  EXPECT_EQ(cut_bytes("\xff\xffx", 2), "\xff\xff");  // a malformed byte is a character of its own
+}
+
+// What a shown name may hold: no controls, no reordering marks, valid UTF-8, a bounded length
+// that counts the replacement characters.
+TEST(Text, SanitizesDisplayText) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view in;
+    std::size_t max;
+    std::string_view out;
+  } cases[] = {
+      {"Lobby TV", 64, "Lobby TV"},
+      {"Room\r\n12\x1b[31m\a\0!"sv, 64, "Room12[31m!"},
+      {"tab\there\x7f\u0085\u009f", 64, "tabhere"},
+      {"abc\u202Eevil\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069", 64, "abcevil"},
+      {"\u200Fkeeps other marks\u2069", 64, "\u200Fkeeps other marks"},
+      {"\xff\xfeTV", 64, "\ufffd\ufffdTV"},
+      {"\xff\xff\xff", 7, "\ufffd\ufffd"},  // three bytes each: the third does not fit
+      {"Caf\u00e9", 4, "Caf"},
+      {"\u202E\u202E\u202Eab", 2, "ab"},  // dropped characters take no room
+      {"", 10, ""},
+      {"abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string in(c.in);
+    EXPECT_EQ(sanitize_display_text(in, c.max), c.out) << in;
+    EXPECT_LE(sanitize_display_text(in, c.max).size(), c.max);
+    EXPECT_TRUE(is_valid_utf8(sanitize_display_text(in, c.max)));
+  }
+  const std::string huge(100000, '\xff');
+  EXPECT_EQ(sanitize_display_text(huge, 255).size(), 255u);
+}
+
 TEST(Text, SplitsLinesAtLineFeeds) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(split_lines(""), V{});

@@ -19,7 +19,14 @@ ConnectPortPhases phases_now;
 // One search phase: a fresh browser listening until a hit or the deadline.
 std::optional<std::uint16_t> search_phase(std::chrono::milliseconds length, bool lan_only, const Ipv4& ip,
                                           const std::optional<std::string>& guid) {
-  auto browser = mdns::Browser::create();
+  // Only the TV looked for matters: the browser keeps its address and its name and nothing else.
+  mdns::Intake intake{{ip}, {}, 0};
+  if (guid) {
+    intake.keep_name = [guid = *guid](std::string_view full_name) {
+      return equal_ignoring_ascii_case(connect_instance_name(full_name), guid);
+    };
+  }
+  auto browser = mdns::Browser::create(std::move(intake));
   if (!browser) return std::nullopt;
   if (lan_only) {
     if (auto lan = find_lan_interface()) {

@@ -14,8 +14,9 @@ namespace {
 
 std::optional<std::string> txt_text(const mdns::ResolvedService& service, std::string_view key) {
   auto value = service.txt_value(key);
-  if (value && utf8_lossy(*value) != *value) value->clear();
-  return value;
+  if (!value) return value;
+  if (!is_valid_utf8(*value)) return std::string();
+  return sanitize_display_text(*value, kMaxAnnouncedTextBytes);
 }
 
 std::string instance_name(const std::string& full_name) {
@@ -29,10 +30,11 @@ constexpr std::chrono::milliseconds kPassPause{50};
 
 std::vector<SurveyHost> hosts_from_service(const mdns::ResolvedService& service, std::string_view stored_type) {
   const auto model = txt_text(service, "md");
-  const auto name = txt_text(service, "fn").value_or(instance_name(service.full_name));
+  auto name = txt_text(service, "fn");
+  if (!name) name = sanitize_display_text(instance_name(service.full_name), kMaxAnnouncedTextBytes);
   std::optional<std::string> brand;
   if (model) brand = brand_from_text(*model);
-  if (!brand) brand = brand_from_text(name);
+  if (!brand) brand = brand_from_text(*name);
 
   std::vector<SurveyHost> hosts;
   for (const auto& address : service.addresses) {
@@ -57,15 +59,15 @@ void MdnsHostFold::add(const mdns::ResolvedService& service, std::string_view st
       known.brand = std::move(host.brand);
       continue;
     }
-    if (hosts_.size() >= limit_) continue;
+    if (!budget_.take(IpAddress{*parse_ipv4(host.ip)}, stored_type)) continue;
     index_.emplace(std::move(key), hosts_.size());
     hosts_.push_back(std::move(host));
   }
 }
 
-std::vector<SurveyHost> browse_mdns(std::chrono::milliseconds window) {
-  MdnsHostFold hosts;
-  auto browser = mdns::Browser::create();
+std::vector<SurveyHost> browse_mdns(std::chrono::milliseconds window, std::vector<Ipv4> targets) {
+  MdnsHostFold hosts(targets, kSurveySourceLimit);
+  auto browser = mdns::Browser::create(mdns::Intake{std::move(targets), {}, kSurveySourceLimit});
   if (!browser) return {};
 
   struct Browse {
@@ -77,11 +79,12 @@ std::vector<SurveyHost> browse_mdns(std::chrono::milliseconds window) {
     if (auto events = (*browser)->browse(type.browsed)) browses.push_back({type.stored, std::move(*events)});
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + window;
-  while (std::chrono::steady_clock::now() < deadline) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + window;
+  while (Clock::now() < deadline) {
     for (auto& browse : browses) {
       mdns::ServiceEvent event;
-      while (browse.events->try_next(event)) {
+      while (Clock::now() < deadline && browse.events->try_next(event)) {
         if (event.kind != mdns::ServiceEvent::Kind::ServiceResolved) continue;
         hosts.add(event.service, browse.stored);
       }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/address_budget.hpp"
 #include "net/mdns/mdns.hpp"
 #include "survey/survey_host.hpp"
 
@@ -28,32 +29,43 @@ inline constexpr std::array<MdnsSurveyType, 5> kMdnsSurveyTypes{{
     {"_samsungmsf._tcp.local.", "_samsungmsf._tcp"},
 }};
 
+// The longest name or model kept from an announcement, in bytes.
+inline constexpr std::size_t kMaxAnnouncedTextBytes = 255;
+
 // One host per IPv4 address of a resolved service (IPv6 addresses are passed
 // over): the stored type, the name from TXT "fn" (else the instance part of the
 // full name), the model from TXT "md" and the brand guessed from model or name.
-// A TXT value that is missing or not valid UTF-8 reads as the empty text.
+// A TXT value that is missing or not valid UTF-8 reads as the empty text. Name
+// and model are made fit to be shown (sanitize_display_text) before the brand
+// is guessed from them.
 std::vector<SurveyHost> hosts_from_service(const mdns::ResolvedService& service, std::string_view stored_type);
 
 // The hosts of one browse, folded while they are collected: one per service
 // instance (of one browsed type) and IPv4 address, in the order first seen. A
 // service resolved again replaces the name, model and brand of its hosts (the
-// latest TXT wins); a new instance and address past `limit` is dropped.
+// latest TXT wins). New hosts are bounded by address (AddressBudget): every
+// target has room for mdns::kServicesPerAddress hosts of each type, any other
+// address takes one of `other_addresses` places, first come.
 class MdnsHostFold {
  public:
-  explicit MdnsHostFold(std::size_t limit = kSurveySourceLimit) : limit_(limit) {}
+  explicit MdnsHostFold(std::vector<Ipv4> targets = {}, std::size_t other_addresses = kSurveySourceLimit)
+      : budget_(std::move(targets), other_addresses, mdns::kServicesPerAddress) {}
   void add(const mdns::ResolvedService& service, std::string_view stored_type);
   std::size_t size() const { return hosts_.size(); }
   std::vector<SurveyHost> take() { return std::move(hosts_); }
 
  private:
-  std::size_t limit_;
+  AddressBudget budget_;
   std::vector<SurveyHost> hosts_;
   std::map<std::tuple<std::string, std::string, std::string>, std::size_t> index_;  // type, name, ip
 };
 
 // Browses every survey type until `window` has passed, taking the resolved
-// services in passes 50 ms apart and folding them (MdnsHostFold). Blocking. A browser that cannot start gives
-// no hosts; a type that cannot be browsed is left out.
-std::vector<SurveyHost> browse_mdns(std::chrono::milliseconds window);
+// services in passes 50 ms apart and folding them (MdnsHostFold). Blocking; it
+// ends at the first pass after the window, however many events keep coming.
+// The browser and the fold keep room for every address of `targets`. A
+// browser that cannot start gives no hosts; a type that cannot be browsed is
+// left out.
+std::vector<SurveyHost> browse_mdns(std::chrono::milliseconds window, std::vector<Ipv4> targets = {});
 
 }  // namespace qelvo

@@ -54,8 +54,8 @@ std::optional<SsdpReply> read_ssdp_reply(const asio::ip::address& sender, std::s
   for (auto name : kSsdpHintHeaders) {
     auto it = headers.find(std::string(name));
     if (it == headers.end()) continue;
-    reply.hints.push_back(it->second);
-    if (!reply.brand) reply.brand = brand_from_text(it->second);
+    reply.hints.emplace_back(cut_bytes(it->second, kMaxSsdpHintBytes));
+    if (!reply.brand) reply.brand = brand_from_text(reply.hints.back());
   }
   return reply;
 }
@@ -63,7 +63,8 @@ std::optional<SsdpReply> read_ssdp_reply(const asio::ip::address& sender, std::s
 void SsdpReplyFold::add(SsdpReply reply) {
   auto it = index_.find(reply.ip);
   if (it == index_.end()) {
-    if (replies_.size() >= sender_limit_) return;
+    const auto sender = parse_ipv4(reply.ip);
+    if (!sender || !senders_.take(IpAddress{*sender}, "ssdp")) return;
     if (reply.hints.size() > hint_limit_) reply.hints.resize(hint_limit_);
     index_.emplace(reply.ip, replies_.size());
     replies_.push_back(std::move(reply));
@@ -81,10 +82,10 @@ namespace {
 
 // Runs on a strand of its own, so the socket and the timer never see two
 // handlers at once on the multi-threaded runtime.
-asio::awaitable<std::vector<SsdpReply>> search_on_strand(std::chrono::milliseconds window) {
+asio::awaitable<std::vector<SsdpReply>> search_on_strand(std::chrono::milliseconds window, std::vector<Ipv4> targets) {
   using namespace asio::experimental::awaitable_operators;
   using asio::ip::udp;
-  SsdpReplyFold found;
+  SsdpReplyFold found(std::move(targets));
   auto ex = co_await asio::this_coro::executor;
   udp::socket socket(ex);
   std::error_code ec;
@@ -103,8 +104,11 @@ asio::awaitable<std::vector<SsdpReply>> search_on_strand(std::chrono::millisecon
 
   std::array<char, kReceiveBufferSize> buffer{};
   asio::steady_timer timer(ex);
-  timer.expires_at(std::chrono::steady_clock::now() + window);
-  for (;;) {
+  const auto deadline = std::chrono::steady_clock::now() + window;
+  timer.expires_at(deadline);
+  // A datagram that is already waiting wins the race against the timer, so the
+  // deadline is looked at on every pass, not only when the timer fires.
+  while (std::chrono::steady_clock::now() < deadline) {
     udp::endpoint sender;
     auto receiving = socket.async_receive_from(asio::buffer(buffer), sender, asio::experimental::as_tuple(asio::use_awaitable));
     auto waiting = timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
@@ -121,9 +125,9 @@ asio::awaitable<std::vector<SsdpReply>> search_on_strand(std::chrono::millisecon
 
 }  // namespace
 
-asio::awaitable<std::vector<SsdpReply>> search_ssdp(std::chrono::milliseconds window) {
+asio::awaitable<std::vector<SsdpReply>> search_ssdp(std::chrono::milliseconds window, std::vector<Ipv4> targets) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto search = asio::co_spawn(strand, search_on_strand(window), asio::use_awaitable);
+  auto search = asio::co_spawn(strand, search_on_strand(window, std::move(targets)), asio::use_awaitable);
   co_return co_await std::move(search);
 }
 

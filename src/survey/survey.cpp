@@ -24,12 +24,15 @@ struct Discovered {
 };
 
 // The browse runs on the blocking pool while the SSDP search runs here; a
-// browse that cannot deliver counts as no hosts.
-asio::awaitable<Discovered> discover(std::chrono::milliseconds window) {
+// browse that cannot deliver counts as no hosts. Both keep room for every
+// target, however many other devices answer.
+asio::awaitable<Discovered> discover(std::chrono::milliseconds window, std::vector<Ipv4> targets) {
   using namespace asio::experimental::awaitable_operators;
-  auto browse = [window]() -> std::expected<std::vector<SurveyHost>, std::string> { return browse_mdns(window); };
+  auto browse = [window, targets]() -> std::expected<std::vector<SurveyHost>, std::string> {
+    return browse_mdns(window, targets);
+  };
   auto browsing = run_blocking(std::move(browse));
-  auto searching = search_ssdp(window);
+  auto searching = search_ssdp(window, std::move(targets));
   auto both = std::move(browsing) && std::move(searching);
   auto result = co_await std::move(both);
   Discovered found;
@@ -63,7 +66,7 @@ asio::awaitable<std::expected<std::vector<SurveyRow>, std::string>> run_survey(
   scan.timeout = timing.probe_timeout;
   scan.concurrency = timing.probe_concurrency;
 
-  auto discovery = discover(timing.discovery_window);
+  auto discovery = discover(timing.discovery_window, scan.targets);
   auto scanning = scan_adb_port(std::move(scan));
   auto both = std::move(discovery) && std::move(scanning);
   auto result = co_await std::move(both);

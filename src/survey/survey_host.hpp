@@ -14,9 +14,10 @@
 
 namespace qelvo {
 
-// The most hosts one discovery source (the mDNS browse, the SSDP search) keeps
-// in one window: four times the largest range a survey takes (a /22), so a
-// flood of announcements cannot fill the memory.
+// The most addresses outside the survey's targets for which one discovery
+// source (the mDNS browse, the SSDP search) keeps hosts in one window, first
+// come: four times the largest range a survey takes (a /22), so a flood of
+// announcements cannot fill the memory. Every target always has room.
 inline constexpr std::size_t kSurveySourceLimit = 4096;
 
 struct SurveyHost {

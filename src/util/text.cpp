@@ -142,8 +142,42 @@ std::string_view cut_chars(std::string_view text, std::size_t max_chars) {
   return text.substr(0, i);
 }
 
+std::string_view cut_bytes(std::string_view text, std::size_t max_bytes) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const auto next = end + decode_utf8_at(text, end).size;
+    if (next > max_bytes) break;
+    end = next;
+  }
+  return text.substr(0, end);
+}
+
 std::string trim_and_cut(std::string_view text, std::size_t max_chars) {
   return std::string(cut_chars(trim(text), max_chars));
+}
+
+namespace {
+
+bool hidden_when_shown(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+}  // namespace
+
+std::string sanitize_display_text(std::string_view text, std::size_t max_bytes) {
+  std::string out;
+  out.reserve(std::min(text.size(), max_bytes));
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = decode_utf8_at(text, i);
+    const std::string_view piece = c.ok ? text.substr(i, c.size) : kReplacementCharacter;
+    i += c.size;
+    if (c.ok && hidden_when_shown(c.code)) continue;
+    if (out.size() + piece.size() > max_bytes) break;
+    out.append(piece);
+  }
+  return out;
 }
 
 std::optional<std::string_view> LineReader::next() {

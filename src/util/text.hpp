@@ -53,8 +53,18 @@ std::size_t char_count(std::string_view text);
 // The first `max_chars` characters; never splits a character.
 std::string_view cut_chars(std::string_view text, std::size_t max_chars);
 
+// The first `max_bytes` bytes, less the start of a character that would be split.
+std::string_view cut_bytes(std::string_view text, std::size_t max_bytes);
+
 // Trimmed, then cut to `max_chars` characters.
 std::string trim_and_cut(std::string_view text, std::size_t max_chars);
+
+// A text fit to be shown: every malformed sequence becomes U+FFFD; C0 and C1
+// controls, DEL and the bidirectional embeddings, overrides and isolates
+// (U+202A to U+202E, U+2066 to U+2069) are dropped; the result is cut to at
+// most `max_bytes` bytes (replacement characters included) without splitting
+// a character.
+std::string sanitize_display_text(std::string_view text, std::size_t max_bytes);
 
 // Lines of a text: split after each line feed, the line feed and a carriage
 // return right before it not part of the line; a final remainder counts only

@@ -9,11 +9,23 @@ CONFIG_JSON: {"listen": [["10.77.0.2", 5555], ...],          # TCP ports that ac
                                     "headers": [["SERVER", "Linux UPnP/1.0 Samsung"], ...]}]},
               "ssdp_flood": {"from": ["10.77.0.30", ...],      # a hostile network: every search is
                              "seconds": 6,                    # answered by a stream of replies, each
-                             "per_second": 5000}}             # with a new USN, from these senders in
-                                                              # turn, for this long (needs "ssdp")
+                             "per_second": 5000,              # with a new USN, from these senders in
+                             "from_block": {"first": "10.77.16.0", "count": 4096},  # (or from these)
+                             "junk": 0}}                      # turn, for this long (needs "ssdp"); "junk"
+                                                              # bytes 0xFF pad each hint value
+The "ssdp" object may also hold a hotel: "hotel": {"first": "10.77.4.1", "count": 1000,
+  "headers": [["SERVER", "Linux/5.4 UPnP/1.0 {brand}"], ["USN", "uuid:tv-{n}"]],
+  "brands": ["Philips", ...], "delay": 1.0, "spread": 2.0, "st": ["ssdp:all", ...]}: TV n (1..count)
+  at first + n - 1 answers each search for one of the "st" values (default: only "ssdp:all") once, at
+  a random moment between delay and delay + spread seconds after it, with the headers given and the
+  answered ST; "{n}" and "{brand}" (brands taken in turn) are filled in.
+Senders other than those in "from" lists need not be assigned: they only have to be local to the
+namespace (a local route covers them).
 Prints "ready" once every socket is open and runs until stdin closes.
 """
+import ipaddress
 import json
+import random
 import select
 import socket
 import struct
@@ -21,13 +33,40 @@ import sys
 import threading
 import time
 
+IP_TRANSPARENT = 19  # Linux values; not every Python names them
+IP_PKTINFO = 8
+
+
+def block_addresses(block):
+    first = int(ipaddress.IPv4Address(block["first"]))
+    return [str(ipaddress.IPv4Address(first + i)) for i in range(int(block["count"]))]
+
+
+def any_source_socket():
+    """One socket that sends from any local address it is told to, datagram by datagram."""
+    out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        out.setsockopt(socket.SOL_IP, IP_TRANSPARENT, 1)
+    except OSError:
+        pass
+    out.bind(("0.0.0.0", 0))
+    return out
+
+
+def send_from(out, source, data, to):
+    info = struct.pack("@i4s4s", 0, socket.inet_aton(source), socket.inet_aton(source))
+    out.sendmsg([data], [(socket.IPPROTO_IP, IP_PKTINFO, info)], 0, to)
+
 
 def flood_replies(flood, searcher):
     senders = []
-    for address in flood["from"]:
+    for address in flood.get("from", []):
         out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         out.bind((address, 0))
         senders.append(out)
+    spoofed = block_addresses(flood["from_block"]) if "from_block" in flood else []
+    shared = any_source_socket() if spoofed else None
+    junk = "\udcff" * int(flood.get("junk", 0))  # surrogateescape: raw 0xFF bytes
     start = time.monotonic()
     end = start + float(flood.get("seconds", 6))
     rate = float(flood.get("per_second", 5000))
@@ -37,16 +76,43 @@ def flood_replies(flood, searcher):
             ahead = start + n / rate - time.monotonic()
             if ahead > 0:
                 time.sleep(ahead)
-        out = senders[n % len(senders)]
-        body = ("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nSERVER: Linux/5.4 UPnP/1.0 Flood/1.0\r\n"
-                f"ST: ssdp:all\r\nUSN: uuid:flood-{n}::upnp:rootdevice\r\n\r\n")
+        body = (f"HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nSERVER: Linux/5.4 UPnP/1.0 Flood/1.0{junk}\r\n"
+                f"ST: ssdp:all{junk}\r\nUSN: uuid:flood-{n}{junk}::upnp:rootdevice\r\n\r\n")
+        data = body.encode("utf-8", "surrogateescape")
         try:
-            out.sendto(body.encode(), searcher)
+            turn = n % (len(senders) + len(spoofed))
+            if turn < len(senders):
+                senders[turn].sendto(data, searcher)
+            else:
+                send_from(shared, spoofed[turn - len(senders)], data, searcher)
         except OSError:
             time.sleep(0.001)  # the send queue is full: let it drain
         n += 1
     for out in senders:
         out.close()
+    if shared:
+        shared.close()
+
+
+def hotel_replies(spec, searcher, st):
+    first = int(ipaddress.IPv4Address(spec["first"]))
+    brands = spec.get("brands", [""])
+    delay, spread = float(spec.get("delay", 1.0)), float(spec.get("spread", 2.0))
+    start = time.monotonic()
+    plan = sorted((start + delay + random.random() * spread, n) for n in range(1, int(spec["count"]) + 1))
+    out = any_source_socket()
+    for when, n in plan:
+        ahead = when - time.monotonic()
+        if ahead > 0:
+            time.sleep(ahead)
+        fill = lambda text: text.replace("{n}", str(n)).replace("{brand}", brands[(n - 1) % len(brands)])
+        headers = "".join(f"{k}: {fill(v)}\r\n" for k, v in spec["headers"])
+        body = f"HTTP/1.1 200 OK\r\n{headers}ST: {st}\r\n\r\n"
+        try:
+            send_from(out, str(ipaddress.IPv4Address(first + n - 1)), body.encode(), searcher)
+        except OSError:
+            time.sleep(0.001)
+    out.close()
 
 
 def main():
@@ -88,6 +154,8 @@ def main():
                 if flood and sender not in flooded:
                     flooded.add(sender)
                     threading.Thread(target=flood_replies, args=(flood, sender), daemon=True).start()
+                if "hotel" in ssdp and st in ssdp["hotel"].get("st", ["ssdp:all"]):
+                    threading.Thread(target=hotel_replies, args=(ssdp["hotel"], sender, st), daemon=True).start()
                 for reply in ssdp["replies"]:
                     if reply.get("st", "ssdp:all") != st:
                         continue

@@ -7,18 +7,33 @@ Prints "ready" once every service is registered and runs until stdin closes.
 
 A hostile network instead, when SERVICES_JSON is an object:
   {"flood": {"type": "_googlecast._tcp.local.", "instances": 256, "port": 8009,
-             "addresses": ["10.77.0.100", ...]},       # every instance on all these addresses
-   "services": [...]}                                  # real services, as above, announced too
+             "addresses": ["10.77.0.100", ...],        # every instance on all these addresses, or
+             "address_block": {"first": "10.77.32.0", "count": 8192},  # each on the next one of these
+             "fresh_names": false,                     # true: new instance and host names every round
+             "goodbye": false},                        # true: each announcement is followed by its goodbye
+   "services": [...],                                  # real services, as above, announced too
+   "services_after": 0}                                # ... from this many seconds on
   Multicasts unasked answers (PTR, SRV, TXT, A) for every instance and service, round after
   round ("round_pause" seconds apart, default 0.025: some 10,000 packets a second, which keeps
   other tests on the machine going), the flood instances' TXT changing every round, until stdin
   closes.
+
+A hotel, when SERVICES_JSON is {"hotel": {...}}:
+  {"first": "10.77.4.1", "count": 1000,                # TV n (1..count) at first + n - 1, host tv-n.local.
+   "services": [{"type": "_googlecast._tcp.local.", "name": "Room {n}", "port": 8009,
+                 "txt": {"fn": "Room {n}"}}, ...],     # "{n}" stands for the TV's number
+   "delay": 0.3,                                       # after a query, every TV answers this much later,
+   "round_pause": 1.0}                                 # and every TV announces itself this often anyway
+  Each TV sends one packet holding all its services and its address, as responders do.
 """
+import ipaddress
 import json
+import random
 import select
 import socket
 import struct
 import sys
+import time
 
 from zeroconf import IPVersion, ServiceInfo, Zeroconf
 
@@ -40,48 +55,132 @@ def record(name, rtype, rdata, ttl=120):
     return dns_name(name) + struct.pack("!HHIH", rtype, 1, ttl, len(rdata)) + rdata
 
 
-def answer_packet(service, txt):
+def service_records(service, txt, ttl=120):
     instance = service["name"] + "." + service["type"]
     strings = [f"{k}={v}".encode() for k, v in txt.items()]
-    records = [
-        record(service["type"], 12, dns_name(instance)),
-        record(instance, 33, struct.pack("!HHH", 0, 0, service["port"]) + dns_name(service["host"])),
-        record(instance, 16, b"".join(bytes([len(s)]) + s for s in strings) or b"\0"),
+    return [
+        record(service["type"], 12, dns_name(instance), ttl),
+        record(instance, 33, struct.pack("!HHH", 0, 0, service["port"]) + dns_name(service["host"]), ttl),
+        record(instance, 16, b"".join(bytes([len(s)]) + s for s in strings) or b"\0", ttl),
     ]
-    records += [record(service["host"], 1, socket.inet_aton(a)) for a in service["addresses"]]
+
+
+def packet(records):
     return struct.pack("!HHHHHH", 0, 0x8400, 0, len(records), 0, 0) + b"".join(records)
 
 
-def flood(bind, config):
-    spec = config["flood"]
-    addresses = spec["addresses"]
-    fake = [{"type": spec["type"], "name": f"Flood-{k}", "port": spec.get("port", 8009),
-             "host": f"flood-{k}.local.", "addresses": addresses}
-            for k in range(int(spec.get("instances", 256)))]
-    real = config.get("services", [])
+def address_records(host, addresses, ttl=120):
+    return [record(host, 1, socket.inet_aton(a), ttl) for a in addresses]
+
+
+def answer_packet(service, txt, ttl=120):
+    return packet(service_records(service, txt, ttl) + address_records(service["host"], service["addresses"], ttl))
+
+
+def sender(bind):
     out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     out.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     out.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
     out.bind((bind, 5353))
     out.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(bind))
     out.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
-    group = ("224.0.0.251", 5353)
+    return out
+
+
+GROUP = ("224.0.0.251", 5353)
+
+
+def send(out, data):
+    try:
+        out.sendto(data, GROUP)
+    except OSError:
+        pass  # the send queue is full
+
+
+def flood(bind, config):
+    spec = config["flood"]
+    count = int(spec.get("instances", 256))
+    block = spec.get("address_block")
+    first = int(ipaddress.IPv4Address(block["first"])) if block else 0
+
+    def fake(k, rounds):
+        name = f"Flood-{rounds}-{k}" if spec.get("fresh_names") else f"Flood-{k}"
+        if block:
+            addresses = [str(ipaddress.IPv4Address(first + (rounds * count + k) % int(block["count"])))]
+        else:
+            addresses = spec["addresses"]
+        return {"type": spec["type"], "name": name, "port": spec.get("port", 8009),
+                "host": name.lower() + ".local.", "addresses": addresses}
+
+    real = config.get("services", [])
+    real_from = time.monotonic() + float(config.get("services_after", 0))
+    out = sender(bind)
     print("ready", flush=True)
     rounds = 0
     pause = float(spec.get("round_pause", 0.025))
     while not select.select([sys.stdin], [], [], pause)[0]:
-        for service in real:
-            out.sendto(answer_packet(service, service.get("txt", {})), group)
-        for k, service in enumerate(fake):
-            try:
-                out.sendto(answer_packet(service, {"fn": f"Flood {k}", "md": f"round {rounds}"}), group)
-            except OSError:
-                pass  # the send queue is full
+        if time.monotonic() >= real_from:
+            for service in real:
+                send(out, answer_packet(service, service.get("txt", {})))
+        for k in range(count):
+            service = fake(k, rounds)
+            txt = {"fn": f"Flood {k}", "md": f"round {rounds}"}
+            send(out, answer_packet(service, txt))
+            if spec.get("goodbye"):
+                send(out, answer_packet(service, txt, ttl=0))
         rounds += 1
+
+
+def hotel(bind, spec):
+    first = int(ipaddress.IPv4Address(spec["first"]))
+    packets = []
+    for n in range(1, int(spec["count"]) + 1):
+        host = f"tv-{n}.local."
+        address = str(ipaddress.IPv4Address(first + n - 1))
+        records = []
+        for s in spec["services"]:
+            service = {"type": s["type"], "name": s["name"].replace("{n}", str(n)), "port": s["port"], "host": host}
+            txt = {k: v.replace("{n}", str(n)) for k, v in s.get("txt", {}).items()}
+            records += service_records(service, txt)
+        packets.append(packet(records + address_records(host, [address])))
+    out = sender(bind)
+    # Queries reach every socket bound to the port and joined to the group.
+    listen = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    listen.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listen.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+    listen.bind(("0.0.0.0", 5353))
+    listen.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                      socket.inet_aton(GROUP[0]) + socket.inet_aton(bind))
+    delay = float(spec.get("delay", 0.3))
+    round_pause = float(spec.get("round_pause", 1.0))
+    print("ready", flush=True)
+    next_round = time.monotonic() + round_pause
+    while True:
+        wait = max(0.0, next_round - time.monotonic())
+        readable = select.select([sys.stdin, listen], [], [], wait)[0]
+        if sys.stdin in readable:
+            return
+        if listen in readable:
+            data, source = listen.recvfrom(9000)
+            if len(data) < 12 or data[2] & 0x80 or source[0] == bind:
+                continue  # not a query, or our own
+            next_round = min(next_round, time.monotonic() + delay)
+            continue
+        # One round: every TV, a few at a time, as a LAN of TVs answering would.
+        order = list(range(len(packets)))
+        random.shuffle(order)
+        for i, p in enumerate(order):
+            send(out, packets[p])
+            if i % 50 == 49:
+                time.sleep(0.002)
+        next_round = time.monotonic() + round_pause
 
 
 def main():
     bind, services = sys.argv[1], json.loads(sys.argv[2])
+    if isinstance(services, dict) and "hotel" in services:
+        hotel(bind, services["hotel"])
+        return
     if isinstance(services, dict):
         flood(bind, services)
         return

@@ -77,6 +77,15 @@ bool LanNamespace::route_multicast() {
          run(fmt::format("ip netns exec {} ip route replace 224.0.0.0/4 dev peer0", far_name_));
 }
 
+bool LanNamespace::add_far_block(const std::string& block) {
+  // The far side's ARP requests name its link address, not the block address it sends from, so
+  // this side learns no MAC for block addresses.
+  return add_far_address(2) &&
+         run(fmt::format("ip netns exec {} sysctl -qw net.ipv4.conf.all.arp_announce=2", far_name_)) &&
+         run(fmt::format("ip netns exec {} ip route replace local {} dev lo", far_name_, block)) &&
+         run(fmt::format("ip route replace {} via 10.77.0.2 dev eth0", block));
+}
+
 FarListener LanNamespace::listen_far(std::uint8_t host, std::uint16_t port, int backlog) {
   int fd = -1;
   // Sockets belong to the namespace of the thread that makes them.

@@ -54,6 +54,10 @@ class LanNamespace {
   bool add_far_address(std::uint8_t host);
   // Routes multicast over the link on both sides (for mDNS and SSDP).
   bool route_multicast();
+  // Makes every address of `block` (a prefix outside 10.77.0.0/24, "10.77.4.0/22") an address
+  // of the far side, without assigning them one by one (a local route there), and routes the
+  // block there from this side. Needs the far address 10.77.0.2.
+  bool add_far_block(const std::string& block);
   // Opens a listener on the far side; the address must be assigned there.
   FarListener listen_far(std::uint8_t host, std::uint16_t port, int backlog = 16);
   // A connection from this side to the far side that stays open until

@@ -10,13 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
 #include <map>
+#include <set>
 #include <thread>
 
+#include "net/address_budget.hpp"
 #include "platform/files.hpp"
 
 namespace qelvo::mdns {
@@ -28,11 +29,10 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t kMdnsPort = 5353;
 constexpr Ipv4 kMdnsGroup{224, 0, 0, 251};
 constexpr std::size_t kMaxDatagram = 9000;
-constexpr std::size_t kMaxInstances = 256;
 constexpr std::size_t kMaxAddressesPerFamily = 16;
-constexpr std::size_t kMaxQueuedEvents = 1024;
 constexpr int kMaxResolveQueries = 6;
 constexpr auto kTick = 250ms;
+constexpr auto kResolveScan = 100ms;
 
 std::string lower_name(std::string_view name) {
   std::string out(name);
@@ -46,6 +46,18 @@ bool ends_with_type(std::string_view instance_lower, std::string_view type_lower
   return instance_lower.size() > type_lower.size() + 1 &&
          instance_lower.substr(instance_lower.size() - type_lower.size()) == type_lower &&
          instance_lower[instance_lower.size() - type_lower.size() - 1] == '.';
+}
+
+// The entries of a TXT record, in order, while they fit kMaxTxtBytes.
+TxtData cap_txt(const TxtData& txt) {
+  TxtData out;
+  std::size_t bytes = 0;
+  for (const auto& e : txt) {
+    bytes += e.key.size() + (e.value ? e.value->size() + 1 : 0);
+    if (bytes > kMaxTxtBytes) break;
+    out.push_back(e);
+  }
+  return out;
 }
 
 in_addr to_in_addr(const Ipv4& a) {
@@ -73,6 +85,9 @@ std::expected<Fd, std::string> open_udp(std::uint16_t port, bool reuse) {
     ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
   }
   ::setsockopt(s.get(), IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+  // A LAN of many TVs answers a query all at once: room for the burst (the system caps the size).
+  int receive_buffer = 1 << 20;
+  ::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   int ttl = 255;
   ::setsockopt(s.get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
   sockaddr_in addr{};
@@ -128,30 +143,53 @@ bool ResolvedService::operator==(const ResolvedService& o) const {
 
 // ---- EventStream ----
 
+bool EventStream::take_front(ServiceEvent& out) {
+  if (queue_.empty()) return false;
+  out = std::move(queue_.front());
+  queue_.pop_front();
+  if (out.kind == ServiceEvent::Kind::ServiceResolved) {
+    resolved_.erase(out.full_name);
+  } else {
+    --notices_;
+  }
+  return true;
+}
+
 EventStream::Wait EventStream::next(std::chrono::milliseconds timeout, ServiceEvent& out) {
   std::unique_lock g(mu_);
   cv_.wait_for(g, timeout, [&] { return !queue_.empty() || closed_; });
-  if (!queue_.empty()) {
-    out = std::move(queue_.front());
-    queue_.pop_front();
-    return Wait::Event;
-  }
+  if (take_front(out)) return Wait::Event;
   return closed_ ? Wait::Closed : Wait::Timeout;
 }
 
 bool EventStream::try_next(ServiceEvent& out) {
   std::lock_guard g(mu_);
-  if (queue_.empty()) return false;
-  out = std::move(queue_.front());
-  queue_.pop_front();
-  return true;
+  return take_front(out);
 }
 
 void EventStream::push(ServiceEvent e) {
   {
     std::lock_guard g(mu_);
-    if (closed_ || queue_.size() >= kMaxQueuedEvents) return;
-    queue_.push_back(std::move(e));
+    if (closed_) return;
+    if (e.kind == ServiceEvent::Kind::ServiceResolved) {
+      if (auto waiting = resolved_.find(e.full_name); waiting != resolved_.end()) {
+        *waiting->second = std::move(e);
+        return;
+      }
+      auto name = e.full_name;
+      queue_.push_back(std::move(e));
+      resolved_.emplace(std::move(name), std::prev(queue_.end()));
+    } else {
+      if (e.kind == ServiceEvent::Kind::ServiceRemoved) {
+        if (auto waiting = resolved_.find(e.full_name); waiting != resolved_.end()) {
+          queue_.erase(waiting->second);
+          resolved_.erase(waiting);
+        }
+      }
+      if (notices_ >= kMaxQueuedNotices) return;
+      queue_.push_back(std::move(e));
+      ++notices_;
+    }
   }
   cv_.notify_all();
 }
@@ -167,6 +205,10 @@ void EventStream::close() {
 // ---- Browser ----
 
 struct Browser::Impl {
+  explicit Impl(Intake in)
+      : keep_name(std::move(in.keep_name)),
+        budget(std::move(in.addresses), in.other_addresses, kServicesPerAddress) {}
+
   Fd query;   // one-shot queries go out from here; responders answer it directly
   Fd listen;  // port 5353, joined to the group; may be absent when the port is taken
   Fd wake_read, wake_write;
@@ -188,24 +230,39 @@ struct Browser::Impl {
     Clock::time_point next_query{};
     Clock::duration interval = 1s;
   };
+  // A service instance is either waiting (no address known yet, in `waiting`)
+  // or held at one of its host's addresses (its `place`).
   struct Instance {
     std::string full_name;
     std::string type_lower;
     std::optional<SrvData> srv;
     std::optional<TxtData> txt;
-    std::optional<ResolvedService> last_reported;
+    std::string host;  // lower-case SRV target, a key of `hosts`; empty without SRV
+    std::optional<IpAddress> place;
+    bool place_from_budget = false;  // a kept name takes no place from the budget
+    std::optional<std::uint64_t> waiting_since;
+    bool reported = false;
     Clock::time_point next_query{};
     int queries = 0;
   };
+  // A host some instance's SRV record points to; gone with its last instance.
   struct Host {
+    std::string name;  // as the SRV record gave it
     std::vector<Ipv4> v4;
     std::vector<Ipv6> v6;
+    std::set<std::string> users;  // instance keys
     Clock::time_point next_query{};
     int queries = 0;
   };
   std::vector<Browse> browses;
   std::map<std::string, Instance> instances;  // by lower-case full name
   std::map<std::string, Host> hosts;          // by lower-case host name
+  std::map<std::uint64_t, std::string> waiting;  // instance keys without a place, oldest first
+  std::uint64_t waiting_count = 0;
+  std::set<std::string> touched;  // instances whose records changed in the packet at hand
+  Clock::time_point next_resolve_scan{};
+  std::function<bool(std::string_view)> keep_name;
+  AddressBudget budget;
   std::vector<Interface> interfaces;
   std::vector<Ipv4> joined;
 
@@ -221,16 +278,28 @@ struct Browser::Impl {
   void send_query(const std::vector<Question>& questions);
   void drain(int fd);
   void handle(const Message& msg);
-  void report_changes();
+
+  void add_instance(std::string key, const std::string& full_name, const std::string& type_lower);
+  void drop_instance(const std::string& key);
+  void set_srv(const std::string& key, Instance& inst, std::optional<SrvData> srv);
+  void make_waiting(const std::string& key, Instance& inst);
+  void give_back_place(Instance& inst);
+  void settle(const std::string& key);
+  bool find_place(Instance& inst, std::vector<IpAddress> addresses);
+  std::vector<IpAddress> addresses_of(const Instance& inst) const;
+  std::optional<ResolvedService> view(const Instance& inst) const;
   void emit(const std::string& type_lower, const ServiceEvent& e) {
     for (auto& b : browses) {
-      if (b.type_lower == type_lower) b.stream->push(e);
+      if (b.type_lower != type_lower) continue;
+      auto copy = e;
+      if (copy.kind == ServiceEvent::Kind::ServiceResolved) copy.service.service_type = b.type;
+      b.stream->push(std::move(copy));
     }
   }
 };
 
-std::expected<std::unique_ptr<Browser>, std::string> Browser::create() {
-  auto impl = std::make_unique<Impl>();
+std::expected<std::unique_ptr<Browser>, std::string> Browser::create(Intake intake) {
+  auto impl = std::make_unique<Impl>(std::move(intake));
   auto query = open_udp(0, false);
   if (!query) return std::unexpected(query.error());
   impl->query = std::move(*query);
@@ -324,7 +393,6 @@ void Browser::Impl::run() {
     }
     if (fds[1].revents & POLLIN) drain(query.get());
     if (listen.get() >= 0 && (fds[2].revents & POLLIN)) drain(listen.get());
-    report_changes();
   }
   for (auto& b : browses) b.stream->close();
   std::lock_guard g(mu);
@@ -350,10 +418,10 @@ void Browser::Impl::apply_changes() {
     browses.push_back(Browse{type, lower_name(type), stream, Clock::now(), 1s});
     // Services already known for this type are reported to the new stream at once.
     for (auto& [key, inst] : instances) {
-      if (inst.type_lower == browses.back().type_lower && inst.last_reported) {
-        auto svc = *inst.last_reported;
-        svc.service_type = type;
-        stream->push(ServiceEvent{ServiceEvent::Kind::ServiceResolved, inst.full_name, std::move(svc)});
+      if (inst.type_lower != browses.back().type_lower || !inst.reported) continue;
+      if (auto svc = view(inst)) {
+        svc->service_type = type;
+        stream->push(ServiceEvent{ServiceEvent::Kind::ServiceResolved, inst.full_name, std::move(*svc)});
       }
     }
   }
@@ -400,21 +468,24 @@ void Browser::Impl::send_due_queries(Clock::time_point now) {
     b.next_query = now + b.interval;
     b.interval = std::min<Clock::duration>(b.interval * 2, 60s);
   }
-  for (auto& [key, inst] : instances) {
-    if ((inst.srv && inst.txt) || inst.queries >= kMaxResolveQueries || now < inst.next_query) continue;
-    if (!inst.srv) questions.push_back({inst.full_name, RecordType::Srv});
-    if (!inst.txt) questions.push_back({inst.full_name, RecordType::Txt});
-    inst.next_query = now + 1s;
-    ++inst.queries;
-  }
-  for (auto& [key, inst] : instances) {
-    if (!inst.srv) continue;
-    auto& host = hosts[lower_name(inst.srv->target)];
-    if (!host.v4.empty() || !host.v6.empty() || host.queries >= kMaxResolveQueries || now < host.next_query) continue;
-    questions.push_back({inst.srv->target, RecordType::A});
-    questions.push_back({inst.srv->target, RecordType::Aaaa});
-    host.next_query = now + 1s;
-    ++host.queries;
+  // Instances and hosts are asked about at most once a second each, so looking
+  // them over a few times a second is enough, however busy the network.
+  if (now >= next_resolve_scan) {
+    next_resolve_scan = now + kResolveScan;
+    for (auto& [key, inst] : instances) {
+      if ((inst.srv && inst.txt) || inst.queries >= kMaxResolveQueries || now < inst.next_query) continue;
+      if (!inst.srv) questions.push_back({inst.full_name, RecordType::Srv});
+      if (!inst.txt) questions.push_back({inst.full_name, RecordType::Txt});
+      inst.next_query = now + 1s;
+      ++inst.queries;
+    }
+    for (auto& [key, host] : hosts) {
+      if (!host.v4.empty() || !host.v6.empty() || host.queries >= kMaxResolveQueries || now < host.next_query) continue;
+      questions.push_back({host.name, RecordType::A});
+      questions.push_back({host.name, RecordType::Aaaa});
+      host.next_query = now + 1s;
+      ++host.queries;
+    }
   }
   // Keep each datagram small: a handful of questions at a time.
   for (std::size_t i = 0; i < questions.size(); i += 8) {
@@ -457,7 +528,9 @@ void Browser::Impl::drain(int fd) {
 }
 
 void Browser::Impl::handle(const Message& msg) {
-  // Instances first, so that their SRV and TXT records in the same packet count.
+  // Instances first, so that their SRV and TXT records in the same packet count,
+  // then their records, then the addresses of their hosts; where each changed
+  // instance is held is settled once the whole packet is read.
   for (const auto& rr : msg.records) {
     auto* target = std::get_if<std::string>(&rr.data);
     if (rr.type != static_cast<std::uint16_t>(RecordType::Ptr) || rr.rrclass != 1 || !target) continue;
@@ -466,26 +539,24 @@ void Browser::Impl::handle(const Message& msg) {
     if (it == browses.end()) continue;
     auto key = lower_name(*target);
     if (!ends_with_type(key, type_lower)) continue;
-    auto found = instances.find(key);
     if (rr.ttl == 0) {
-      if (found != instances.end()) {
-        instances.erase(found);
-        emit(type_lower, ServiceEvent{ServiceEvent::Kind::ServiceRemoved, *target, {}});
-      }
-      continue;
+      drop_instance(key);
+    } else if (!instances.contains(key)) {
+      add_instance(std::move(key), *target, type_lower);
     }
-    if (found != instances.end() || instances.size() >= kMaxInstances) continue;
-    instances.emplace(key, Instance{*target, type_lower, {}, {}, {}, Clock::now(), 0});
-    emit(type_lower, ServiceEvent{ServiceEvent::Kind::ServiceFound, *target, {}});
   }
   for (const auto& rr : msg.records) {
     if (rr.rrclass != 1) continue;
     auto it = instances.find(lower_name(rr.name));
     if (it == instances.end()) continue;
+    auto& inst = it->second;
     if (auto* srv = std::get_if<SrvData>(&rr.data)) {
-      it->second.srv = rr.ttl == 0 ? std::nullopt : std::optional<SrvData>(*srv);
+      set_srv(it->first, inst, rr.ttl == 0 ? std::nullopt : std::optional<SrvData>(*srv));
     } else if (auto* txt = std::get_if<TxtData>(&rr.data)) {
-      it->second.txt = rr.ttl == 0 ? std::nullopt : std::optional<TxtData>(*txt);
+      auto kept = rr.ttl == 0 ? std::nullopt : std::optional<TxtData>(cap_txt(*txt));
+      if (inst.txt == kept) continue;
+      inst.txt = std::move(kept);
+      touched.insert(it->first);
     }
   }
   std::vector<std::string> flushed;  // host/family pairs replaced by this packet
@@ -494,10 +565,11 @@ void Browser::Impl::handle(const Message& msg) {
     auto* v6 = std::get_if<Ipv6>(&rr.data);
     if (rr.rrclass != 1 || (!v4 && !v6)) continue;
     auto key = lower_name(rr.name);
-    bool wanted = std::any_of(instances.begin(), instances.end(),
-                              [&](auto& kv) { return kv.second.srv && lower_name(kv.second.srv->target) == key; });
-    if (!wanted) continue;
-    auto& host = hosts[key];
+    auto found = hosts.find(key);
+    if (found == hosts.end()) continue;  // nobody's host: not kept
+    auto& host = found->second;
+    const auto before_v4 = host.v4;
+    const auto before_v6 = host.v6;
     auto flush_key = key + (v4 ? "/4" : "/6");
     if (rr.cache_flush && std::find(flushed.begin(), flushed.end(), flush_key) == flushed.end()) {
       flushed.push_back(flush_key);
@@ -514,30 +586,141 @@ void Browser::Impl::handle(const Message& msg) {
     };
     if (v4) update(host.v4, *v4);
     else update(host.v6, *v6);
+    if (host.v4 != before_v4 || host.v6 != before_v6) touched.insert(host.users.begin(), host.users.end());
+  }
+  auto settling = std::exchange(touched, {});
+  for (const auto& key : settling) settle(key);
+}
+
+void Browser::Impl::add_instance(std::string key, const std::string& full_name, const std::string& type_lower) {
+  auto it = instances.emplace(std::move(key), Instance{}).first;
+  auto& inst = it->second;
+  inst.full_name = full_name;
+  inst.type_lower = type_lower;
+  inst.next_query = Clock::now();
+  make_waiting(it->first, inst);
+}
+
+void Browser::Impl::make_waiting(const std::string& key, Instance& inst) {
+  if (inst.waiting_since) return;
+  while (waiting.size() >= kMaxWaitingServices) drop_instance(std::string(waiting.begin()->second));
+  inst.waiting_since = waiting_count++;
+  waiting.emplace(*inst.waiting_since, key);
+}
+
+void Browser::Impl::give_back_place(Instance& inst) {
+  if (inst.place && inst.place_from_budget) budget.give_back(*inst.place, inst.type_lower);
+  inst.place.reset();
+  inst.place_from_budget = false;
+}
+
+void Browser::Impl::set_srv(const std::string& key, Instance& inst, std::optional<SrvData> srv) {
+  if (inst.srv == srv) return;
+  auto host_key = srv ? lower_name(srv->target) : std::string();
+  if (host_key != inst.host) {
+    if (auto old = hosts.find(inst.host); old != hosts.end()) {
+      old->second.users.erase(key);
+      if (old->second.users.empty()) hosts.erase(old);
+    }
+    if (srv) {
+      auto& host = hosts[host_key];
+      if (host.name.empty()) {
+        host.name = srv->target;
+        host.next_query = Clock::now();
+      }
+      host.users.insert(key);
+    }
+    inst.host = std::move(host_key);
+  }
+  inst.srv = std::move(srv);
+  touched.insert(key);
+}
+
+void Browser::Impl::drop_instance(const std::string& key) {
+  auto it = instances.find(key);
+  if (it == instances.end()) return;
+  auto& inst = it->second;
+  if (inst.waiting_since) waiting.erase(*inst.waiting_since);
+  give_back_place(inst);
+  if (auto host = hosts.find(inst.host); host != hosts.end()) {
+    host->second.users.erase(key);
+    if (host->second.users.empty()) hosts.erase(host);
+  }
+  touched.erase(key);
+  if (inst.reported) emit(inst.type_lower, ServiceEvent{ServiceEvent::Kind::ServiceRemoved, inst.full_name, {}});
+  instances.erase(it);
+}
+
+std::vector<IpAddress> Browser::Impl::addresses_of(const Instance& inst) const {
+  std::vector<IpAddress> out;
+  auto h = hosts.find(inst.host);
+  if (!inst.srv || h == hosts.end()) return out;
+  for (auto& a : h->second.v4) out.push_back(IpAddress{a});
+  for (auto& a : h->second.v6) out.push_back(IpAddress{a});
+  return out;
+}
+
+std::optional<ResolvedService> Browser::Impl::view(const Instance& inst) const {
+  auto addresses = addresses_of(inst);
+  if (!inst.place || !inst.srv || !inst.txt || addresses.empty()) return std::nullopt;
+  ResolvedService svc;
+  svc.full_name = inst.full_name;
+  svc.host_name = inst.srv->target;
+  svc.port = inst.srv->port;
+  svc.txt = *inst.txt;
+  svc.addresses = std::move(addresses);
+  return svc;
+}
+
+// Keeps the place of a changed instance while its host still has that address,
+// otherwise finds it a new one: back among the waiting without an address,
+// forgotten when no address has room. Reports it once it is complete.
+void Browser::Impl::settle(const std::string& key) {
+  auto it = instances.find(key);
+  if (it == instances.end()) return;
+  auto& inst = it->second;
+  auto addresses = addresses_of(inst);
+  const bool keeps_place = inst.place && std::any_of(addresses.begin(), addresses.end(), [&](const IpAddress& a) {
+                             return a.value == inst.place->value;
+                           });
+  if (!keeps_place) {
+    const bool was_held = inst.place.has_value();
+    give_back_place(inst);
+    if (addresses.empty()) {
+      make_waiting(key, inst);
+      return;
+    }
+    if (!find_place(inst, std::move(addresses))) {
+      drop_instance(key);
+      return;
+    }
+    if (inst.waiting_since) {
+      waiting.erase(*inst.waiting_since);
+      inst.waiting_since.reset();
+    }
+    if (!was_held && !inst.reported)
+      emit(inst.type_lower, ServiceEvent{ServiceEvent::Kind::ServiceFound, inst.full_name, {}});
+  }
+  if (auto svc = view(inst)) {
+    inst.reported = true;
+    emit(inst.type_lower, ServiceEvent{ServiceEvent::Kind::ServiceResolved, inst.full_name, std::move(*svc)});
   }
 }
 
-void Browser::Impl::report_changes() {
-  for (auto& [key, inst] : instances) {
-    if (!inst.srv || !inst.txt) continue;
-    auto h = hosts.find(lower_name(inst.srv->target));
-    if (h == hosts.end() || (h->second.v4.empty() && h->second.v6.empty())) continue;
-    ResolvedService svc;
-    svc.full_name = inst.full_name;
-    svc.host_name = inst.srv->target;
-    svc.port = inst.srv->port;
-    svc.txt = *inst.txt;
-    for (auto& a : h->second.v4) svc.addresses.push_back(IpAddress{a});
-    for (auto& a : h->second.v6) svc.addresses.push_back(IpAddress{a});
-    if (inst.last_reported == svc) continue;
-    inst.last_reported = svc;
-    for (auto& b : browses) {
-      if (b.type_lower != inst.type_lower) continue;
-      auto copy = svc;
-      copy.service_type = b.type;
-      b.stream->push(ServiceEvent{ServiceEvent::Kind::ServiceResolved, inst.full_name, std::move(copy)});
-    }
+bool Browser::Impl::find_place(Instance& inst, std::vector<IpAddress> addresses) {
+  if (keep_name && keep_name(inst.full_name)) {
+    inst.place = addresses.front();
+    return true;
   }
+  // Addresses looked for first, so a service never spends an other place it does not need.
+  std::stable_partition(addresses.begin(), addresses.end(), [&](const IpAddress& a) { return budget.wanted(a); });
+  for (const auto& a : addresses) {
+    if (!budget.take(a, inst.type_lower)) continue;
+    inst.place = a;
+    inst.place_from_budget = true;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace qelvo::mdns

@@ -6,24 +6,52 @@
 // on port 5353 for what responders multicast. It runs on its own thread and
 // reports each service once it knows the service's port, TXT properties and
 // at least one address, and again whenever that changes.
+//
+// What it holds is bounded by address, not by arrival (see Intake), so a
+// network full of announcements cannot push out the devices a caller looks for.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "net/lan_interface.hpp"
 #include "net/mdns/dns_message.hpp"
 
 namespace qelvo::mdns {
+
+// A service is held at one of its addresses; one address holds at most this
+// many services of one type.
+inline constexpr std::size_t kServicesPerAddress = 2;
+// Addresses outside Intake::addresses that hold services, unless told otherwise.
+inline constexpr std::size_t kDefaultOtherAddresses = 4096;
+// Services whose address is not known yet; past this the oldest gives way.
+inline constexpr std::size_t kMaxWaitingServices = 1024;
+// TXT entries are kept while their keys and values add up to at most this.
+inline constexpr std::size_t kMaxTxtBytes = 1300;
+
+// What a browser keeps when more services answer than it has room for. The
+// addresses listed always have room (kServicesPerAddress of each type); every
+// other address takes one of `other_addresses` places, first come, and gives
+// it back when its last service goes. A service whose full name `keep_name`
+// accepts is held whatever its address. A service that finds no room is
+// forgotten, as if it had never answered.
+struct Intake {
+  std::vector<Ipv4> addresses;
+  std::function<bool(std::string_view full_name)> keep_name;
+  std::size_t other_addresses = kDefaultOtherAddresses;
+};
 
 struct ResolvedService {
   std::string full_name;     // "adb-XYZ._adb-tls-connect._tcp.local."
@@ -47,6 +75,11 @@ struct ServiceEvent {
 };
 
 // The events of one browse. Thread-safe; the browser's thread fills it.
+//
+// A resolved event still waiting replaces the older one of the same service
+// (the reader gets the latest news), and a removal takes it out, so the queue
+// holds at most one resolved event per service the browser holds. Other
+// events are dropped while kMaxQueuedNotices of them wait.
 class EventStream {
  public:
   enum class Wait { Event, Timeout, Closed };
@@ -60,17 +93,23 @@ class EventStream {
   void push(ServiceEvent e);
   void close();
 
+  static constexpr std::size_t kMaxQueuedNotices = 1024;
+
  private:
+  bool take_front(ServiceEvent& out);  // under mu_
+
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<ServiceEvent> queue_;
+  std::list<ServiceEvent> queue_;
+  std::unordered_map<std::string, std::list<ServiceEvent>::iterator> resolved_;  // waiting, by full name
+  std::size_t notices_ = 0;                                                      // waiting events of other kinds
   bool closed_ = false;
 };
 
 class Browser {
  public:
   // Opens the sockets and starts the browser's thread.
-  static std::expected<std::unique_ptr<Browser>, std::string> create();
+  static std::expected<std::unique_ptr<Browser>, std::string> create(Intake intake = {});
   ~Browser();  // shuts down and waits for the thread
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
