@@ -47,4 +47,20 @@ std::optional<std::string> next_home_activity(LineReader& lines);
 PrecheckResult parse_precheck(std::string_view owners, std::string_view users, std::string_view accounts,
                               std::string_view package);
 
+// Some line of the output, trimmed, is exactly "Success".
+bool has_success_line(std::string_view output);
+
+// The failure code of a removal output without a "Success" line.
+std::string_view uninstall_failure_code(std::string_view output);
+
+// An "am start" whose output mentions "Error" or "Exception" failed.
+bool start_failed(std::string_view output);
+
+// The reason "dpm set-device-owner" refused, none when it succeeded:
+// "accounts_present", "users_present", "other_owner", "already_provisioned" or "unknown".
+std::optional<std::string_view> set_device_owner_refusal(std::string_view output);
+
+// The last non-empty line of the resolve-activity output names a component of the TV app.
+bool home_resolves_to_tv_app(std::string_view resolve);
+
 }  // namespace qelvo

@@ -179,7 +179,7 @@ class AdbExe final : public AdbBackend {
 
   AdbResult<std::string> get_prop(const std::string& serial, const std::string& name) override {
     if (!is_prop_name(name)) return fail(AdbError::io("invalid property name"));
-    auto text = shell(serial, "getprop " + name);
+    auto text = shell_with_timeout(serial, "getprop " + name, kAdbTimeout);
     if (!text) return text;
     return std::string(trim(*text));
   }
