@@ -53,6 +53,34 @@ TEST(Text, CutsByCharactersNeverSplittingOne) {
   EXPECT_EQ(trim_and_cut("\n  " + ascii + "  \n", 300), std::string(300, 'a'));
 }
 
+TEST(Text, DisplayTextDropsControlsAndBidiMarksAndCutsOnACharacter) {
+  struct Case {
+    std::string_view in;
+    std::size_t max_bytes;
+    std::string_view out;
+  } cases[] = {
+      {"Lobby TV", 64, "Lobby TV"},
+      {std::string_view("a\0b\x1b[31mc\x7f\u0085d", 14), 64, "ab[31mcd"},  // C0, ESC, DEL, C1
+      {"\u202eVT\u202a\u202c\u2066x\u2069\u2067\u2068", 64, "VTx"},        // overrides, isolates
+      {"\u200f\u061c\u200e", 64, "\u200f\u061c\u200e"},                    // marks are not overrides
+      {"a\xff"
+       "b\xe2\x82",
+       64, "a\ufffdb\ufffd"},  // malformed: one U+FFFD each
+      {"a\xff", 3, "a"},       // U+FFFD counts its 3 bytes
+      {"a\xff", 4, "a\ufffd"},
+      {"\u00e9\u00e9\u00e9", 5, "\u00e9\u00e9"},  // never half a character
+      {"\U0001F600x", 3, ""},
+      {"\t\n\r", 8, ""},
+      {"", 8, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_display_text(c.in, c.max_bytes), c.out) << c.in;
+  // Dropped characters do not count, and a long text is not read past the cut.
+  std::string flood(10 * 1024 * 1024, '\x1b');
+  flood += "end";
+  EXPECT_EQ(sanitize_display_text(flood, 16), "end");
+  EXPECT_EQ(sanitize_display_text(std::string(10 * 1024 * 1024, 'x'), 4096), std::string(4096, 'x'));
+}
+
 TEST(Text, SplitsLinesAtLineFeeds) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(split_lines(""), V{});

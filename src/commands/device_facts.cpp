@@ -93,7 +93,7 @@ Task cmd_device_props(CommandContext ctx) {
   auto serial = ctx.args().required<std::string>("serial");
   if (!serial) co_return Reply::failure(serial.error());
   auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingResult {
-    auto info = backend.read_device_info(serial);
+    auto info = read_tv_props(backend, serial, TvDeadline::after(kTvReadsBudget));
     if (!info) return std::unexpected(adb_error_message(info.error()));
     return serialize_device_info(*info);
   };
@@ -104,7 +104,7 @@ Task cmd_device_precheck(CommandContext ctx) {
   auto serial = ctx.args().required<std::string>("serial");
   if (!serial) co_return Reply::failure(serial.error());
   auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingResult {
-    auto result = read_precheck(backend, serial);
+    auto result = read_precheck(backend, serial, {}, TvDeadline::after(kTvReadsBudget));
     if (!result) return std::unexpected(adb_error_message(result.error()));
     return serialize_precheck_result(*result);
   };
@@ -115,7 +115,7 @@ Task cmd_device_details(CommandContext ctx) {
   auto serial = ctx.args().required<std::string>("serial");
   if (!serial) co_return Reply::failure(serial.error());
   auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingResult {
-    auto details = read_device_details(backend, serial);
+    auto details = read_device_details(backend, serial, TvDeadline::after(kTvReadsBudget));
     if (!details) return std::unexpected(adb_error_message(details.error()));
     const auto& storage = details->storage;
     Json j = Json::object();

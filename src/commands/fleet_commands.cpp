@@ -39,7 +39,7 @@ Json installed_json(const std::optional<InstalledPackage>& installed) {
 }
 
 BlockingResult overview(AdbBackend& backend, const std::string& serial, const fs::path& records) {
-  auto read = read_device_overview(backend, serial, records);
+  auto read = read_device_overview(backend, serial, records, TvDeadline::after(kTvReadsBudget));
   if (!read) return std::unexpected(adb_error_message(read.error()));
   return Json{{"serial", serial},
               {"name", std::move(read->name)},

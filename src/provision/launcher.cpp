@@ -6,6 +6,7 @@
 #include "tv/shell_commands.hpp"
 #include "tv/tv_app.hpp"
 #include "tv/tv_shell.hpp"
+#include "util/text.hpp"
 
 namespace qelvo {
 namespace fs = std::filesystem;
@@ -36,22 +37,24 @@ std::string_view component_package(std::string_view component) {
 
 bool belongs_to_tv_app(std::string_view component) { return component_package(component) == kTvAppPackage; }
 
-std::string device_record_key(AdbBackend& backend, const std::string& serial) {
-  auto prop = backend.get_prop(serial, "ro.serialno");
-  if (prop && !prop->empty()) return *prop;
-  return serial;
+std::string device_record_key(AdbBackend& backend, const std::string& serial, const TvDeadline& deadline) {
+  auto prop = tv_shell(backend, serial, kSerialNumberCommand, kTvCommandTimeout, deadline);
+  if (!prop) return serial;
+  auto key = tv_text(trim(*prop));
+  return key.empty() ? serial : key;
 }
 
-AdbResult<HomeStatus> read_home_status(AdbBackend& backend, const std::string& serial, const fs::path& records) {
-  auto resolved = read_resolved_home(backend, serial);
+AdbResult<HomeStatus> read_home_status(AdbBackend& backend, const std::string& serial, const fs::path& records,
+                                       const TvDeadline& deadline) {
+  auto resolved = read_resolved_home(backend, serial, deadline);
   if (!resolved) return std::unexpected(resolved.error());
   HomeStatus status;
   status.current = std::move(*resolved);
   status.is_ours = status.current && belongs_to_tv_app(*status.current);
-  auto owner = our_app_is_device_owner(backend, serial);
+  auto owner = our_app_is_device_owner(backend, serial, deadline);
   if (!owner) return std::unexpected(owner.error());
   status.device_owner = *owner;
-  if (auto record = find_launcher_record(records, device_record_key(backend, serial))) {
+  if (auto record = find_launcher_record(records, device_record_key(backend, serial, deadline))) {
     status.recorded = std::move(record->previous);
   }
   return status;

@@ -32,10 +32,10 @@ std::string_view component_package(std::string_view component);
 bool belongs_to_tv_app(std::string_view component);
 
 // The TV's "ro.serialno" when readable and not empty, else the adb serial.
-std::string device_record_key(AdbBackend& backend, const std::string& serial);
+std::string device_record_key(AdbBackend& backend, const std::string& serial, const TvDeadline& deadline = {});
 
 AdbResult<HomeStatus> read_home_status(AdbBackend& backend, const std::string& serial,
-                                       const std::filesystem::path& records);
+                                       const std::filesystem::path& records, const TvDeadline& deadline = {});
 
 // "launch_failed" with the output as detail when it mentions "Error" or "Exception".
 std::optional<ActionOutcome> launch_failure(const std::string& serial, std::string_view output);

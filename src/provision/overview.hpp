@@ -21,9 +21,9 @@ struct DeviceOverview {
 
 // read_device_info, the name (the model as fallback), the address, the TV
 // app's package record, then the home status. The properties, the package
-// record and the home status must be read; the name and the address fall back.
-// Blocking.
+// record and the home status must be read; the name and the address fall back,
+// also once the deadline has passed. Blocking.
 AdbResult<DeviceOverview> read_device_overview(AdbBackend& backend, const std::string& serial,
-                                               const std::filesystem::path& records);
+                                               const std::filesystem::path& records, const TvDeadline& deadline = {});
 
 }  // namespace qelvo

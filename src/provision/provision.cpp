@@ -144,7 +144,7 @@ class Run {
 
   StepBody props() {
     report_progress("getprop");
-    auto info = backend_.read_device_info(job_.serial);
+    auto info = read_tv_props(backend_, job_.serial);
     if (!info) return std::unexpected(std::move(info.error()));
     auto line = masked(fmt::format("{} {} · Android {}", info->manufacturer, info->model, info->android_version));
     props_ = std::move(*info);

@@ -14,8 +14,9 @@ constexpr std::uint32_t kLastSdkWithoutHomeRole = 28;
 
 }  // namespace
 
-AdbResult<std::optional<std::string>> read_resolved_home(AdbBackend& backend, const std::string& serial) {
-  auto out = tv_shell(backend, serial, kResolveHomeCommand, kTvCommandTimeout);
+AdbResult<std::optional<std::string>> read_resolved_home(AdbBackend& backend, const std::string& serial,
+                                                         const TvDeadline& deadline) {
+  auto out = tv_shell(backend, serial, kResolveHomeCommand, kTvCommandTimeout, deadline);
   if (!out) return std::unexpected(std::move(out.error()));
   return parse_resolved_home(*out);
 }

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "device/backend.hpp"
+#include "tv/tv_shell.hpp"
 
 namespace qelvo {
 
 // The component HOME resolves to, none when no single one is resolved.
-AdbResult<std::optional<std::string>> read_resolved_home(AdbBackend& backend, const std::string& serial);
+AdbResult<std::optional<std::string>> read_resolved_home(AdbBackend& backend, const std::string& serial,
+                                                         const TvDeadline& deadline = {});
 
 AdbResult<std::vector<std::string>> list_home_activities(AdbBackend& backend, const std::string& serial);
 

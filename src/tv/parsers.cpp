@@ -81,13 +81,14 @@ std::optional<std::string> parse_device_owner(std::string_view owners) {
     if (at == std::string_view::npos) continue;
     auto rest = line->substr(at + kAdmin.size());
     rest = rest.substr(0, rest.find(kAdmin));
-    return std::string(rest.substr(0, rest.find(',')));
+    return tv_text(rest.substr(0, rest.find(',')));
   }
   return std::nullopt;
 }
 
-AdbResult<bool> our_app_is_device_owner(AdbBackend& backend, const std::string& serial) {
-  auto out = tv_shell(backend, serial, kListOwnersCommand, kTvCommandTimeout);
+AdbResult<bool> our_app_is_device_owner(AdbBackend& backend, const std::string& serial,
+                                        const TvDeadline& deadline) {
+  auto out = tv_shell(backend, serial, kListOwnersCommand, kTvCommandTimeout, deadline);
   if (!out) return std::unexpected(out.error());
   auto owner = parse_device_owner(*out);
   if (!owner) return false;
@@ -114,8 +115,8 @@ std::optional<InstalledPackage> parse_installed_package(std::string_view dumpsys
       auto words = split_words(line.substr(kVersionCode.size()));
       if (!words.empty()) code = parse_unsigned<std::uint64_t>(words.front());
     } else if (!name && line.starts_with(kVersionName)) {
-      auto value = trim(line.substr(kVersionName.size()));
-      if (!value.empty()) name = std::string(value);
+      auto value = tv_text(trim(line.substr(kVersionName.size())));
+      if (!value.empty()) name = std::move(value);
     }
   }
   if (!code) return std::nullopt;
@@ -151,6 +152,7 @@ bool is_valid_package_name(std::string_view package) {
 }
 
 bool is_valid_component(std::string_view component) {
+  if (component.size() > kTvTextMaxBytes) return false;
   auto slash = component.find('/');
   if (slash == std::string_view::npos) return false;
   auto package = component.substr(0, slash);
@@ -201,7 +203,7 @@ PrecheckResult parse_precheck(std::string_view owners, std::string_view users, s
   while (auto line = package_lines.next()) {
     auto t = trim(*line);
     if (t.starts_with(kVersionName)) {
-      r.app_installed_version = std::string(trim(t.substr(kVersionName.size())));
+      r.app_installed_version = tv_text(trim(t.substr(kVersionName.size())));
       break;
     }
   }

@@ -11,9 +11,15 @@
 #include "device/backend.hpp"
 #include "tv/precheck_result.hpp"
 #include "tv/shell_commands.hpp"
+#include "tv/tv_shell.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
+
+// Most bytes a text read from a TV keeps.
+inline constexpr std::size_t kTvTextMaxBytes = 4096;
+// A text read from a TV, fit to be shown: sanitize_display_text cut to kTvTextMaxBytes.
+inline std::string tv_text(std::string_view raw) { return sanitize_display_text(raw, kTvTextMaxBytes); }
 
 // The TV app as the package manager reports it.
 struct InstalledPackage {
@@ -26,7 +32,8 @@ struct InstalledPackage {
 std::optional<std::string> parse_device_owner(std::string_view owners);
 
 // Runs "dpm list-owners": whether the owner's package is the TV app.
-AdbResult<bool> our_app_is_device_owner(AdbBackend& backend, const std::string& serial);
+AdbResult<bool> our_app_is_device_owner(AdbBackend& backend, const std::string& serial,
+                                        const TvDeadline& deadline = {});
 
 // The TV app's section of the filtered "dumpsys package" output; none when not installed.
 std::optional<InstalledPackage> parse_installed_package(std::string_view dumpsys);
@@ -38,6 +45,7 @@ std::optional<std::string> parse_resolved_home(std::string_view resolve);
 std::string expand_component(std::string_view component);
 
 bool is_valid_package_name(std::string_view package);
+// A package name, "/", a class name; at most kTvTextMaxBytes bytes.
 bool is_valid_component(std::string_view component);
 
 // The next HOME component of the query-activities output, in output order.

@@ -30,33 +30,47 @@ constexpr std::array<PrecheckCommand, 4> kPrecheckSteps = {{
 
 }  // namespace
 
+AdbResult<DeviceInfo> read_tv_props(AdbBackend& backend, const std::string& serial, const TvDeadline& deadline) {
+  std::array<std::string, kDeviceInfoProps.size()> values;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto out = tv_shell(backend, serial, get_prop_command(kDeviceInfoProps[i]), kTvCommandTimeout,
+                        deadline);
+    if (!out) return std::unexpected(std::move(out.error()));
+    values[i] = tv_text(trim(*out));
+  }
+  return device_info_from_props(serial, std::move(values));
+}
+
 AdbResult<PrecheckResult> read_precheck(AdbBackend& backend, const std::string& serial,
-                                        const TvCommandProgress& progress) {
+                                        const TvCommandProgress& progress, const TvDeadline& deadline) {
   std::array<std::string, kPrecheckSteps.size()> outputs;
   for (std::size_t i = 0; i < kPrecheckSteps.size(); ++i) {
     const auto& step = kPrecheckSteps[i];
     if (progress) progress(step.label);
-    auto out = tv_shell(backend, serial, step.text, step.timeout);
+    auto out = tv_shell(backend, serial, step.text, step.timeout, deadline);
     if (!out) return std::unexpected(std::move(out.error()));
     outputs[i] = std::move(*out);
   }
   return parse_precheck(outputs[0], outputs[1], outputs[2], outputs[3]);
 }
 
-AdbResult<std::optional<InstalledPackage>> read_tv_app_package(AdbBackend& backend, const std::string& serial) {
-  auto out = tv_shell(backend, serial, kTvAppPackageCommand, kDumpsysTimeout);
+AdbResult<std::optional<InstalledPackage>> read_tv_app_package(AdbBackend& backend, const std::string& serial,
+                                                               const TvDeadline& deadline) {
+  auto out = tv_shell(backend, serial, kTvAppPackageCommand, kDumpsysTimeout, deadline);
   if (!out) return std::unexpected(std::move(out.error()));
   return parse_installed_package(*out);
 }
 
 std::string device_name_from_output(std::string_view output, const std::string& fallback) {
-  auto name = trim(output);
+  auto shown = tv_text(trim(output));
+  auto name = trim(shown);
   if (name.empty() || name == "null" || name.contains("Exception")) return fallback;
   return std::string(name);
 }
 
-std::string read_device_name(AdbBackend& backend, const std::string& serial, const std::string& fallback) {
-  auto out = tv_shell(backend, serial, kDeviceNameCommand, kTvCommandTimeout);
+std::string read_device_name(AdbBackend& backend, const std::string& serial, const std::string& fallback,
+                             const TvDeadline& deadline) {
+  auto out = tv_shell(backend, serial, kDeviceNameCommand, kTvCommandTimeout, deadline);
   if (!out) return fallback;
   return device_name_from_output(*out, fallback);
 }
@@ -92,9 +106,10 @@ std::optional<std::string> ipv4_from_ip_addr(std::string_view output) {
   return std::nullopt;
 }
 
-std::optional<std::string> read_device_ipv4(AdbBackend& backend, const std::string& serial) {
+std::optional<std::string> read_device_ipv4(AdbBackend& backend, const std::string& serial,
+                                            const TvDeadline& deadline) {
   if (auto address = address_in_serial(serial)) return address;
-  auto out = tv_shell(backend, serial, kIpAddrCommand, kTvCommandTimeout);
+  auto out = tv_shell(backend, serial, kIpAddrCommand, kTvCommandTimeout, deadline);
   if (!out) return std::nullopt;
   return ipv4_from_ip_addr(*out);
 }
@@ -118,8 +133,9 @@ std::optional<DataStorage> data_storage_from_df(std::string_view output) {
   return std::nullopt;
 }
 
-std::optional<DataStorage> read_data_storage(AdbBackend& backend, const std::string& serial) {
-  auto out = tv_shell(backend, serial, kDataStorageCommand, kTvCommandTimeout);
+std::optional<DataStorage> read_data_storage(AdbBackend& backend, const std::string& serial,
+                                             const TvDeadline& deadline) {
+  auto out = tv_shell(backend, serial, kDataStorageCommand, kTvCommandTimeout, deadline);
   if (!out) return std::nullopt;
   return data_storage_from_df(*out);
 }
@@ -136,23 +152,25 @@ std::optional<std::string> mac_from_text(std::string_view text) {
   return mac;
 }
 
-std::optional<std::string> read_mac_address(AdbBackend& backend, const std::string& serial) {
+std::optional<std::string> read_mac_address(AdbBackend& backend, const std::string& serial,
+                                            const TvDeadline& deadline) {
   for (auto command : kMacAddressCommands) {
-    auto out = tv_shell(backend, serial, command, kTvCommandTimeout);
+    auto out = tv_shell(backend, serial, command, kTvCommandTimeout, deadline);
     if (!out) continue;
     if (auto mac = mac_from_text(*out)) return mac;
   }
   return std::nullopt;
 }
 
-AdbResult<DeviceDetails> read_device_details(AdbBackend& backend, const std::string& serial) {
-  auto info = backend.read_device_info(serial);
+AdbResult<DeviceDetails> read_device_details(AdbBackend& backend, const std::string& serial,
+                                             const TvDeadline& deadline) {
+  auto info = read_tv_props(backend, serial, deadline);
   if (!info) return std::unexpected(std::move(info.error()));
   DeviceDetails details;
-  details.storage = read_data_storage(backend, serial);
-  details.mac = read_mac_address(backend, serial);
-  details.name = read_device_name(backend, serial, info->model);
-  details.ip = read_device_ipv4(backend, serial);
+  details.storage = read_data_storage(backend, serial, deadline);
+  details.mac = read_mac_address(backend, serial, deadline);
+  details.name = read_device_name(backend, serial, info->model, deadline);
+  details.ip = read_device_ipv4(backend, serial, deadline);
   details.info = std::move(*info);
   return details;
 }

@@ -92,6 +92,10 @@ inline constexpr std::string_view kRemoveAdminCommand =
     joined_text<tv_command_detail::kRemoveAdmin, kTvAppAdminReceiver>;
 
 // Device facts and control.
+// Followed by a property name.
+inline constexpr std::string_view kGetPropCommand = "getprop ";
+inline std::string get_prop_command(std::string_view name) { return std::string(kGetPropCommand).append(name); }
+inline constexpr std::string_view kSerialNumberCommand = "getprop ro.serialno";
 inline constexpr std::string_view kDataStorageCommand = "df -k /data";
 inline constexpr std::string_view kDeviceNameCommand = "settings get global device_name";
 inline constexpr std::string_view kIpAddrCommand = "ip -o -4 addr show";

@@ -177,4 +177,27 @@ std::vector<std::string_view> split_words(std::string_view text) {
   return words;
 }
 
+namespace {
+
+bool hidden_from_display(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string sanitize_display_text(std::string_view text, std::size_t max_bytes) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(std::min(text.size(), max_bytes));
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = decode_utf8_at(text, i);
+    auto piece = c.ok ? text.substr(i, c.size) : kReplacement;
+    i += c.size;
+    if (hidden_from_display(c.code)) continue;
+    if (piece.size() > max_bytes - out.size()) break;
+    out.append(piece);
+  }
+  return out;
+}
+
 }  // namespace qelvo

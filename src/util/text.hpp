@@ -54,6 +54,12 @@ std::string_view cut_chars(std::string_view text, std::size_t max_chars);
 // Trimmed, then cut to `max_chars` characters.
 std::string trim_and_cut(std::string_view text, std::size_t max_chars);
 
+// A text fit to be shown: every malformed sequence becomes U+FFFD, the C0
+// controls, DEL, the C1 controls and the bidirectional embeddings, overrides
+// and isolates (U+202A to U+202E, U+2066 to U+2069) are dropped, and the result
+// is cut to at most `max_bytes` bytes without splitting a character.
+std::string sanitize_display_text(std::string_view text, std::size_t max_bytes);
+
 // Lines of a text: split after each line feed, the line feed and a carriage
 // return right before it not part of the line; a final remainder counts only
 // when it is not empty, so an empty text has no lines.
