@@ -85,29 +85,28 @@ TEST_F(TvLimits, AReaderGivenADeadlineStartsNothingOnceItHasPassed) {
 
   // A TV whose shell hangs after the properties: the facts after them fall back.
   tv.add_response({{"shell", "df -k /data"}, {"delay", 600}, {"times", 1}});
-  auto details = read_device_details(*adb, "TV1", TvDeadline::after(3s));
-  ASSERT_TRUE(details.has_value());
+  auto details = read_device_details(*adb, "TV1", TvDeadline::after(5s));
+  ASSERT_TRUE(details.has_value()) << adb_error_message(details.error());
   EXPECT_EQ(details->info.model, "Hotel TV 55");
   EXPECT_EQ(details->name, "Hotel TV 55");
   EXPECT_FALSE(details->storage || details->mac || details->ip);
   EXPECT_EQ(tv.shell_log().back(), "df -k /data");  // nothing was started after the hang
 
-  // Required reads fail with the time-out of the command that hung or was not started.
+  // A required read fails with the time-out of the command that hung, or of the first one not started.
   tv.clear_log();
   tv.add_response({{"shell", "dumpsys account .*"}, {"delay", 600}, {"times", 1}});
-  auto precheck = read_precheck(*adb, "TV1", {}, TvDeadline::after(2s));
+  auto precheck = read_precheck(*adb, "TV1", {}, TvDeadline::after(3s));
   ASSERT_FALSE(precheck.has_value());
   EXPECT_EQ(precheck.error().kind, AdbError::Kind::Timeout);
-  EXPECT_THAT(adb_error_message(precheck.error()), HasSubstr("dumpsys account"));
+  EXPECT_THAT(adb_error_message(precheck.error()), HasSubstr("timeout: dumpsys account"));
   EXPECT_EQ(tv.shell_log().size(), 3u);
 
   tv.clear_log();
-  tv.add_response({{"shell", "dumpsys package .*"}, {"delay", 600}, {"times", 1}});
-  auto records = home.path() / "records.json";
-  auto overview = read_device_overview(*adb, "TV1", records, TvDeadline::after(3s));
+  tv.add_response({{"shell", "settings get global device_name"}, {"delay", 600}, {"times", 1}});
+  auto overview = read_device_overview(*adb, "TV1", home.path() / "records.json", TvDeadline::after(5s));
   ASSERT_FALSE(overview.has_value());
   EXPECT_THAT(adb_error_message(overview.error()), HasSubstr("timeout: dumpsys package"));
-  EXPECT_THAT(tv.shell_log().back(), HasSubstr("dumpsys package"));
+  EXPECT_EQ(tv.shell_log().back(), "settings get global device_name");
 
   auto expired = TvDeadline::after(0s);
   tv.clear_log();

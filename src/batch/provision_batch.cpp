@@ -10,6 +10,7 @@ std::expected<void, std::string> prove_batch_apks(std::vector<ProvisionJob>& job
   for (auto& job : jobs) {
     auto copy = copies.prove_cache_entry(job.apk_path);
     if (!copy) return std::unexpected(std::move(copy.error()));
+    job.apk_named_as = copies.source_of(*copy).value_or(job.apk_path);
     job.apk_path = std::move(*copy);
   }
   return {};

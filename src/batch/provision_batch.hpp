@@ -16,7 +16,7 @@ namespace qelvo {
 
 // Proves every job's APK as an entry of the cache of `copies` (prove_cache_entry),
 // in job order; the first failure decides. Each apk_path is replaced by its
-// copy, which is the file that gets installed. Each distinct file is copied and
+// copy, which is the file that gets installed, and apk_named_as is the cache file. Each distinct file is copied and
 // hashed once. Blocking.
 std::expected<void, std::string> prove_batch_apks(std::vector<ProvisionJob>& jobs, ProvenApks& copies);
 

@@ -137,6 +137,7 @@ Task cmd_workspace_batch(CommandContext ctx) {
     };
     auto proven = co_await run_blocking(std::move(prove));
     if (!proven) co_return Reply::failure(std::move(proven.error()));
+    action.apk_named_as = copies->source_of(*proven).value_or(action.apk_path).string();
     action.apk_path = proven->string();
   }
 

@@ -93,7 +93,8 @@ Task cmd_app_install(CommandContext ctx) {
     if (!copies) return std::unexpected(std::move(copies.error()));
     auto proven = (*copies)->prove_in_cache(apk, sha256);
     if (!proven) return std::unexpected(std::move(proven.error()));
-    return serialize_action_outcome(install_action(*device.adb, device.serial, *proven, version));
+    auto named_as = (*copies)->source_of(*proven).value_or(apk);
+    return serialize_action_outcome(install_action(*device.adb, device.serial, *proven, version, named_as));
   };
   co_return co_await run_on_device(ctx, SerialCheck::Own, std::move(args->serial), std::move(part));
 }

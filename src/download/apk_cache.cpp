@@ -134,17 +134,12 @@ std::expected<fs::path, std::string> ProvenApks::prove_cache_entry(const fs::pat
   return prove(canonical, *digest);
 }
 
-std::string ProvenApks::name_sources(std::string_view text) const {
+std::optional<fs::path> ProvenApks::source_of(const fs::path& copy) const {
   std::lock_guard lock(mutex_);
-  std::string out(text);
-  for (const auto& [source, copy] : copies_) {
-    const std::string from = copy.path.string();
-    const std::string to = source.string();
-    for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
-      out.replace(at, from.size(), to);
-    }
+  for (const auto& [source, made] : copies_) {
+    if (made.path == copy) return source;
   }
-  return out;
+  return std::nullopt;
 }
 
 fs::path proven_apks_parent(const fs::path& cache_dir) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,9 +48,9 @@ class ProvenApks {
   // the cache folder resolves (the system's text), the file lies inside it and is named
   // "<sha256>.apk" as the cache names its files (else "apk outside the verified cache").
   std::expected<std::filesystem::path, std::string> prove_cache_entry(const std::filesystem::path& apk);
-  // The text with the path of every copy replaced by the path of the file it was made from:
-  // the copies are gone by the time anyone reads it.
-  std::string name_sources(std::string_view text) const;
+  // The file `copy` was made from (canonical), none for a path that is no copy of this call.
+  // Texts name it: the copies are gone by the time anyone reads them.
+  std::optional<std::filesystem::path> source_of(const std::filesystem::path& copy) const;
   // Removes the copies now, once no install can still be reading them (the call's last TV
   // is done); the destructor does the same for calls that end early.
   void clear();

@@ -164,7 +164,8 @@ class Run {
 
   StepBody install() {
     auto verdict = install_and_verify(backend_, job_.serial, job_.apk_path, false, job_.apk_version_code,
-                                      [this](std::string_view label) { report_progress(label); });
+                                      [this](std::string_view label) { report_progress(label); },
+                                      job_.apk_named_as);
     if (!verdict) return std::unexpected(std::move(verdict.error()));
     return Judged{verdict->status, std::move(verdict->code), output_detail(verdict->detail)};
   }
@@ -283,17 +284,7 @@ bool valid_install_id(std::string_view id) {
 }
 
 std::string mask_activation_code(std::string_view text, std::string_view code) {
-  if (code.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  for (auto hit = text.find(code); hit != std::string_view::npos; hit = text.find(code, at)) {
-    out.append(text.substr(at, hit - at));
-    out += "******";
-    at = hit + code.size();
-  }
-  out.append(text.substr(at));
-  return out;
+  return replace_all(text, code, "******");
 }
 
 ProvisionOutcome provision_device(AdbBackend& backend, const ProvisionJob& job, const StepCallback& on_step,
