@@ -13,7 +13,6 @@
 #include "tv/readers.hpp"
 #include "tv/shell_commands.hpp"
 #include "tv/tv_shell.hpp"
-#include "util/base64.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
@@ -52,14 +51,6 @@ Json serialize_precheck_result(const PrecheckResult& r) {
   return j;
 }
 
-// --- screenshots -----------------------------------------------------------------
-
-AdbResult<std::string> screenshot_text(std::span<const std::uint8_t> capture) {
-  if (capture.size() < kPngSignature.size() || !std::equal(kPngSignature.begin(), kPngSignature.end(), capture.begin()))
-    return std::unexpected(AdbError::io("screencap failed"));
-  return encode_base64(capture);
-}
-
 // --- remote input ----------------------------------------------------------------
 
 bool valid_remote_text(std::string_view text) {
@@ -72,19 +63,6 @@ bool valid_remote_text(std::string_view text) {
     if (c == '"' || c == '\'' || c == '\\' || c == '`') return false;
   }
   return true;
-}
-
-std::string quote_remote_text(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == ' ') {
-      quoted += "%s";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '\'';
-  return quoted;
 }
 
 // --- commands --------------------------------------------------------------------
@@ -215,7 +193,7 @@ Task cmd_remote_text(CommandContext ctx) {
   if (!args) co_return Reply::failure(args.error());
   auto body = [text = std::move(args->text)](AdbBackend& backend, const std::string& serial) -> BlockingResult {
     if (!valid_remote_text(text)) return serialize_action_outcome(outcome_fail(serial, "invalid_text"));
-    auto out = tv_shell(backend, serial, input_text_command(quote_remote_text(text)), kTvCommandTimeout);
+    auto out = tv_shell(backend, serial, input_text_command(text), kTvCommandTimeout);
     return serialize_action_outcome(out ? outcome_ok(serial) : outcome_from_adb_error(serial, out.error()));
   };
   co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(args->serial), std::move(body));

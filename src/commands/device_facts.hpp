@@ -1,5 +1,6 @@
 // Helpers of the device fact, screenshot, control and remote commands that
-// other commands share or that are worth checking on their own.
+// other commands share or that are worth checking on their own; the readers of
+// what the TV answers are in tv/readers.hpp.
 #pragma once
 
 #include <array>
@@ -21,13 +22,7 @@ namespace qelvo {
 // {"alreadyOwner","otherOwner","accounts","extraUsers","appInstalledVersion"}, absent texts as null.
 Json serialize_precheck_result(const PrecheckResult& r);
 
-// --- screenshots -------------------------------------------------------------
-
-inline constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-// The capture as base64 text, or Io "screencap failed" when it is no PNG image.
-AdbResult<std::string> screenshot_text(std::span<const std::uint8_t> capture);
-
-// --- device control and remote input ---------------------------------------
+// --- remote input ------------------------------------------------------------
 
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kRemoteKeycodes = {{
     {"up", "KEYCODE_DPAD_UP"},
@@ -49,7 +44,5 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 14> k
 inline constexpr std::size_t kRemoteTextMaxChars = 200;
 // 1 to 200 printable ASCII characters without ", ', \ or `.
 bool valid_remote_text(std::string_view text);
-// Spaces become "%s", the whole is put in single quotes.
-std::string quote_remote_text(std::string_view text);
 
 }  // namespace qelvo

@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 
 #include "net/lan_interface.hpp"
 #include "tv/shell_commands.hpp"
 #include "tv/tv_shell.hpp"
+#include "util/base64.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
@@ -59,6 +61,12 @@ AdbResult<std::optional<InstalledPackage>> read_tv_app_package(AdbBackend& backe
   auto out = tv_shell(backend, serial, kTvAppPackageCommand, kDumpsysTimeout, deadline);
   if (!out) return std::unexpected(std::move(out.error()));
   return parse_installed_package(*out);
+}
+
+AdbResult<std::string> screenshot_text(std::span<const std::uint8_t> capture) {
+  if (capture.size() < kPngSignature.size() || !std::equal(kPngSignature.begin(), kPngSignature.end(), capture.begin()))
+    return std::unexpected(AdbError::io("screencap failed"));
+  return encode_base64(capture);
 }
 
 std::string device_name_from_output(std::string_view output, const std::string& fallback) {

@@ -3,9 +3,11 @@
 // fallback or none.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,10 @@ AdbResult<PrecheckResult> read_precheck(AdbBackend& backend, const std::string& 
 // The TV app's package record (the filtered dumpsys command); none when the app is not installed.
 AdbResult<std::optional<InstalledPackage>> read_tv_app_package(AdbBackend& backend, const std::string& serial,
                                                                const TvDeadline& deadline = {});
+
+inline constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+// A screen capture as base64 text, or Io "screencap failed" when it is no PNG image.
+AdbResult<std::string> screenshot_text(std::span<const std::uint8_t> capture);
 
 // --- best-effort readers ---------------------------------------------------
 

@@ -108,7 +108,22 @@ inline constexpr std::string_view kTrimCachesCommand = "pm trim-caches 999G";
 inline constexpr std::string_view kKeyEventCommand = "input keyevent ";
 inline constexpr std::string_view kInputTextCommand = "input text ";
 inline std::string key_event_command(std::string_view keycode) { return std::string(kKeyEventCommand).append(keycode); }
-// `quoted` is the text already checked and quoted for the TV's shell.
-inline std::string input_text_command(std::string_view quoted) { return std::string(kInputTextCommand).append(quoted); }
+// Spaces become "%s", the whole is put in single quotes; the text is checked
+// beforehand to hold no quote, backslash or backtick.
+inline std::string quote_remote_text(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == ' ') {
+      quoted += "%s";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+inline std::string input_text_command(std::string_view text) {
+  return std::string(kInputTextCommand).append(quote_remote_text(text));
+}
 
 }  // namespace qelvo
