@@ -218,6 +218,44 @@ TEST_F(AppInstallCommand, EveryInstallCommandInstallsTheBytesItProved) {
   }
 }
 
+// A refused install's detail names the cache file: the private copy adb was given is gone by then.
+TEST_F(AppInstallCommand, EveryInstallCommandNamesTheCacheFileInARefusal) {
+  tv.add_tv("TV1", {{"install_failure", "INSTALL_FAILED_INSUFFICIENT_STORAGE"}});
+  install_adb(state, tv.backend());
+  auto apk = test::write_cached_apk(cache, 1005);
+  const std::string cache_file = fs::canonical(apk.path).string();
+  const Json install{
+      {"type", "install"}, {"apkPath", apk.path.string()}, {"sha256", apk.sha256}, {"versionCode", 1005}};
+  const Json job{{"serial", "TV1"},
+                 {"roomId", "r"},
+                 {"roomNumber", "1"},
+                 {"apkPath", apk.path.string()},
+                 {"apkVersionCode", 1005}};
+  struct Case {
+    const char* command;
+    Json args;
+    Json::json_pointer detail;
+  } cases[] = {
+      {"app_install", args(apk.path, apk.sha256), Json::json_pointer("/detail")},
+      {"workspace_batch", Json{{"serials", {"TV1"}}, {"action", install}, {"concurrency", 1}},
+       Json::json_pointer("/0/detail")},
+      {"provision_batch", Json{{"jobs", {job}}, {"concurrency", 1}}, Json::json_pointer("/0/steps/2/detail")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    tv.clear_log();
+    auto reply = test::call(state, c.command, c.args);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    auto detail = reply.value.contains(c.detail) ? reply.value[c.detail].get<std::string>() : std::string();
+    EXPECT_NE(detail.find("adb: failed to install " + cache_file + ": Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]"),
+              std::string::npos)
+        << detail;
+    auto runs = installs(tv);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NE(runs[0].back(), cache_file) << "adb was still given the private copy";
+  }
+}
+
 TEST_F(AppInstallCommand, ComputerSideProblemsFailTheCallBeforeAnyAdbRun) {
   auto apk = test::write_cached_apk(cache, 1005);
   test::TempDir elsewhere;

@@ -82,6 +82,9 @@ TEST(Text, SanitizesDisplayText) {
       {"\u202E\u202E\u202Eab", 2, "ab"},  // dropped characters take no room
       {"", 10, ""},
       {"abc", 0, ""},
+      {"a\xff"
+       "b\xe2\x82",
+       64, "a\ufffdb\ufffd"},  // a cut-off sequence is one U+FFFD
   };
   for (const auto& c : cases) {
     const std::string in(c.in);
@@ -91,6 +94,10 @@ TEST(Text, SanitizesDisplayText) {
   }
   const std::string huge(100000, '\xff');
   EXPECT_EQ(sanitize_display_text(huge, 255).size(), 255u);
+  // Dropped characters do not count, and a long text is not read past the cut.
+  std::string flood(10 * 1024 * 1024, '\x1b');
+  flood += "end";
+  EXPECT_EQ(sanitize_display_text(flood, 16), "end");
 }
 
 TEST(Text, SplitsLinesAtLineFeeds) {

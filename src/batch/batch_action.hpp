@@ -20,6 +20,7 @@ struct BatchAction {
   std::string apk_path;
   std::string sha256;
   std::uint64_t version_code = 0;
+  std::string apk_named_as;  // the cache file apk_path was copied from, named in the details
   bool operator==(const BatchAction&) const = default;
 };
 

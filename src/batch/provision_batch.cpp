@@ -1,53 +1,16 @@
 #include "batch/provision_batch.hpp"
 
-#include <system_error>
-
 #include "async/runtime.hpp"
 #include "batch/fan_out.hpp"
 #include "download/apk_cache.hpp"
-#include "download/download.hpp"
 
 namespace qelvo {
 
-namespace fs = std::filesystem;
-
-namespace {
-
-// The digest a cache file name carries: "<64 lowercase hex>.apk".
-std::optional<std::string> digest_of_cache_name(const fs::path& file) {
-  auto name = file.filename().string();
-  constexpr std::string_view suffix = ".apk";
-  if (!name.ends_with(suffix)) return std::nullopt;
-  auto stem = name.substr(0, name.size() - suffix.size());
-  auto canonical = normalize_sha256(stem);
-  if (!canonical || *canonical != stem) return std::nullopt;
-  return stem;
-}
-
-// The containment part of the proof; answers the canonical path and its digest.
-std::expected<std::pair<fs::path, std::string>, std::string> locate_batch_apk(const fs::path& apk,
-                                                                              const fs::path& cache_dir) {
-  std::error_code ec;
-  auto canonical = fs::canonical(apk, ec);
-  if (ec || !fs::is_regular_file(canonical, ec)) return std::unexpected(std::string("apk missing"));
-  auto cache = fs::canonical(cache_dir, ec);
-  if (ec) return std::unexpected(ec.message());
-  if (!path_within(canonical, cache)) return std::unexpected(std::string("apk outside the verified cache"));
-  auto digest = digest_of_cache_name(canonical);
-  // Only files the cache named by their digest are verified cache entries.
-  if (!digest) return std::unexpected(std::string("apk outside the verified cache"));
-  return std::pair{std::move(canonical), std::move(*digest)};
-}
-
-}  // namespace
-
-std::expected<void, std::string> prove_batch_apks(std::vector<ProvisionJob>& jobs, const fs::path& cache_dir,
-                                                  ProvenApks& copies) {
+std::expected<void, std::string> prove_batch_apks(std::vector<ProvisionJob>& jobs, ProvenApks& copies) {
   for (auto& job : jobs) {
-    auto located = locate_batch_apk(job.apk_path, cache_dir);
-    if (!located) return std::unexpected(std::move(located.error()));
-    auto copy = copies.prove(located->first, located->second);
+    auto copy = copies.prove_cache_entry(job.apk_path);
     if (!copy) return std::unexpected(std::move(copy.error()));
+    job.apk_named_as = copies.source_of(*copy).value_or(job.apk_path);
     job.apk_path = std::move(*copy);
   }
   return {};

@@ -14,16 +14,11 @@
 
 namespace qelvo {
 
-// Proves every job's APK against the verified cache, in job order; the first
-// failure decides. For each: the file exists ("apk missing"), the cache folder
-// resolves (the system's text), the file lies inside it ("apk outside the
-// verified cache"), its name is "<sha256>.apk" as the cache names its files
-// (else also "apk outside the verified cache"), and its content has that digest
-// ("checksum mismatch"). The content is proven while it is copied into
-// `copies`, and each apk_path is replaced by that copy, which is the file that
-// gets installed. Each distinct file is copied and hashed once. Blocking.
-std::expected<void, std::string> prove_batch_apks(std::vector<ProvisionJob>& jobs,
-                                                  const std::filesystem::path& cache_dir, ProvenApks& copies);
+// Proves every job's APK as an entry of the cache of `copies` (prove_cache_entry),
+// in job order; the first failure decides. Each apk_path is replaced by its
+// copy, which is the file that gets installed, and apk_named_as is the cache file. Each distinct file is copied and
+// hashed once. Blocking.
+std::expected<void, std::string> prove_batch_apks(std::vector<ProvisionJob>& jobs, ProvenApks& copies);
 
 // The result of a job whose run ended without one.
 ProvisionOutcome provision_failure_row(const ProvisionJob& job);

@@ -29,7 +29,8 @@ ActionOutcome run_batch_action(AdbBackend& backend, const std::string& serial, c
   // adb given an empty serial would act on whichever TV happens to be attached.
   if (serial.empty()) return outcome_fail(serial, "invalid_serial");
   switch (action.type) {
-    case BatchActionType::Install: return install_action(backend, serial, action.apk_path, action.version_code);
+    case BatchActionType::Install:
+      return install_action(backend, serial, action.apk_path, action.version_code, action.apk_named_as);
     case BatchActionType::Uninstall: return uninstall_action(backend, serial, records);
     case BatchActionType::LauncherOn: return launcher_on(backend, serial, records);
     case BatchActionType::LauncherOff: return launcher_off(backend, serial, records);

@@ -2,32 +2,22 @@
 #include "commands/device_facts.hpp"
 #include "commands/device_frame.hpp"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 
 #include <span>
 
 #include "async/runtime.hpp"
 #include "commands/commands.hpp"
-#include "net/lan_interface.hpp"
+#include "provision/device_control.hpp"
 #include "provision/outcome.hpp"
-#include "tv/parsers.hpp"
+#include "tv/readers.hpp"
 #include "tv/shell_commands.hpp"
-#include "tv/tv_app.hpp"
-#include "util/base64.hpp"
+#include "tv/tv_shell.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
 
 namespace {
-
-constexpr std::string_view kMacInterfaces[] = {"wlan0", "eth0"};
-
-AdbResult<std::string> run_shell(AdbBackend& backend, const std::string& serial, std::string_view command) {
-  return backend.shell(serial, std::string(command));
-}
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // One word of a fixed set, read like the other arguments; answers its index.
 ArgResult<std::size_t> read_word(const Args& args, std::string_view key, std::span<const std::string_view> names) {
@@ -61,124 +51,6 @@ Json serialize_precheck_result(const PrecheckResult& r) {
   return j;
 }
 
-AdbResult<PrecheckResult> read_precheck(AdbBackend& backend, const std::string& serial) {
-  std::string outputs[4];
-  for (std::size_t i = 0; i < kPrecheckCommands.size(); ++i) {
-    auto out = run_shell(backend, serial, kPrecheckCommands[i]);
-    if (!out) return std::unexpected(out.error());
-    outputs[i] = std::move(*out);
-  }
-  return parse_precheck(outputs[0], outputs[1], outputs[2], outputs[3]);
-}
-
-// --- best-effort readers ---------------------------------------------------------
-
-std::string device_name_from_output(std::string_view output, const std::string& fallback) {
-  auto name = trim(output);
-  if (name.empty() || name == "null" || name.contains("Exception")) return fallback;
-  return std::string(name);
-}
-
-std::string read_device_name(AdbBackend& backend, const std::string& serial, const std::string& fallback) {
-  auto out = run_shell(backend, serial, kDeviceNameCommand);
-  if (!out) return fallback;
-  return device_name_from_output(*out, fallback);
-}
-
-std::optional<std::string> address_in_serial(std::string_view serial) {
-  auto colon = serial.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  auto host = serial.substr(0, colon);
-  if (auto v4 = parse_ipv4(host)) return ipv4_text(*v4);
-  std::string text(host);
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return std::nullopt;
-  char buf[INET6_ADDRSTRLEN] = {};
-  if (inet_ntop(AF_INET6, &v6, buf, sizeof buf) == nullptr) return std::nullopt;
-  return std::string(buf);
-}
-
-std::optional<std::string> ipv4_from_ip_addr(std::string_view output) {
-  LineReader lines(output);
-  while (auto line = lines.next()) {
-    if (line->contains(" lo ")) continue;
-    auto words = split_words(*line);
-    std::size_t i = 0;
-    while (i < words.size() && words[i] != "inet") ++i;
-    if (i + 1 >= words.size()) continue;
-    auto address = words[i + 1];
-    address = address.substr(0, address.find('/'));
-    if (address.size() > 15) continue;
-    auto v4 = parse_ipv4(address);
-    if (!v4 || (*v4)[0] == 127) continue;
-    return ipv4_text(*v4);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> read_device_ipv4(AdbBackend& backend, const std::string& serial) {
-  if (auto address = address_in_serial(serial)) return address;
-  auto out = run_shell(backend, serial, kIpAddrCommand);
-  if (!out) return std::nullopt;
-  return ipv4_from_ip_addr(*out);
-}
-
-std::optional<DataStorage> data_storage_from_df(std::string_view output) {
-  LineReader lines(output);
-  while (auto raw = lines.next()) {
-    auto line = trim_end(*raw);
-    if (!line.ends_with("/data")) continue;
-    // Only the first line that names /data is read.
-    auto words = split_words(line);
-    if (words.size() < 4) return std::nullopt;
-    auto size_kib = parse_unsigned<std::uint64_t>(words[1]);
-    auto avail_kib = parse_unsigned<std::uint64_t>(words[3]);
-    if (!size_kib || !avail_kib) return std::nullopt;
-    // KiB counts near the top of the range would wrap when made bytes.
-    constexpr std::uint64_t max_kib = UINT64_MAX / 1024;
-    if (*size_kib > max_kib || *avail_kib > max_kib) return std::nullopt;
-    return DataStorage{*avail_kib * 1024, *size_kib * 1024};
-  }
-  return std::nullopt;
-}
-
-std::optional<DataStorage> read_data_storage(AdbBackend& backend, const std::string& serial) {
-  auto out = run_shell(backend, serial, kDataStorageCommand);
-  if (!out) return std::nullopt;
-  return data_storage_from_df(*out);
-}
-
-std::optional<std::string> mac_from_text(std::string_view text) {
-  std::string mac(trim(text));
-  if (mac.size() != 17) return std::nullopt;
-  for (auto& c : mac) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  for (std::size_t i = 0; i < 17; ++i) {
-    bool ok = (i % 3 == 2) ? mac[i] == ':' : is_hex_digit(mac[i]);
-    if (!ok) return std::nullopt;
-  }
-  if (mac == "02:00:00:00:00:00" || mac == "00:00:00:00:00:00") return std::nullopt;
-  return mac;
-}
-
-std::optional<std::string> read_mac_address(AdbBackend& backend, const std::string& serial) {
-  for (auto interface : kMacInterfaces) {
-    auto out = backend.shell(serial, fmt::format("cat /sys/class/net/{}/address", interface));
-    if (!out) continue;
-    if (auto mac = mac_from_text(*out)) return mac;
-  }
-  return std::nullopt;
-}
-
-// --- screenshots -----------------------------------------------------------------
-
-AdbResult<std::string> screenshot_text(std::span<const std::uint8_t> capture) {
-  if (capture.size() < kPngSignature.size() || !std::equal(kPngSignature.begin(), kPngSignature.end(), capture.begin()))
-    return std::unexpected(AdbError::io("screencap failed"));
-  return encode_base64(capture);
-}
-
 // --- remote input ----------------------------------------------------------------
 
 bool valid_remote_text(std::string_view text) {
@@ -193,26 +65,13 @@ bool valid_remote_text(std::string_view text) {
   return true;
 }
 
-std::string quote_remote_text(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == ' ') {
-      quoted += "%s";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '\'';
-  return quoted;
-}
-
 // --- commands --------------------------------------------------------------------
 
 Task cmd_device_props(CommandContext ctx) {
   auto serial = ctx.args().required<std::string>("serial");
   if (!serial) co_return Reply::failure(serial.error());
   auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingResult {
-    auto info = backend.read_device_info(serial);
+    auto info = read_tv_props(backend, serial, TvDeadline::after(kTvReadsBudget));
     if (!info) return std::unexpected(adb_error_message(info.error()));
     return serialize_device_info(*info);
   };
@@ -223,7 +82,7 @@ Task cmd_device_precheck(CommandContext ctx) {
   auto serial = ctx.args().required<std::string>("serial");
   if (!serial) co_return Reply::failure(serial.error());
   auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingResult {
-    auto result = read_precheck(backend, serial);
+    auto result = read_precheck(backend, serial, {}, TvDeadline::after(kTvReadsBudget));
     if (!result) return std::unexpected(adb_error_message(result.error()));
     return serialize_precheck_result(*result);
   };
@@ -234,22 +93,19 @@ Task cmd_device_details(CommandContext ctx) {
   auto serial = ctx.args().required<std::string>("serial");
   if (!serial) co_return Reply::failure(serial.error());
   auto body = [](AdbBackend& backend, const std::string& serial) -> BlockingResult {
-    auto info = backend.read_device_info(serial);
-    if (!info) return std::unexpected(adb_error_message(info.error()));
-    auto storage = read_data_storage(backend, serial);
-    auto mac = read_mac_address(backend, serial);
-    auto name = read_device_name(backend, serial, info->model);
-    auto ip = read_device_ipv4(backend, serial);
+    auto details = read_device_details(backend, serial, TvDeadline::after(kTvReadsBudget));
+    if (!details) return std::unexpected(adb_error_message(details.error()));
+    const auto& storage = details->storage;
     Json j = Json::object();
-    j["name"] = name;
-    j["manufacturer"] = info->manufacturer;
-    j["model"] = info->model;
-    j["androidVersion"] = info->android_version;
-    j["sdk"] = info->sdk;
+    j["name"] = details->name;
+    j["manufacturer"] = details->info.manufacturer;
+    j["model"] = details->info.model;
+    j["androidVersion"] = details->info.android_version;
+    j["sdk"] = details->info.sdk;
     j["storageFreeBytes"] = storage ? Json(storage->free_bytes) : Json(nullptr);
     j["storageTotalBytes"] = storage ? Json(storage->total_bytes) : Json(nullptr);
-    j["ip"] = ip ? Json(*ip) : Json(nullptr);
-    j["mac"] = mac ? Json(*mac) : Json(nullptr);
+    j["ip"] = details->ip ? Json(*details->ip) : Json(nullptr);
+    j["mac"] = details->mac ? Json(*details->mac) : Json(nullptr);
     return j;
   };
   co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(*serial), std::move(body));
@@ -315,27 +171,8 @@ Task cmd_device_control(CommandContext ctx) {
   auto args = read_device_control_args(ctx);
   if (!args) co_return Reply::failure(args.error());
   auto body = [action = static_cast<DeviceAction>(args->word)](AdbBackend& backend,
-                                                            const std::string& serial) -> BlockingResult {
-    auto outcome = [&]() -> ActionOutcome {
-      if (action == DeviceAction::Reboot) {
-        auto done = backend.reboot(serial);
-        if (!done) return outcome_from_adb_error(serial, done.error());
-        return outcome_ok(serial);
-      }
-      std::string_view command = action == DeviceAction::OpenApp     ? kOpenTvAppCommand
-                                 : action == DeviceAction::ForceStop ? kStopTvAppCommand
-                                                                     : kTrimCachesCommand;
-      auto out = run_shell(backend, serial, command);
-      if (!out) return outcome_from_adb_error(serial, out.error());
-      if (action == DeviceAction::OpenApp) {
-        if (out->contains("Error") || out->contains("Exception"))
-          return set_outcome_detail(outcome_fail(serial, "launch_failed"), *out);
-        return outcome_ok(serial);
-      }
-      if (trim(*out).empty()) return outcome_ok(serial);
-      return set_outcome_detail(outcome_warn(serial, "unknown"), *out);
-    }();
-    return serialize_action_outcome(outcome);
+                                                               const std::string& serial) -> BlockingResult {
+    return serialize_action_outcome(device_control_action(backend, serial, action));
   };
   co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(args->serial), std::move(body));
 }
@@ -345,7 +182,7 @@ Task cmd_remote_key(CommandContext ctx) {
   if (!args) co_return Reply::failure(args.error());
   auto body = [keycode = kRemoteKeycodes[args->word].second](AdbBackend& backend,
                                                              const std::string& serial) -> BlockingResult {
-    auto out = backend.shell(serial, fmt::format("{}{}", kKeyEventCommand, keycode));
+    auto out = tv_shell(backend, serial, key_event_command(keycode), kTvCommandTimeout);
     return serialize_action_outcome(out ? outcome_ok(serial) : outcome_from_adb_error(serial, out.error()));
   };
   co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(args->serial), std::move(body));
@@ -356,7 +193,7 @@ Task cmd_remote_text(CommandContext ctx) {
   if (!args) co_return Reply::failure(args.error());
   auto body = [text = std::move(args->text)](AdbBackend& backend, const std::string& serial) -> BlockingResult {
     if (!valid_remote_text(text)) return serialize_action_outcome(outcome_fail(serial, "invalid_text"));
-    auto out = backend.shell(serial, fmt::format("{}{}", kInputTextCommand, quote_remote_text(text)));
+    auto out = tv_shell(backend, serial, input_text_command(text), kTvCommandTimeout);
     return serialize_action_outcome(out ? outcome_ok(serial) : outcome_from_adb_error(serial, out.error()));
   };
   co_return co_await run_on_device(ctx, SerialCheck::ByBackend, std::move(args->serial), std::move(body));

@@ -1,5 +1,6 @@
 // Helpers of the device fact, screenshot, control and remote commands that
-// other commands share or that are worth checking on their own.
+// other commands share or that are worth checking on their own; the readers of
+// what the TV answers are in tv/readers.hpp.
 #pragma once
 
 #include <array>
@@ -12,51 +13,16 @@
 
 #include "commands/reply.hpp"
 #include "device/backend.hpp"
+#include "provision/device_control.hpp"
 #include "tv/precheck_result.hpp"
+#include "tv/readers.hpp"
 
 namespace qelvo {
 
 // {"alreadyOwner","otherOwner","accounts","extraUsers","appInstalledVersion"}, absent texts as null.
 Json serialize_precheck_result(const PrecheckResult& r);
 
-// Runs the four precheck commands in order, stopping at the first adb error.
-AdbResult<PrecheckResult> read_precheck(AdbBackend& backend, const std::string& serial);
-
-// --- best-effort readers: they never fail ---------------------------------
-
-// "settings get global device_name", or `fallback` when unreadable, empty, "null" or an exception text.
-std::string read_device_name(AdbBackend& backend, const std::string& serial, const std::string& fallback);
-std::string device_name_from_output(std::string_view output, const std::string& fallback);
-
-// The address in a "host:port" serial, else the first usable line of "ip -o -4 addr show".
-std::optional<std::string> read_device_ipv4(AdbBackend& backend, const std::string& serial);
-std::optional<std::string> address_in_serial(std::string_view serial);
-std::optional<std::string> ipv4_from_ip_addr(std::string_view output);
-
-struct DataStorage {
-  std::uint64_t free_bytes = 0;
-  std::uint64_t total_bytes = 0;
-  bool operator==(const DataStorage&) const = default;
-};
-// "df -k /data": the first line ending in /data decides.
-std::optional<DataStorage> read_data_storage(AdbBackend& backend, const std::string& serial);
-std::optional<DataStorage> data_storage_from_df(std::string_view output);
-
-// wlan0, then eth0; placeholder addresses are passed over.
-std::optional<std::string> read_mac_address(AdbBackend& backend, const std::string& serial);
-std::optional<std::string> mac_from_text(std::string_view text);
-
-// --- screenshots -------------------------------------------------------------
-
-inline constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-// The capture as base64 text, or Io "screencap failed" when it is no PNG image.
-AdbResult<std::string> screenshot_text(std::span<const std::uint8_t> capture);
-
-// --- device control and remote input ---------------------------------------
-
-enum class DeviceAction : std::uint8_t { Reboot = 0, OpenApp, ForceStop, ClearCache };
-inline constexpr std::array<std::string_view, 4> kDeviceActionNames = {"reboot", "open_app", "force_stop",
-                                                                       "clear_cache"};
+// --- remote input ------------------------------------------------------------
 
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kRemoteKeycodes = {{
     {"up", "KEYCODE_DPAD_UP"},
@@ -78,7 +44,5 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 14> k
 inline constexpr std::size_t kRemoteTextMaxChars = 200;
 // 1 to 200 printable ASCII characters without ", ', \ or `.
 bool valid_remote_text(std::string_view text);
-// Spaces become "%s", the whole is put in single quotes.
-std::string quote_remote_text(std::string_view text);
 
 }  // namespace qelvo

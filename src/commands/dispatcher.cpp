@@ -1,7 +1,9 @@
 #include "commands/dispatcher.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "async/runtime.hpp"
 #include "commands/commands.hpp"
@@ -18,49 +20,56 @@ struct Entry {
   TaskBody task;
 };
 
-const std::array<Entry, 33>& table() {
-  static const std::array<Entry, 33> t{{
-      {"platform_info", cmd_platform_info, nullptr},
-      {"app_version", cmd_app_version, nullptr},
-      {"network_info", cmd_network_info, nullptr},
-      {"secure_get", cmd_secure_get, nullptr},
-      {"secure_set", cmd_secure_set, nullptr},
-      {"secure_clear", cmd_secure_clear, nullptr},
-      {"secure_status", cmd_secure_status, nullptr},
-      {"ensure_adb", nullptr, cmd_ensure_adb},
-      {"apk_fetch", nullptr, cmd_apk_fetch},
-      {"device_list", nullptr, cmd_device_list},
-      {"device_connect", nullptr, cmd_device_connect},
-      {"device_wireless_connect", nullptr, cmd_device_wireless_connect},
-      {"device_pair", nullptr, cmd_device_pair},
-      {"device_find_connect_port", nullptr, cmd_device_find_connect_port},
-      {"device_props", nullptr, cmd_device_props},
-      {"device_precheck", nullptr, cmd_device_precheck},
-      {"device_details", nullptr, cmd_device_details},
-      {"device_overview", nullptr, cmd_device_overview},
-      {"device_screenshot", nullptr, cmd_device_screenshot},
-      {"device_control", nullptr, cmd_device_control},
-      {"remote_key", nullptr, cmd_remote_key},
-      {"remote_text", nullptr, cmd_remote_text},
-      {"provision_batch", nullptr, cmd_provision_batch},
-      {"app_install", nullptr, cmd_app_install},
-      {"app_uninstall", nullptr, cmd_app_uninstall},
-      {"launcher_set", nullptr, cmd_launcher_set},
-      {"workspace_batch", nullptr, cmd_workspace_batch},
-      {"lan_scan", nullptr, cmd_lan_scan},
-      {"survey_scan", nullptr, cmd_survey_scan},
-      {"report_save", nullptr, cmd_report_save},
-      {"self_update_download", nullptr, cmd_self_update_download},
-      {"self_update_install", nullptr, cmd_self_update_install},
-      {"self_update_cleanup", nullptr, cmd_self_update_cleanup},
-  }};
-  return t;
-}
+// Every command, in table order; its length is the number of commands.
+constexpr auto kTable = std::to_array<Entry>({
+    {"platform_info", cmd_platform_info, nullptr},
+    {"app_version", cmd_app_version, nullptr},
+    {"network_info", cmd_network_info, nullptr},
+    {"secure_get", cmd_secure_get, nullptr},
+    {"secure_set", cmd_secure_set, nullptr},
+    {"secure_clear", cmd_secure_clear, nullptr},
+    {"secure_status", cmd_secure_status, nullptr},
+    {"ensure_adb", nullptr, cmd_ensure_adb},
+    {"apk_fetch", nullptr, cmd_apk_fetch},
+    {"device_list", nullptr, cmd_device_list},
+    {"device_connect", nullptr, cmd_device_connect},
+    {"device_wireless_connect", nullptr, cmd_device_wireless_connect},
+    {"device_pair", nullptr, cmd_device_pair},
+    {"device_find_connect_port", nullptr, cmd_device_find_connect_port},
+    {"device_props", nullptr, cmd_device_props},
+    {"device_precheck", nullptr, cmd_device_precheck},
+    {"device_details", nullptr, cmd_device_details},
+    {"device_overview", nullptr, cmd_device_overview},
+    {"device_screenshot", nullptr, cmd_device_screenshot},
+    {"device_control", nullptr, cmd_device_control},
+    {"remote_key", nullptr, cmd_remote_key},
+    {"remote_text", nullptr, cmd_remote_text},
+    {"provision_batch", nullptr, cmd_provision_batch},
+    {"app_install", nullptr, cmd_app_install},
+    {"app_uninstall", nullptr, cmd_app_uninstall},
+    {"launcher_set", nullptr, cmd_launcher_set},
+    {"workspace_batch", nullptr, cmd_workspace_batch},
+    {"lan_scan", nullptr, cmd_lan_scan},
+    {"survey_scan", nullptr, cmd_survey_scan},
+    {"report_save", nullptr, cmd_report_save},
+    {"self_update_download", nullptr, cmd_self_update_download},
+    {"self_update_install", nullptr, cmd_self_update_install},
+    {"self_update_cleanup", nullptr, cmd_self_update_cleanup},
+});
+
+constexpr auto kNameLengths = [] {
+  std::pair<std::size_t, std::size_t> lengths{kTable.front().name.size(), kTable.front().name.size()};
+  for (const auto& e : kTable) {
+    lengths.first = std::min(lengths.first, e.name.size());
+    lengths.second = std::max(lengths.second, e.name.size());
+  }
+  return lengths;
+}();
 
 const Entry* find(std::string_view name) {
-  // Names are 8 to 24 bytes long; anything else is outside the table.
-  if (name.size() < 8 || name.size() > 24) return nullptr;
-  for (const auto& e : table()) {
+  // A name shorter or longer than every name of the table is outside it.
+  if (name.size() < kNameLengths.first || name.size() > kNameLengths.second) return nullptr;
+  for (const auto& e : kTable) {
     if (e.name.size() == name.size() && e.name == name) return &e;
   }
   return nullptr;
@@ -86,7 +95,7 @@ std::optional<CommandKind> command_kind(std::string_view name) {
 const std::vector<std::string_view>& command_names() {
   static const std::vector<std::string_view> names = [] {
     std::vector<std::string_view> v;
-    for (const auto& e : table()) v.push_back(e.name);
+    for (const auto& e : kTable) v.push_back(e.name);
     return v;
   }();
   return names;

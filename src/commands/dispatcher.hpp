@@ -1,4 +1,4 @@
-// The one command handler: matches the 33 command names exactly and runs
+// The one command handler: matches the command names exactly and runs
 // small commands at once, task commands as detached tasks on the runtime.
 #pragma once
 
@@ -24,7 +24,7 @@ enum class CommandKind { Small, Task };
 // The kind of a known command name, none for a name outside the table.
 std::optional<CommandKind> command_kind(std::string_view name);
 
-// The 33 names in table order.
+// Every command name, in table order.
 const std::vector<std::string_view>& command_names();
 
 // True when the call was taken over (and will be answered exactly once);

@@ -5,14 +5,13 @@
 #include "batch/workspace_batch.hpp"
 #include "commands/batch_args.hpp"
 #include "commands/commands.hpp"
-#include "commands/device_facts.hpp"
 #include "commands/device_frame.hpp"
 #include "commands/events.hpp"
 #include "download/apk_cache.hpp"
 #include "provision/launcher.hpp"
 #include "provision/launcher_records.hpp"
+#include "provision/overview.hpp"
 #include "provision/uninstall.hpp"
-#include "tv/parsers.hpp"
 
 namespace qelvo {
 
@@ -40,22 +39,16 @@ Json installed_json(const std::optional<InstalledPackage>& installed) {
 }
 
 BlockingResult overview(AdbBackend& backend, const std::string& serial, const fs::path& records) {
-  auto info = backend.read_device_info(serial);
-  if (!info) return std::unexpected(adb_error_message(info.error()));
-  auto name = read_device_name(backend, serial, info->model);
-  auto ip = read_device_ipv4(backend, serial);
-  auto package = backend.shell(serial, std::string(kTvAppPackageCommand));
-  if (!package) return std::unexpected(adb_error_message(package.error()));
-  auto home = read_home_status(backend, serial, records);
-  if (!home) return std::unexpected(adb_error_message(home.error()));
+  auto read = read_device_overview(backend, serial, records, TvDeadline::after(kTvReadsBudget));
+  if (!read) return std::unexpected(adb_error_message(read.error()));
   return Json{{"serial", serial},
-              {"name", std::move(name)},
-              {"model", info->model},
-              {"androidVersion", info->android_version},
-              {"sdk", info->sdk},
-              {"ip", ip ? Json(*ip) : Json(nullptr)},
-              {"installed", installed_json(parse_installed_package(*package))},
-              {"launcher", serialize_home_status(*home)}};
+              {"name", std::move(read->name)},
+              {"model", read->info.model},
+              {"androidVersion", read->info.android_version},
+              {"sdk", read->info.sdk},
+              {"ip", read->ip ? Json(*read->ip) : Json(nullptr)},
+              {"installed", installed_json(read->installed)},
+              {"launcher", serialize_home_status(read->launcher)}};
 }
 
 }  // namespace
@@ -136,14 +129,15 @@ Task cmd_workspace_batch(CommandContext ctx) {
     // The APK is proven once for the whole batch, before any TV is touched, into the private
     // copy that every TV is given; the job holds it while any TV may still read it, and it is
     // removed once the last TV is done.
-    auto cache = apk_cache_dir();
-    if (!cache) co_return Reply::failure(cache.error());
-    copies = ProvenApks::create(proven_apks_parent(*cache));
-    auto prove = [apk = fs::path(action.apk_path), cache = std::move(*cache), sha = action.sha256, copies]() {
-      return verify_apk_in_cache(apk, cache, sha, *copies);
+    auto opened = ProvenApks::open();
+    if (!opened) co_return Reply::failure(std::move(opened.error()));
+    copies = std::move(*opened);
+    auto prove = [apk = fs::path(action.apk_path), sha = action.sha256, copies]() {
+      return copies->prove_in_cache(apk, sha);
     };
     auto proven = co_await run_blocking(std::move(prove));
     if (!proven) co_return Reply::failure(std::move(proven.error()));
+    action.apk_named_as = copies->source_of(*proven).value_or(action.apk_path).string();
     action.apk_path = proven->string();
   }
 

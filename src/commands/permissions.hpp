@@ -13,10 +13,10 @@ struct CallOrigin {
   bool main_frame = true;    // the call comes from the top-level document
 };
 
-// "allow-<name with _ as ->" and "deny-..." for each of the 33 commands.
+// "allow-<name with _ as ->" and "deny-..." for each command.
 std::vector<std::string> permission_identifiers();
 
-// The 35 names the window `main` may call, sorted.
+// The names the window `main` may call (every command and the event commands), sorted.
 const std::vector<std::string>& granted_commands();
 
 // True when the page is the application's own (the asset origin).

@@ -57,15 +57,15 @@ Task cmd_provision_batch(CommandContext ctx) {
   if (!args) co_return Reply::failure(std::move(args.error()));
   auto backend = get_adb(*ctx.state);
   if (!backend) co_return Reply::failure(std::move(backend.error()));
-  auto cache_dir = apk_cache_dir();
-  if (!cache_dir) co_return Reply::failure(std::move(cache_dir.error()));
+  auto opened = ProvenApks::open();
+  if (!opened) co_return Reply::failure(std::move(opened.error()));
 
   // The file checks hash whole APKs: they run on the blocking pool. The TVs are given the
   // proven copies, which this call holds until every job is done.
-  auto copies = ProvenApks::create(proven_apks_parent(*cache_dir));
-  auto prove = [jobs = std::move(args->jobs), cache_dir = std::move(*cache_dir), copies]() mutable
-      -> std::expected<std::vector<ProvisionJob>, std::string> {
-    auto ok = prove_batch_apks(jobs, cache_dir, *copies);
+  auto copies = std::move(*opened);
+  auto prove = [jobs = std::move(args->jobs),
+                copies]() mutable -> std::expected<std::vector<ProvisionJob>, std::string> {
+    auto ok = prove_batch_apks(jobs, *copies);
     if (!ok) return std::unexpected(std::move(ok.error()));
     return std::move(jobs);
   };
@@ -88,13 +88,13 @@ Task cmd_app_install(CommandContext ctx) {
   if (!args) co_return Reply::failure(std::move(args.error()));
   auto part = [apk = std::move(args->apk_path), sha256 = std::move(args->sha256),
                version = args->version_code](DeviceHandle device) -> BlockingResult {
-    auto cache_dir = apk_cache_dir();
-    if (!cache_dir) return std::unexpected(std::move(cache_dir.error()));
     // adb installs the private copy that was proven; it goes when this part ends.
-    auto copies = ProvenApks::create(proven_apks_parent(*cache_dir));
-    auto proven = verify_apk_in_cache(apk, *cache_dir, sha256, *copies);
+    auto copies = ProvenApks::open();
+    if (!copies) return std::unexpected(std::move(copies.error()));
+    auto proven = (*copies)->prove_in_cache(apk, sha256);
     if (!proven) return std::unexpected(std::move(proven.error()));
-    return serialize_action_outcome(install_action(*device.adb, device.serial, *proven, version));
+    auto named_as = (*copies)->source_of(*proven).value_or(apk);
+    return serialize_action_outcome(install_action(*device.adb, device.serial, *proven, version, named_as));
   };
   co_return co_await run_on_device(ctx, SerialCheck::Own, std::move(args->serial), std::move(part));
 }

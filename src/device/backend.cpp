@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "util/text.hpp"
+
 namespace qelvo {
 
 std::string_view device_state_word(DeviceState s) {
@@ -20,6 +22,16 @@ Json serialize_device_entry(const DeviceEntry& e) {
   j["state"] = device_state_word(e.state);
   if (e.model) j["model"] = *e.model;
   return j;
+}
+
+DeviceInfo device_info_from_props(const std::string& serial, std::array<std::string, 5> values) {
+  DeviceInfo info;
+  info.serial = values[0].empty() ? serial : std::move(values[0]);
+  info.model = std::move(values[1]);
+  info.manufacturer = std::move(values[2]);
+  info.android_version = std::move(values[3]);
+  info.sdk = parse_unsigned<std::uint32_t>(values[4]).value_or(0);
+  return info;
 }
 
 Json serialize_device_info(const DeviceInfo& info) {

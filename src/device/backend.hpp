@@ -1,6 +1,7 @@
 // The device interface every TV operation goes through, its records and its error type.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/json.hpp"
@@ -40,6 +42,13 @@ struct DeviceInfo {
 
 // {"serial","model","manufacturer","androidVersion","sdk"}
 Json serialize_device_info(const DeviceInfo& info);
+
+// The system properties a DeviceInfo is read from, in reading order.
+inline constexpr std::array<std::string_view, 5> kDeviceInfoProps = {
+    "ro.serialno", "ro.product.model", "ro.product.manufacturer", "ro.build.version.release", "ro.build.version.sdk"};
+// The DeviceInfo of the five values read in that order, each trimmed: an empty
+// ro.serialno gives `serial`, an sdk that is no unsigned number gives 0.
+DeviceInfo device_info_from_props(const std::string& serial, std::array<std::string, 5> values);
 
 enum class WirelessErrorKind : std::uint8_t {
   WrongCode = 0,

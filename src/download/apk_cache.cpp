@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -31,7 +32,17 @@ bool path_within(const fs::path& path, const fs::path& folder) {
 }
 
 std::shared_ptr<ProvenApks> ProvenApks::create(const fs::path& parent) {
-  return std::shared_ptr<ProvenApks>(new ProvenApks(parent / "installing"));
+  return std::shared_ptr<ProvenApks>(new ProvenApks(parent / "installing", {}));
+}
+
+std::shared_ptr<ProvenApks> ProvenApks::for_cache(const fs::path& cache_dir) {
+  return std::shared_ptr<ProvenApks>(new ProvenApks(proven_apks_parent(cache_dir) / "installing", cache_dir));
+}
+
+std::expected<std::shared_ptr<ProvenApks>, std::string> ProvenApks::open() {
+  auto cache_dir = apk_cache_dir();
+  if (!cache_dir) return std::unexpected(std::move(cache_dir.error()));
+  return for_cache(*cache_dir);
 }
 
 namespace {
@@ -48,6 +59,17 @@ void remove_stale_call_folders(const fs::path& base) {
     auto changed = fs::last_write_time(it->path(), item_ec);
     if (!item_ec && now - changed > kStaleAfter) fs::remove_all(it->path(), item_ec);
   }
+}
+
+// The digest a cache file name carries: "<64 lowercase hex>.apk".
+std::optional<std::string> digest_of_cache_name(const fs::path& file) {
+  auto name = file.filename().string();
+  constexpr std::string_view suffix = ".apk";
+  if (!name.ends_with(suffix)) return std::nullopt;
+  auto stem = name.substr(0, name.size() - suffix.size());
+  auto canonical = normalize_sha256(stem);
+  if (!canonical || *canonical != stem) return std::nullopt;
+  return stem;
 }
 
 }  // namespace
@@ -93,6 +115,31 @@ std::expected<fs::path, std::string> ProvenApks::prove(const fs::path& source, s
   if (!copied) return std::unexpected(download_error_message(copied.error()));
   copies_.emplace(source, Copy{copy, *digest});
   return copy;
+}
+
+std::expected<fs::path, std::string> ProvenApks::prove_in_cache(const fs::path& apk, std::string_view expected) {
+  return verify_apk_in_cache(apk, cache_dir_, expected, *this);
+}
+
+std::expected<fs::path, std::string> ProvenApks::prove_cache_entry(const fs::path& apk) {
+  std::error_code ec;
+  auto canonical = fs::canonical(apk, ec);
+  if (ec || !fs::is_regular_file(canonical, ec)) return std::unexpected(std::string("apk missing"));
+  auto cache = fs::canonical(cache_dir_, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (!path_within(canonical, cache)) return std::unexpected(std::string("apk outside the verified cache"));
+  auto digest = digest_of_cache_name(canonical);
+  // Only files the cache named by their digest are verified cache entries.
+  if (!digest) return std::unexpected(std::string("apk outside the verified cache"));
+  return prove(canonical, *digest);
+}
+
+std::optional<fs::path> ProvenApks::source_of(const fs::path& copy) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [source, made] : copies_) {
+    if (made.path == copy) return source;
+  }
+  return std::nullopt;
 }
 
 fs::path proven_apks_parent(const fs::path& cache_dir) {

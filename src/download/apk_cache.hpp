@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ class ProvenApks {
  public:
   // The copies go to a new folder below `parent`/"installing", made at the first proof.
   static std::shared_ptr<ProvenApks> create(const std::filesystem::path& parent);
+  // The copies of one install call on the cache folder `cache_dir` (apk_cache_dir, or a test's
+  // own), made beside it.
+  static std::shared_ptr<ProvenApks> for_cache(const std::filesystem::path& cache_dir);
+  // for_cache of this user's cache folder; fails with that folder's error.
+  static std::expected<std::shared_ptr<ProvenApks>, std::string> open();
   ~ProvenApks();
   ProvenApks(const ProvenApks&) = delete;
   ProvenApks& operator=(const ProvenApks&) = delete;
@@ -35,6 +41,16 @@ class ProvenApks {
   // Blocking. Fails with the digest check's text.
   std::expected<std::filesystem::path, std::string> prove(const std::filesystem::path& source,
                                                           std::string_view expected);
+  // verify_apk_in_cache of `apk` in the call's cache folder, proven against `expected`.
+  std::expected<std::filesystem::path, std::string> prove_in_cache(const std::filesystem::path& apk,
+                                                                   std::string_view expected);
+  // A cache entry proven against the digest its name carries: the file exists ("apk missing"),
+  // the cache folder resolves (the system's text), the file lies inside it and is named
+  // "<sha256>.apk" as the cache names its files (else "apk outside the verified cache").
+  std::expected<std::filesystem::path, std::string> prove_cache_entry(const std::filesystem::path& apk);
+  // The file `copy` was made from (canonical), none for a path that is no copy of this call.
+  // Texts name it: the copies are gone by the time anyone reads them.
+  std::optional<std::filesystem::path> source_of(const std::filesystem::path& copy) const;
   // Removes the copies now, once no install can still be reading them (the call's last TV
   // is done); the destructor does the same for calls that end early.
   void clear();
@@ -45,9 +61,11 @@ class ProvenApks {
   }
 
  private:
-  explicit ProvenApks(std::filesystem::path base) : base_(std::move(base)) {}
+  ProvenApks(std::filesystem::path base, std::filesystem::path cache_dir)
+      : base_(std::move(base)), cache_dir_(std::move(cache_dir)) {}
   std::expected<void, std::string> make_folder();
   std::filesystem::path base_;
+  std::filesystem::path cache_dir_;  // empty when made by create
   std::filesystem::path folder_;
   mutable std::mutex mutex_;
   struct Copy {

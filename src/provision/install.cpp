@@ -3,19 +3,12 @@
 #include <fmt/format.h>
 
 #include "tv/parsers.hpp"
+#include "tv/readers.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
 
 namespace {
-
-bool has_success_line(std::string_view output) {
-  LineReader lines(output);
-  while (auto line = lines.next()) {
-    if (trim(*line) == "Success") return true;
-  }
-  return false;
-}
 
 std::string with_version_suffix(std::string_view text, std::optional<std::uint64_t> installed) {
   std::string detail(trim(text));
@@ -24,11 +17,9 @@ std::string with_version_suffix(std::string_view text, std::optional<std::uint64
 }
 
 std::optional<std::uint64_t> read_installed_version(AdbBackend& backend, const std::string& serial) {
-  auto dump = backend.shell(serial, std::string(kTvAppPackageCommand));
-  if (!dump) return std::nullopt;  // a lost read only removes the suffix and the rescue
-  auto pkg = parse_installed_package(*dump);
-  if (!pkg) return std::nullopt;
-  return pkg->version_code;
+  auto pkg = read_tv_app_package(backend, serial);
+  if (!pkg || !*pkg) return std::nullopt;  // a lost read only removes the suffix and the rescue
+  return (*pkg)->version_code;
 }
 
 }  // namespace
@@ -58,7 +49,7 @@ InstallVerdict judge_install_output(std::string_view output, std::optional<std::
 AdbResult<InstallVerdict> install_and_verify(AdbBackend& backend, const std::string& serial,
                                              const std::filesystem::path& apk, bool allow_downgrade,
                                              std::optional<std::uint64_t> expected_version_code,
-                                             const InstallProgress& progress) {
+                                             const InstallProgress& progress, const std::filesystem::path& named_as) {
   progress("install");
   auto installed_output = backend.install_apk(serial, apk, allow_downgrade);
   progress("dumpsys package");
@@ -69,17 +60,18 @@ AdbResult<InstallVerdict> install_and_verify(AdbBackend& backend, const std::str
     return InstallVerdict{std::nullopt, OutcomeStatus::Ok,
                           with_version_suffix(adb_error_message(installed_output.error()), installed)};
   }
-  return judge_install_output(*installed_output, installed, expected_version_code);
+  auto verdict = judge_install_output(*installed_output, installed, expected_version_code);
+  if (!named_as.empty()) verdict.detail = replace_all(verdict.detail, apk.string(), named_as.string());
+  return verdict;
 }
 
 ActionOutcome install_action(AdbBackend& backend, const std::string& serial, const std::filesystem::path& apk,
-                             std::uint64_t requested_version_code) {
-  auto dump = backend.shell(serial, std::string(kTvAppPackageCommand));
-  if (!dump) return outcome_from_adb_error(serial, dump.error());
-  auto current = parse_installed_package(*dump);
-  bool allow_downgrade = current && current->version_code > requested_version_code;
+                             std::uint64_t requested_version_code, const std::filesystem::path& named_as) {
+  auto current = read_tv_app_package(backend, serial);
+  if (!current) return outcome_from_adb_error(serial, current.error());
+  bool allow_downgrade = *current && (*current)->version_code > requested_version_code;
   auto verdict = install_and_verify(backend, serial, apk, allow_downgrade, requested_version_code,
-                                    [](std::string_view) {});
+                                    [](std::string_view) {}, named_as);
   if (!verdict) return outcome_from_adb_error(serial, verdict.error());
   if (verdict->status == OutcomeStatus::Ok) return outcome_ok(serial);
   auto outcome = outcome_fail(serial, verdict->code.value_or("install_failed"));

@@ -40,16 +40,20 @@ InstallVerdict judge_install_output(std::string_view output, std::optional<std::
 // Installs `apk` ("-d" only when `allow_downgrade`), then reads the package
 // record back whether the install succeeded or not. An adb error of the install
 // is answered as the error unless the expected versionCode is on the TV
-// afterwards. Blocking; announces "install" and "dumpsys package".
+// afterwards. Blocking; announces "install" and "dumpsys package". A non-empty
+// `named_as` stands for `apk` in the detail: the cache file a private copy was
+// made from, which is still there when the detail is read.
 AdbResult<InstallVerdict> install_and_verify(AdbBackend& backend, const std::string& serial,
                                              const std::filesystem::path& apk, bool allow_downgrade,
                                              std::optional<std::uint64_t> expected_version_code,
-                                             const InstallProgress& progress);
+                                             const InstallProgress& progress,
+                                             const std::filesystem::path& named_as = {});
 
 // The single-TV install action: reads the installed version first, allows a
 // downgrade only when the TV holds a newer versionCode than the requested one,
 // and answers an outcome (adb errors included). Blocking; never fails.
+// `named_as` as for install_and_verify.
 ActionOutcome install_action(AdbBackend& backend, const std::string& serial, const std::filesystem::path& apk,
-                             std::uint64_t requested_version_code);
+                             std::uint64_t requested_version_code, const std::filesystem::path& named_as = {});
 
 }  // namespace qelvo

@@ -2,22 +2,16 @@
 
 #include "provision/launcher_records.hpp"
 #include "tv/parsers.hpp"
+#include "tv/readers.hpp"
+#include "tv/shell_commands.hpp"
 #include "tv/tv_app.hpp"
+#include "tv/tv_shell.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Above this sdk level the HOME role decides the home launcher.
-constexpr std::uint32_t kLastSdkWithoutHomeRole = 28;
-
-std::string command(std::string_view head, std::string_view tail) {
-  std::string out(head);
-  out += tail;
-  return out;
-}
 
 // Shorthand for "run one step; an adb error ends the action with its outcome".
 #define QELVO_TRY_ADB(var, expr)                                       \
@@ -43,59 +37,31 @@ std::string_view component_package(std::string_view component) {
 
 bool belongs_to_tv_app(std::string_view component) { return component_package(component) == kTvAppPackage; }
 
-std::string device_record_key(AdbBackend& backend, const std::string& serial) {
-  auto prop = backend.get_prop(serial, "ro.serialno");
-  if (prop && !prop->empty()) return *prop;
-  return serial;
+std::string device_record_key(AdbBackend& backend, const std::string& serial, const TvDeadline& deadline) {
+  auto prop = tv_shell(backend, serial, kSerialNumberCommand, kTvCommandTimeout, deadline);
+  if (!prop) return serial;
+  auto key = tv_text(trim(*prop));
+  return key.empty() ? serial : key;
 }
 
-AdbResult<HomeStatus> read_home_status(AdbBackend& backend, const std::string& serial, const fs::path& records) {
-  auto resolved = backend.shell(serial, std::string(kResolveHomeCommand));
+AdbResult<HomeStatus> read_home_status(AdbBackend& backend, const std::string& serial, const fs::path& records,
+                                       const TvDeadline& deadline) {
+  auto resolved = read_resolved_home(backend, serial, deadline);
   if (!resolved) return std::unexpected(resolved.error());
   HomeStatus status;
-  status.current = parse_resolved_home(*resolved);
+  status.current = std::move(*resolved);
   status.is_ours = status.current && belongs_to_tv_app(*status.current);
-  auto owner = our_app_is_device_owner(backend, serial);
+  auto owner = our_app_is_device_owner(backend, serial, deadline);
   if (!owner) return std::unexpected(owner.error());
   status.device_owner = *owner;
-  if (auto record = find_launcher_record(records, device_record_key(backend, serial))) {
+  if (auto record = find_launcher_record(records, device_record_key(backend, serial, deadline))) {
     status.recorded = std::move(record->previous);
   }
   return status;
 }
 
-AdbResult<std::vector<std::string>> list_home_activities(AdbBackend& backend, const std::string& serial) {
-  auto out = backend.shell(serial, std::string(kQueryHomeCommand));
-  if (!out) return std::unexpected(out.error());
-  std::vector<std::string> found;
-  LineReader lines(*out);
-  while (auto component = next_home_activity(lines)) found.push_back(std::move(*component));
-  return found;
-}
-
-AdbResult<std::string> set_home_activity(AdbBackend& backend, const std::string& serial,
-                                         const std::string& component) {
-  if (!is_valid_component(component)) return std::unexpected(AdbError::io("invalid component"));
-  auto set = backend.shell(serial, command(kSetHomeCommand, component));
-  if (!set) return set;
-  if (set->find("Success") != std::string::npos) return set;
-  auto sdk_text = backend.get_prop(serial, "ro.build.version.sdk");
-  if (!sdk_text) return std::unexpected(sdk_text.error());
-  auto sdk = parse_unsigned<std::uint32_t>(trim(*sdk_text));
-  if (!sdk || *sdk <= kLastSdkWithoutHomeRole) return set;
-  return backend.shell(serial, command(kHomeRoleCommand, component_package(component)));
-}
-
-AdbResult<bool> home_is(AdbBackend& backend, const std::string& serial, const std::string& component) {
-  auto out = backend.shell(serial, std::string(kResolveHomeCommand));
-  if (!out) return std::unexpected(out.error());
-  auto resolved = parse_resolved_home(*out);
-  return resolved && expand_component(*resolved) == expand_component(component);
-}
-
 std::optional<ActionOutcome> launch_failure(const std::string& serial, std::string_view output) {
-  if (output.find("Error") == std::string_view::npos && output.find("Exception") == std::string_view::npos)
-    return std::nullopt;
+  if (!start_failed(output)) return std::nullopt;
   return set_outcome_detail(outcome_fail(serial, "launch_failed"), output);
 }
 
@@ -110,8 +76,8 @@ static AdbResult<std::optional<std::string>> first_other_launcher(AdbBackend& ba
 }
 
 ActionOutcome launcher_on(AdbBackend& backend, const std::string& serial, const fs::path& records) {
-  QELVO_TRY_ADB(package, backend.shell(serial, std::string(kTvAppPackageCommand)));
-  if (!parse_installed_package(*package)) return outcome_fail(serial, "not_installed");
+  QELVO_TRY_ADB(package, read_tv_app_package(backend, serial));
+  if (!*package) return outcome_fail(serial, "not_installed");
   const std::string key = device_record_key(backend, serial);
   QELVO_TRY_ADB(status, read_home_status(backend, serial, records));
 
@@ -129,8 +95,8 @@ ActionOutcome launcher_on(AdbBackend& backend, const std::string& serial, const 
 
   const std::string home(kTvAppHomeActivity);
   QELVO_TRY_ADB(set, set_home_activity(backend, serial, home));
-  QELVO_TRY_ADB(stopped, backend.shell(serial, std::string(kStopTvAppCommand)));
-  QELVO_TRY_ADB(started, backend.shell(serial, std::string(kStartTvAppHomeCommand)));
+  QELVO_TRY_ADB(stopped, tv_shell(backend, serial, kStopTvAppCommand, kTvCommandTimeout));
+  QELVO_TRY_ADB(started, tv_shell(backend, serial, kStartTvAppHomeCommand, kTvCommandTimeout));
   if (auto failed = launch_failure(serial, *started)) return std::move(*failed);
   QELVO_TRY_ADB(shown, home_is(backend, serial, home));
   if (*shown) return outcome_ok(serial);
@@ -150,7 +116,7 @@ ActionOutcome launcher_off(AdbBackend& backend, const std::string& serial, const
   if (!target) return outcome_fail(serial, "no_previous_launcher");
 
   QELVO_TRY_ADB(set, set_home_activity(backend, serial, *target));
-  QELVO_TRY_ADB(started, backend.shell(serial, std::string(kStartHomeCommand)));
+  QELVO_TRY_ADB(started, tv_shell(backend, serial, kStartHomeCommand, kTvCommandTimeout));
   QELVO_TRY_ADB(restored, home_is(backend, serial, *target));
   if (!*restored) return set_outcome_detail(outcome_fail(serial, "restore_failed"), *set);
   if (auto removed = remove_launcher_record(records, key); !removed) return records_failure(serial, removed.error());

@@ -10,7 +10,7 @@
 
 #include "device/backend.hpp"
 #include "provision/outcome.hpp"
-#include "tv/shell_commands.hpp"
+#include "tv/home.hpp"
 #include "util/json.hpp"
 
 namespace qelvo {
@@ -32,19 +32,10 @@ std::string_view component_package(std::string_view component);
 bool belongs_to_tv_app(std::string_view component);
 
 // The TV's "ro.serialno" when readable and not empty, else the adb serial.
-std::string device_record_key(AdbBackend& backend, const std::string& serial);
+std::string device_record_key(AdbBackend& backend, const std::string& serial, const TvDeadline& deadline = {});
 
 AdbResult<HomeStatus> read_home_status(AdbBackend& backend, const std::string& serial,
-                                       const std::filesystem::path& records);
-AdbResult<std::vector<std::string>> list_home_activities(AdbBackend& backend, const std::string& serial);
-
-// Asks the TV to make `component` its HOME activity; answers the output of the
-// last command run, unjudged (callers check with home_is).
-AdbResult<std::string> set_home_activity(AdbBackend& backend, const std::string& serial,
-                                         const std::string& component);
-
-// Whether HOME resolves to `component`, relative and full forms being equal.
-AdbResult<bool> home_is(AdbBackend& backend, const std::string& serial, const std::string& component);
+                                       const std::filesystem::path& records, const TvDeadline& deadline = {});
 
 // "launch_failed" with the output as detail when it mentions "Error" or "Exception".
 std::optional<ActionOutcome> launch_failure(const std::string& serial, std::string_view output);

@@ -4,8 +4,9 @@
 
 #include "provision/install.hpp"
 #include "tv/parsers.hpp"
+#include "tv/readers.hpp"
 #include "tv/shell_commands.hpp"
-#include "tv/tv_app.hpp"
+#include "tv/tv_shell.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
@@ -21,29 +22,6 @@ struct Judged {
   std::optional<std::string> detail;
 };
 using StepBody = AdbResult<Judged>;
-
-// Lower case for matching against ASCII phrases: ASCII letters, plus the two
-// characters outside ASCII whose lower case contains an ASCII letter (KELVIN
-// SIGN and LATIN CAPITAL LETTER I WITH DOT ABOVE). Every other character keeps
-// its bytes, which cannot take part in an ASCII match either way.
-std::string lower_for_matching(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    auto c = decode_utf8_at(text, i);
-    if (c.code == U'\u212A') {
-      out += 'k';
-    } else if (c.code == U'\u0130') {
-      out += "i\xCC\x87";
-    } else if (c.size == 1 && text[i] >= 'A' && text[i] <= 'Z') {
-      out += static_cast<char>(text[i] - 'A' + 'a');
-    } else {
-      out.append(text.substr(i, c.size));
-    }
-    i += c.size;
-  }
-  return out;
-}
 
 struct TimeoutRule {
   OutcomeStatus status;
@@ -109,9 +87,9 @@ class Run {
     on_progress_(job_.serial, current_, label);
   }
 
-  AdbResult<std::string> shell(std::string_view label, const std::string& command) {
+  AdbResult<std::string> shell(std::string_view label, std::string_view command) {
     report_progress(label);
-    return backend_.shell(job_.serial, command);
+    return tv_shell(backend_, job_.serial, command, kTvCommandTimeout);
   }
 
   // The activation code never leaves the run in a text.
@@ -166,7 +144,7 @@ class Run {
 
   StepBody props() {
     report_progress("getprop");
-    auto info = backend_.read_device_info(job_.serial);
+    auto info = read_tv_props(backend_, job_.serial);
     if (!info) return std::unexpected(std::move(info.error()));
     auto line = masked(fmt::format("{} {} · Android {}", info->manufacturer, info->model, info->android_version));
     props_ = std::move(*info);
@@ -174,15 +152,9 @@ class Run {
   }
 
   StepBody precheck() {
-    auto owners = shell("dpm list-owners", std::string(kListOwnersCommand));
-    if (!owners) return std::unexpected(std::move(owners.error()));
-    auto users = shell("pm list users", std::string(kListUsersCommand));
-    if (!users) return std::unexpected(std::move(users.error()));
-    auto accounts = shell("dumpsys account", std::string(kAccountsCommand));
-    if (!accounts) return std::unexpected(std::move(accounts.error()));
-    auto package = shell("dumpsys package", std::string(kTvAppPackageCommand));
-    if (!package) return std::unexpected(std::move(package.error()));
-    precheck_ = parse_precheck(*owners, *users, *accounts, *package);
+    auto read = read_precheck(backend_, job_.serial, [this](std::string_view label) { report_progress(label); });
+    if (!read) return std::unexpected(std::move(read.error()));
+    precheck_ = std::move(*read);
     if (precheck_.already_owner) return Judged{};
     if (precheck_.other_owner) return Judged{OutcomeStatus::Warn, "other_owner", {}};
     if (precheck_.accounts > 0) return Judged{OutcomeStatus::Warn, "accounts_present", {}};
@@ -192,7 +164,8 @@ class Run {
 
   StepBody install() {
     auto verdict = install_and_verify(backend_, job_.serial, job_.apk_path, false, job_.apk_version_code,
-                                      [this](std::string_view label) { report_progress(label); });
+                                      [this](std::string_view label) { report_progress(label); },
+                                      job_.apk_named_as);
     if (!verdict) return std::unexpected(std::move(verdict.error()));
     return Judged{verdict->status, std::move(verdict->code), output_detail(verdict->detail)};
   }
@@ -202,28 +175,15 @@ class Run {
       command_.reset();
       return Judged{OutcomeStatus::Ok, {}, "already device owner"};
     }
-    auto out = shell("dpm set-device-owner", std::string(kSetDeviceOwnerCommand));
+    auto out = shell("dpm set-device-owner", kSetDeviceOwnerCommand);
     if (!out) return std::unexpected(std::move(out.error()));
-    auto lower = lower_for_matching(*out);
-    Judged j{OutcomeStatus::Fail, {}, output_detail(*out)};
-    if (lower.contains("success")) {
-      j.status = OutcomeStatus::Ok;
-    } else if (lower.contains("already some accounts") || lower.contains("accounts on the device")) {
-      j.code = "accounts_present";
-    } else if (lower.contains("several users") || lower.contains("already some users")) {
-      j.code = "users_present";
-    } else if (lower.contains("device owner is already set") || lower.contains("already has a device owner")) {
-      j.code = "other_owner";
-    } else if (lower.contains("already provisioned") || lower.contains("already set up")) {
-      j.code = "already_provisioned";
-    } else {
-      j.code = "unknown";
-    }
-    return j;
+    auto refusal = set_device_owner_refusal(*out);
+    if (!refusal) return Judged{OutcomeStatus::Ok, {}, output_detail(*out)};
+    return Judged{OutcomeStatus::Fail, std::string(*refusal), output_detail(*out)};
   }
 
   StepBody grant() {
-    auto out = shell("pm grant", std::string(kGrantSecureSettingsCommand));
+    auto out = shell("pm grant", kGrantSecureSettingsCommand);
     if (!out) return std::unexpected(std::move(out.error()));
     auto detail = output_detail(*out);
     if (!detail) return Judged{};
@@ -231,30 +191,23 @@ class Run {
   }
 
   StepBody launch() {
-    auto stop = shell("am force-stop", std::string(kStopTvAppCommand));
+    auto stop = shell("am force-stop", kStopTvAppCommand);
     if (!stop) return std::unexpected(std::move(stop.error()));
-    std::string command(kStartTvAppHomeCommand);
-    if (job_.activation_code && job_.install_id && valid_activation_code(*job_.activation_code) &&
-        valid_install_id(*job_.install_id)) {
-      command += fmt::format(" --es iptv.activation_code {} --es iptv.install_id {}", *job_.activation_code,
-                             *job_.install_id);
-    }
+    bool extras = job_.activation_code && job_.install_id && valid_activation_code(*job_.activation_code) &&
+                  valid_install_id(*job_.install_id);
+    auto command = extras ? start_tv_app_home_with_extras_command(*job_.activation_code, *job_.install_id)
+                          : std::string(kStartTvAppHomeCommand);
     auto out = shell("am start", command);
     if (!out) return std::unexpected(std::move(out.error()));
-    bool failed = out->contains("Error") || out->contains("Exception");
+    bool failed = start_failed(*out);
     return Judged{failed ? OutcomeStatus::Fail : OutcomeStatus::Ok,
                   failed ? std::optional<std::string>("launch_failed") : std::nullopt, output_detail(*out)};
   }
 
   StepBody verify() {
-    auto out = shell("cmd package resolve-activity", std::string(kResolveHomeCommand));
+    auto out = shell("cmd package resolve-activity", kResolveHomeCommand);
     if (!out) return std::unexpected(std::move(out.error()));
-    std::optional<std::string_view> last;
-    for (auto line : split_lines(*out)) {
-      auto t = trim(line);
-      if (!t.empty()) last = t;
-    }
-    bool ours = last && last->starts_with(fmt::format("{}/", kTvAppPackage));
+    bool ours = home_resolves_to_tv_app(*out);
     return Judged{ours ? OutcomeStatus::Ok : OutcomeStatus::Warn,
                   ours ? std::nullopt : std::optional<std::string>("home_not_set"), output_detail(*out)};
   }
@@ -331,17 +284,7 @@ bool valid_install_id(std::string_view id) {
 }
 
 std::string mask_activation_code(std::string_view text, std::string_view code) {
-  if (code.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  for (auto hit = text.find(code); hit != std::string_view::npos; hit = text.find(code, at)) {
-    out.append(text.substr(at, hit - at));
-    out += "******";
-    at = hit + code.size();
-  }
-  out.append(text.substr(at));
-  return out;
+  return replace_all(text, code, "******");
 }
 
 ProvisionOutcome provision_device(AdbBackend& backend, const ProvisionJob& job, const StepCallback& on_step,

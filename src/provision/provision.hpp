@@ -60,6 +60,7 @@ struct ProvisionJob {
   std::optional<std::string> activation_code;
   std::optional<std::string> install_id;
   std::optional<std::uint64_t> apk_version_code;
+  std::filesystem::path apk_named_as;  // the cache file apk_path was copied from, named in the details
 };
 
 struct ProvisionOutcome {

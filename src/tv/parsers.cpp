@@ -1,6 +1,10 @@
 #include "tv/parsers.hpp"
 
+#include <array>
+#include <utility>
+
 #include "tv/tv_app.hpp"
+#include "tv/tv_shell.hpp"
 
 namespace qelvo {
 
@@ -36,6 +40,37 @@ bool segments_ok(std::string_view text, bool underscore_first, std::size_t* coun
   return true;
 }
 
+// Lower case for matching against ASCII phrases: ASCII letters, plus the two
+// characters outside ASCII whose lower case contains an ASCII letter (KELVIN
+// SIGN and LATIN CAPITAL LETTER I WITH DOT ABOVE). Every other character keeps
+// its bytes, which cannot take part in an ASCII match either way.
+std::string lower_for_matching(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = decode_utf8_at(text, i);
+    if (c.code == U'\u212A') {
+      out += 'k';
+    } else if (c.code == U'\u0130') {
+      out += "i\xCC\x87";
+    } else if (c.size == 1 && text[i] >= 'A' && text[i] <= 'Z') {
+      out += static_cast<char>(text[i] - 'A' + 'a');
+    } else {
+      out.append(text.substr(i, c.size));
+    }
+    i += c.size;
+  }
+  return out;
+}
+
+// Searched in this order; the first one found decides.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kRemovalMarkers = {{
+    {"DELETE_FAILED_DEVICE_POLICY_MANAGER", "device_owner_locked"},
+    {"DELETE_FAILED_INTERNAL_ERROR", "not_installed"},
+    {"Unknown package", "not_installed"},
+    {"not installed", "not_installed"},
+}};
+
 }  // namespace
 
 std::optional<std::string> parse_device_owner(std::string_view owners) {
@@ -46,13 +81,14 @@ std::optional<std::string> parse_device_owner(std::string_view owners) {
     if (at == std::string_view::npos) continue;
     auto rest = line->substr(at + kAdmin.size());
     rest = rest.substr(0, rest.find(kAdmin));
-    return std::string(rest.substr(0, rest.find(',')));
+    return tv_text(rest.substr(0, rest.find(',')));
   }
   return std::nullopt;
 }
 
-AdbResult<bool> our_app_is_device_owner(AdbBackend& backend, const std::string& serial) {
-  auto out = backend.shell(serial, std::string(kListOwnersCommand));
+AdbResult<bool> our_app_is_device_owner(AdbBackend& backend, const std::string& serial,
+                                        const TvDeadline& deadline) {
+  auto out = tv_shell(backend, serial, kListOwnersCommand, kTvCommandTimeout, deadline);
   if (!out) return std::unexpected(out.error());
   auto owner = parse_device_owner(*out);
   if (!owner) return false;
@@ -79,8 +115,8 @@ std::optional<InstalledPackage> parse_installed_package(std::string_view dumpsys
       auto words = split_words(line.substr(kVersionCode.size()));
       if (!words.empty()) code = parse_unsigned<std::uint64_t>(words.front());
     } else if (!name && line.starts_with(kVersionName)) {
-      auto value = trim(line.substr(kVersionName.size()));
-      if (!value.empty()) name = std::string(value);
+      auto value = tv_text(trim(line.substr(kVersionName.size())));
+      if (!value.empty()) name = std::move(value);
     }
   }
   if (!code) return std::nullopt;
@@ -116,6 +152,7 @@ bool is_valid_package_name(std::string_view package) {
 }
 
 bool is_valid_component(std::string_view component) {
+  if (component.size() > kTvTextMaxBytes) return false;
   auto slash = component.find('/');
   if (slash == std::string_view::npos) return false;
   auto package = component.substr(0, slash);
@@ -166,11 +203,49 @@ PrecheckResult parse_precheck(std::string_view owners, std::string_view users, s
   while (auto line = package_lines.next()) {
     auto t = trim(*line);
     if (t.starts_with(kVersionName)) {
-      r.app_installed_version = std::string(trim(t.substr(kVersionName.size())));
+      r.app_installed_version = tv_text(trim(t.substr(kVersionName.size())));
       break;
     }
   }
   return r;
+}
+
+bool has_success_line(std::string_view output) {
+  LineReader lines(output);
+  while (auto line = lines.next()) {
+    if (trim(*line) == "Success") return true;
+  }
+  return false;
+}
+
+std::string_view uninstall_failure_code(std::string_view output) {
+  for (const auto& [marker, code] : kRemovalMarkers) {
+    if (output.find(marker) != std::string_view::npos) return code;
+  }
+  return "uninstall_failed";
+}
+
+bool start_failed(std::string_view output) { return output.contains("Error") || output.contains("Exception"); }
+
+std::optional<std::string_view> set_device_owner_refusal(std::string_view output) {
+  auto lower = lower_for_matching(output);
+  if (lower.contains("success")) return std::nullopt;
+  if (lower.contains("already some accounts") || lower.contains("accounts on the device")) return "accounts_present";
+  if (lower.contains("several users") || lower.contains("already some users")) return "users_present";
+  if (lower.contains("device owner is already set") || lower.contains("already has a device owner"))
+    return "other_owner";
+  if (lower.contains("already provisioned") || lower.contains("already set up")) return "already_provisioned";
+  return "unknown";
+}
+
+bool home_resolves_to_tv_app(std::string_view resolve) {
+  std::optional<std::string_view> last;
+  LineReader lines(resolve);
+  while (auto line = lines.next()) {
+    auto t = trim(*line);
+    if (!t.empty()) last = t;
+  }
+  return last && last->starts_with(kTvAppPackage) && last->substr(kTvAppPackage.size()).starts_with('/');
 }
 
 }  // namespace qelvo

@@ -59,6 +59,9 @@ std::string_view cut_bytes(std::string_view text, std::size_t max_bytes);
 // Trimmed, then cut to `max_chars` characters.
 std::string trim_and_cut(std::string_view text, std::size_t max_chars);
 
+// Every occurrence of `from` (not empty) replaced by `to`, from left to right.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 // A text fit to be shown: every malformed sequence becomes U+FFFD; C0 and C1
 // controls, DEL and the bidirectional embeddings, overrides and isolates
 // (U+202A to U+202E, U+2066 to U+2069) are dropped; the result is cut to at

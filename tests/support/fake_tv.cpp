@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "device/adb_exe/adb_exe.hpp"
+#include "util/base64.hpp"
 
 namespace qelvo::test {
 
@@ -112,6 +113,16 @@ void FakeTv::set_network(const std::string& address, const Json& entry) {
 
 void FakeTv::add_response(const Json& response) {
   edit([&](Json& s) { s["responses"].push_back(response); });
+}
+
+void FakeTv::add_flooding_answer(const std::string& shell, std::string_view head, std::string_view repeated,
+                                 std::size_t bytes) {
+  auto b64 = [](std::string_view text) {
+    return encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  };
+  add_response({{"shell", shell},
+                {"stdout_b64", b64(head)},
+                {"flood", {{"text_b64", b64(repeated)}, {"bytes", bytes > head.size() ? bytes - head.size() : 0}}}});
 }
 
 Json FakeTv::tv(const std::string& serial) const {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/reply.hpp"
@@ -43,6 +44,10 @@ class FakeTv {
   void set_network(const std::string& address, const Json& entry);
   // A canned answer (the "responses" key of the schema), tried before all else.
   void add_response(const Json& response);
+  // The shell command `shell` (a regular expression) answers `head`, then `repeated` over and
+  // over until `bytes` bytes are out in all; any bytes, streamed, never held whole.
+  void add_flooding_answer(const std::string& shell, std::string_view head, std::string_view repeated,
+                           std::size_t bytes);
   // The stored entry of one TV (null when it is not listed).
   Json tv(const std::string& serial) const;
   // The SHA-256 of every APK this TV was given, read when the install ran, in order.

@@ -186,27 +186,19 @@ class AdbExe final : public AdbBackend {
 
   AdbResult<std::string> get_prop(const std::string& serial, const std::string& name) override {
     if (!is_prop_name(name)) return fail(AdbError::io("invalid property name"));
-    auto text = shell(serial, "getprop " + name);
+    auto text = shell_with_timeout(serial, "getprop " + name, kAdbTimeout);
     if (!text) return text;
     return std::string(trim(*text));
   }
 
   AdbResult<DeviceInfo> read_device_info(const std::string& serial) override {
-    static constexpr const char* names[] = {"ro.serialno", "ro.product.model", "ro.product.manufacturer",
-                                            "ro.build.version.release", "ro.build.version.sdk"};
-    std::string values[5];
-    for (int i = 0; i < 5; ++i) {
-      auto v = get_prop(serial, names[i]);
+    std::array<std::string, kDeviceInfoProps.size()> values;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      auto v = get_prop(serial, std::string(kDeviceInfoProps[i]));
       if (!v) return fail(v.error());
       values[i] = std::move(*v);
     }
-    DeviceInfo info;
-    info.serial = values[0].empty() ? serial : values[0];
-    info.model = values[1];
-    info.manufacturer = values[2];
-    info.android_version = values[3];
-    info.sdk = parse_unsigned<std::uint32_t>(values[4]).value_or(0);
-    return info;
+    return device_info_from_props(serial, std::move(values));
   }
 
  private:
