@@ -4,199 +4,41 @@
 // rooms, the install at two TVs at once with one TV refused at Device Owner,
 // apps queued, and the report saved as CSV into Downloads. A second run shows
 // a batch refused as a whole (the APK gone from the cache) and the way on.
-import { execFileSync } from "node:child_process";
-import { createHash } from "node:crypto";
-import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readdirSync, readFileSync, unlinkSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id as texts } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
-import { appBinary, fakeTvFolder, launchApp, startCloud, type App, type FakeTvFolder } from "./rig";
+import type { App } from "./rig";
+import { apkFiles, canUnshare, chooseRooms, next, onStep, setConcurrency, startRoad, statuses, toRooms, tvState, type Road } from "./road";
 
-const SYSTEM_CAS = "/etc/ssl/certs/ca-certificates.crt";
-const APK = Buffer.from(JSON.stringify({ package: "dev.korumex.iptv", versionCode: 10500, versionName: "1.5.0" }));
 const TVS = [
   { serial: "TV0001", model: "Hotel TV 55" },
   { serial: "TV0002", model: "Hotel TV 43" },
   { serial: "TV0003", model: "Lobby TV 65", accounts: 1 },
 ];
 
-function tvState(): object {
-  return {
-    devices: TVS.map((tv, i) => ({
-      serial: tv.serial,
-      transport: "usb",
-      state: "device",
-      usb: `1-1.${i + 1}`,
-      model: tv.model,
-      product: "sti6140d360",
-      device: "sti6140d360",
-      props: {
-        "ro.serialno": tv.serial,
-        "ro.product.model": tv.model,
-        "ro.product.manufacturer": "Sunvale",
-        "ro.build.version.release": "11",
-        "ro.build.version.sdk": "30",
-      },
-      packages: {},
-      owners: [],
-      accounts: tv.accounts ?? 0,
-      users: [{ id: 0, name: "Owner", flags: "c13", running: true }],
-      home: { default: "com.google.android.tvlauncher/.MainActivity", activities: ["com.google.android.tvlauncher/.MainActivity"] },
-    })),
-  };
-}
-
-/**
- * A launcher that runs the app in a private mount namespace whose CA bundle
- * also holds the stand-in's certificate: only the app's downloads trust it.
- */
-function trustingLauncher(dir: string, ca: string): string {
-  const bundle = join(dir, "ca-bundle.crt");
-  writeFileSync(bundle, `${readFileSync(SYSTEM_CAS, "utf8")}\n${ca}\n`);
-  const launcher = join(dir, "qelvo-installer");
-  writeFileSync(
-    launcher,
-    `#!/bin/sh\nexec unshare -m sh -c 'mount --bind "$0" ${SYSTEM_CAS} && exec "$@"' '${bundle}' '${appBinary()}' "$@"\n`,
-  );
-  chmodSync(launcher, 0o755);
-  return launcher;
-}
-
-async function setUp(): Promise<{ app: App; cloud: StandInCloud; dir: string; tvs: FakeTvFolder }> {
-  const cloud = await startCloud();
-  cloud.data.rooms["prop-1"] = [
-    { id: "r-10", number: "10", installable: true, devices: [] },
-    { id: "r-2", number: "2", room_type: "suite", installable: true, devices: [] },
-    { id: "r-101", number: "101", installable: true, devices: [{ id: "d-old" }] },
-    { id: "r-111", number: "111", installable: false, devices: [] },
-  ];
-  cloud.data.files["pallomo-10500.apk"] = APK;
-  cloud.data.release = {
-    version_name: "1.5.0",
-    version_code: 10500,
-    channel: "stable",
-    size_bytes: APK.length,
-    sha256: createHash("sha256").update(APK).digest("hex"),
-    url: "files/pallomo-10500.apk",
-  };
-  const dir = mkdtempSync(join(tmpdir(), "qelvo-road-"));
-  const tvs = fakeTvFolder(tvState());
-  const real = process.env.QELVO_APP_BINARY;
-  process.env.QELVO_APP_BINARY = trustingLauncher(dir, cloud.ca);
-  try {
-    const app = await launchApp({ path: [tvs.dir], size: { width: 1100, height: 900 } });
-    return { app, cloud, dir, tvs };
-  } finally {
-    if (real === undefined) delete process.env.QELVO_APP_BINARY;
-    else process.env.QELVO_APP_BINARY = real;
-  }
-}
-
-type Step = keyof typeof texts.steps;
-
-/** The wizard step shown, read from the page's title. */
-async function onStep(app: App, want: Step): Promise<boolean> {
-  return (await app.driver.executeScript("return document.querySelector('h1')?.textContent ?? null")) === texts.steps[want];
-}
-
-async function next(app: App, want: Step): Promise<void> {
-  const button = await app.button(texts.common.next);
-  await app.waitFor(() => button.isEnabled(), 60_000, `Next enabled before ${want}`);
-  await button.click();
-  await app.waitFor(() => onStep(app, want), 30_000, `the ${want} step`);
-}
-
-/** Sign-in to the rooms step: property, the three USB TVs, the verified release. */
-async function toRooms(app: App, cloud: StandInCloud): Promise<void> {
-  await app.signIn(cloud);
-  await (await app.button(texts.ws.tv.provisioning)).click();
-  await app.find('section[data-screen="hotel"]');
-  await (await app.find('input[type="search"]')).sendKeys("GRAND");
-  await (await app.find(".property-list button")).click();
-  const nextButton = await app.button(texts.common.next);
-  await app.waitFor(() => nextButton.isEnabled(), 30_000, "property chosen");
-  await nextButton.click();
-  await app.waitFor(() => onStep(app, "survey"), 30_000, "the survey step");
-  await next(app, "connect");
-  for (const tv of TVS) {
-    const add = await app.button(`${texts.connect.connect} ${tv.serial}`, 60_000);
-    await add.click();
-  }
-  await next(app, "release");
-  await app.waitForText("1.5.0", 30_000);
-  await (await app.button(texts.release.download)).click();
-  await app.waitForText(texts.release.verified, 60_000);
-  await next(app, "rooms");
-}
-
-async function chooseRooms(app: App, rooms: string[]): Promise<void> {
-  for (const [i, room] of rooms.entries()) {
-    await app.driver.executeScript(
-      `const s = document.querySelectorAll('section[data-screen="rooms"] select')[arguments[0]];
-       s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true }));`,
-      i,
-      room,
-    );
-  }
-}
-
-async function setConcurrency(app: App, n: number): Promise<void> {
-  const field = await app.find('section[data-screen="install"] input[type="number"]');
-  // Select what the field holds, then type over it, as a technician does.
-  await app.driver.executeScript("arguments[0].select()", field);
-  await field.sendKeys(String(n));
-  await app.waitFor(async () => (await app.driver.executeScript("return arguments[0].value", field)) === String(n), 10_000, `concurrency ${n}`);
-}
-
-const statuses = (app: App) =>
-  app.driver.executeScript(`const out = {};
-    for (const card of document.querySelectorAll('section[data-screen="install"] [data-serial]')) {
-      out[card.dataset.serial] = Object.fromEntries([...card.querySelectorAll('[data-step]')].map(r => [r.dataset.step, r.dataset.status]));
-    }
-    return out;`) as Promise<Record<string, Record<string, string>>>;
-
-function apkFiles(dataHome: string): string[] {
-  const out: string[] = [];
-  const walk = (d: string) => {
-    for (const e of readdirSync(d, { withFileTypes: true })) {
-      const p = join(d, e.name);
-      if (e.isDirectory()) walk(p);
-      else if (e.name.endsWith(".apk")) out.push(p);
-    }
-  };
-  walk(dataHome);
-  return out;
-}
-
-/** The back end's trust of the stand-in needs a private mount namespace, which needs the right to make one. */
-function canUnshare(): boolean {
-  try {
-    execFileSync("unshare", ["-m", "true"], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-}
+const ROOMS = [
+  { id: "r-10", number: "10" },
+  { id: "r-2", number: "2", room_type: "suite" },
+  { id: "r-101", number: "101", devices: [{ id: "d-old" }] },
+  { id: "r-111", number: "111", installable: false },
+];
 
 describe.skipIf(!canUnshare())("the install road", () => {
+  let road: Road;
   let app: App;
   let cloud: StandInCloud;
-  let dir: string;
-  let tvs: FakeTvFolder;
   beforeAll(async () => {
-    ({ app, cloud, dir, tvs } = await setUp());
+    road = await startRoad(ROOMS, tvState(TVS), { width: 1100, height: 900 });
+    ({ app, cloud } = road);
   });
   afterAll(async () => {
-    await app?.close();
-    await cloud?.stop();
-    tvs?.remove();
-    if (dir) rmSync(dir, { recursive: true, force: true });
+    await road?.close();
   });
 
   it("provisions three TVs, one refused at Device Owner, queues apps and saves the report", async () => {
-    await toRooms(app, cloud);
+    await toRooms(app, cloud, TVS);
     expect(apkFiles(app.dirs.data)).toHaveLength(1);
     expect(await app.text()).toContain(`111: ${texts.rooms.notCovered}`);
     await chooseRooms(app, ["r-101", "r-2", "r-10"]);

@@ -42,6 +42,11 @@ export function interpolate(text: string, values: InterpolationValues = {}): str
   });
 }
 
+/** A count in a text: `one` (which names no number) for exactly 1, else `many` with `{n}` filled in. */
+export function countText(n: number, one: string, many: string): string {
+  return n === 1 ? one : interpolate(many, { n });
+}
+
 /** Placeholder names of one text, in order of first appearance. */
 export function placeholders(text: string): string[] {
   const seen: string[] = [];
