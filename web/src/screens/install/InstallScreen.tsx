@@ -19,7 +19,7 @@ import {
   tvsWithoutRoom,
   type LiveEntry,
 } from "../../lib/provisioning/run";
-import { useLive } from "../../lib/ui/live";
+import { useViewTask } from "../../lib/ui/task";
 import { assignedRoomNumber, connectedDevices, type DeviceRun, type WizardState } from "../../lib/wizard/state";
 import type { WizardScreenProps } from "../types";
 import { CopyDiagnosticsButton, Notice, Spinner } from "./ui";
@@ -197,7 +197,7 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
   const [entry, setEntry] = useState(String(DEFAULT_CONCURRENCY));
   const [live, setLive] = useState<Record<string, LiveEntry>>({});
   const [needsRoom, setNeedsRoom] = useState<string[]>([]);
-  const alive = useLive();
+  const { view } = useViewTask();
   const starting = useRef(false);
 
   const hasRuns = Object.keys(state.runs).length > 0;
@@ -217,11 +217,11 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
           adapter: devices.adapter,
           dispatch,
           errors: recentErrors,
-          live: (serial, value) => {
-            if (!alive.current) return;
-            if (serial === null) setLive({});
-            else setLive((prev) => (value === null ? withoutKey(prev, serial) : { ...prev, [serial]: value }));
-          },
+          live: (serial, value) =>
+            view(() => {
+              if (serial === null) setLive({});
+              else setLive((prev) => (value === null ? withoutKey(prev, serial) : { ...prev, [serial]: value }));
+            }),
         },
         state,
         concurrency,

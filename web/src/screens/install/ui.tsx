@@ -10,6 +10,7 @@ import type { ShellBridge } from "../../lib/bridge";
 import { installerVersionText } from "../../lib/device/adapter";
 import { wizardDiagnostics } from "../../lib/diagnostics/builders";
 import { diagnosticsText, recentErrors } from "../../lib/diagnostics/log";
+import { useViewTask } from "../../lib/ui/task";
 import type { WizardState } from "../../lib/wizard/state";
 import "./install.css";
 
@@ -44,12 +45,9 @@ export function CopyDiagnosticsButton({ state, bridge }: { state: WizardState; b
   const [installerVersion, setInstallerVersion] = useState("unknown");
   const latest = useRef(state);
   latest.current = state;
+  const { view } = useViewTask();
   useEffect(() => {
-    let current = true;
-    void installerVersionText(bridge).then((v) => current && setInstallerVersion(v));
-    return () => {
-      current = false;
-    };
+    void installerVersionText(bridge).then((v) => view(() => setInstallerVersion(v)));
   }, [bridge]);
   const build = useCallback(
     () =>

@@ -1,5 +1,5 @@
 // Step "release": the property's current release and its verified download.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { Download, ShieldAlert, ShieldCheck } from "lucide-preact";
 import { releaseVersionText } from "../../lib/api/release";
 import { recentErrors } from "../../lib/diagnostics/log";
@@ -7,7 +7,7 @@ import { interpolate, type TranslationTable } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { downloadFailure, type FetchFailure } from "../../lib/provisioning/failures";
 import { releaseSizeText } from "../../lib/provisioning/format";
-import { useLive } from "../../lib/ui/live";
+import { useViewTask } from "../../lib/ui/task";
 import { Notice, Spinner } from "../install/ui";
 import type { WizardScreenProps } from "../types";
 
@@ -24,12 +24,11 @@ function failureLine(t: TranslationTable, f: FetchFailure): string {
 
 export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenProps) {
   const { t } = useLang();
-  const [downloading, setDownloading] = useState(false);
+  const task = useViewTask<"download">();
+  const downloading = task.busy === "download";
   const [failed, setFailed] = useState<FetchFailure | null>(null);
   const [loadFailed, setLoadFailed] = useState(false);
   const [attempt, setAttempt] = useState(0);
-  const running = useRef(false);
-  const alive = useLive();
 
   const propertyId = state.property?.id;
   const release = state.release;
@@ -39,13 +38,15 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
     setLoadFailed(false);
     api.currentRelease(propertyId, "stable").then(
       (answer) => {
-        // The reducer drops an answer for a property that is no longer chosen.
-        if (current) dispatch({ type: "selectRelease", release: answer, propertyId });
+        // The wizard's, also after the step was left; the reducer drops an answer for a property no longer chosen.
+        dispatch({ type: "selectRelease", release: answer, propertyId });
       },
       (e) => {
         // Nothing is chosen; the step asks again when entered again or on Retry.
         recentErrors.record("release", e);
-        if (current) setLoadFailed(true);
+        task.view(() => {
+          if (current) setLoadFailed(true);
+        });
       },
     );
     return () => {
@@ -53,22 +54,18 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
     };
   }, [propertyId, release, attempt]);
 
-  const download = async () => {
-    if (release === null || running.current) return;
-    running.current = true;
-    setDownloading(true);
+  const download = () => {
+    if (release === null || downloading) return;
     setFailed(null);
-    try {
-      const path = await devices.adapter.fetchApk(release);
-      // The reducer drops a file of a release that was replaced meanwhile.
-      dispatch({ type: "apkReady", path, sha256: release.sha256 });
-    } catch (e) {
-      const failure = downloadFailure(e);
-      if (alive.current) setFailed(failure);
-    } finally {
-      running.current = false;
-      if (alive.current) setDownloading(false);
-    }
+    return task.run(
+      "download",
+      async () => {
+        const path = await devices.adapter.fetchApk(release);
+        // The reducer drops a file of a release that was replaced meanwhile.
+        dispatch({ type: "apkReady", path, sha256: release.sha256 });
+      },
+      { failed: (e) => setFailed(downloadFailure(e)) },
+    );
   };
 
   if (release === null && loadFailed) {
