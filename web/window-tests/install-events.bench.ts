@@ -2,8 +2,8 @@
 // real window. Eight simulated TVs sit in their APK install (the simulated adb
 // holds it back), and the page is fed provisioning events through the
 // shell's own event entry, as the back end sends them. It prints the time per
-// event from its arrival until the page has drawn it (least, median, 95th
-// centile and mean over runs of 20 events; with and without style and layout), and how
+// event from its arrival until the page has drawn it (least, 10th centile,
+// median, 95th centile and mean over runs of 20 events; with and without style and layout), and how
 // many of 75 frames run past 17.5 ms while 100 events arrive per second.
 //
 //   cd web && npm run build && npm run bench:window
@@ -14,7 +14,7 @@ import { canUnshare, chooseRooms, next, setConcurrency, startRoad, toRooms, tvSt
 
 const TVS = Array.from({ length: 8 }, (_, i) => ({ serial: `TV00${21 + i}`, model: `Hotel TV ${40 + i}` }));
 const ROOMS = TVS.map((_, i) => ({ id: `r-${301 + i}`, number: String(301 + i) }));
-const EVENTS = 400;
+const EVENTS = 800;
 
 const MEASURE = `
 const [serials, count, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
@@ -29,7 +29,7 @@ const stats = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
   const round = (x) => Math.round(x * 1000) / 1000;
-  return { min: round(s[0]), median: round(at(0.5)), p95: round(at(0.95)), mean: round(s.reduce((a, b) => a + b, 0) / s.length) };
+  return { min: round(s[0]), p10: round(at(0.1)), median: round(at(0.5)), p95: round(at(0.95)), mean: round(s.reduce((a, b) => a + b, 0) / s.length) };
 };
 (async () => {
   // The page's clock is coarse (1 ms), so events are timed in runs of 20, each
