@@ -42,9 +42,9 @@ export function interpolate(text: string, values: InterpolationValues = {}): str
   });
 }
 
-/** A count in a text: `one` (which names no number) for exactly 1, else `many` with `{n}` filled in. */
-export function countText(n: number, one: string, many: string): string {
-  return n === 1 ? one : interpolate(many, { n });
+/** A text about `n` things: `one` for exactly 1, else `many`; `{n}` and the other `values` filled in. */
+export function countText(n: number, one: string, many: string, values: InterpolationValues = {}): string {
+  return interpolate(n === 1 ? one : many, { ...values, n });
 }
 
 /** Placeholder names of one text, in order of first appearance. */

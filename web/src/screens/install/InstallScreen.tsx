@@ -263,7 +263,7 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
       ) : null}
       {needsRoom.length > 0 ? (
         <Notice kind="error">
-          <p data-field="needs-room">{interpolate(t.run.needsRoom, { tvs: needsRoom.map((s) => tvName(state, s)).join(", ") })}</p>
+          <p data-field="needs-room">{countText(needsRoom.length, t.run.needsRoomOne, t.run.needsRoom, { tvs: needsRoom.map((s) => tvName(state, s)).join(", ") })}</p>
         </Notice>
       ) : null}
       {state.installing ? (

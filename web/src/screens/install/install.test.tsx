@@ -152,10 +152,13 @@ describe("install screen", () => {
     expect(m.container.textContent).not.toContain("Pairing code");
   });
 
-  it("does not start while a TV has no installable room, and names it", async () => {
-    const m = mount(async () => [], { assignments: { a: "r1" } });
+  it.each([
+    [{ a: "r1" }, "Choose a room for this TV first (Choose rooms): b"],
+    [{}, "Choose a room for these TVs first (Choose rooms): 43P · a, b"],
+  ])("does not start while a TV has no installable room, and names it (%j)", async (assignments, text) => {
+    const m = mount(async () => [], { assignments });
     fireEvent.click(screen.getByRole("button", { name: /Start install/ }));
-    expect(screen.getByRole("alert").textContent).toBe("Choose a room for these TVs first (Choose rooms): b");
+    expect(screen.getByRole("alert").textContent).toBe(text);
     expect(m.state().runs).toEqual({});
     expect(m.adapter.provisionBatch).not.toHaveBeenCalled();
   });

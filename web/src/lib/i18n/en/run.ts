@@ -27,6 +27,7 @@ export const enRun = {
   allSteps: "All steps",
   goOn: "Or press Next to go on without them; the report lists them as failed.",
   needsRoom: "Choose a room for these TVs first (Choose rooms): {tvs}",
+  needsRoomOne: "Choose a room for this TV first (Choose rooms): {tvs}",
   saved: "Report saved: {path}",
   saveFailed: "The report could not be saved: {reason}",
 };

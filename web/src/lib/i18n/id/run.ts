@@ -28,6 +28,7 @@ export const idRun: typeof enRun = {
   allSteps: "Semua langkah",
   goOn: "Atau tekan Lanjut untuk lanjut tanpa TV tersebut; laporan mencatatnya sebagai gagal.",
   needsRoom: "Pilih kamar dulu untuk TV ini (Pilih kamar): {tvs}",
+  needsRoomOne: "Pilih kamar dulu untuk TV ini (Pilih kamar): {tvs}",
   saved: "Laporan tersimpan: {path}",
   saveFailed: "Laporan tidak dapat disimpan: {reason}",
 };
