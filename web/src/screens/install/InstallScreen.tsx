@@ -22,6 +22,7 @@ import {
 import { useViewTask } from "../../lib/ui/task";
 import { assignedRoomNumber, connectedDevices, type DeviceRun, type WizardState } from "../../lib/wizard/state";
 import type { WizardScreenProps } from "../types";
+import { LiveEntries, useLiveEntry } from "./liveEntries";
 import { CopyDiagnosticsButton, Notice, Spinner } from "./ui";
 
 type StepId = (typeof REPORT_STEP_IDS)[number];
@@ -149,12 +150,13 @@ interface TvCardProps {
   t: TranslationTable;
   serial: string;
   run: DeviceRun | undefined;
-  live: LiveEntry | undefined;
+  entries: LiveEntries;
   room: string;
   name: string;
 }
 
-const TvCard = memo(function TvCard({ t, serial, run, live, room, name }: TvCardProps) {
+const TvCard = memo(function TvCard({ t, serial, run, entries, room, name }: TvCardProps) {
+  const live = useLiveEntry(entries, serial);
   const done = run?.done === true;
   const steps = <StepList t={t} run={run} live={live} />;
   return (
@@ -195,7 +197,7 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
   const { t } = useLang();
   const [concurrency, setConcurrency] = useState(DEFAULT_CONCURRENCY);
   const [entry, setEntry] = useState(String(DEFAULT_CONCURRENCY));
-  const [live, setLive] = useState<Record<string, LiveEntry>>({});
+  const [entries] = useState(() => new LiveEntries());
   const [needsRoom, setNeedsRoom] = useState<string[]>([]);
   const { view } = useViewTask();
   const starting = useRef(false);
@@ -217,11 +219,7 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
           adapter: devices.adapter,
           dispatch,
           errors: recentErrors,
-          live: (serial, value) =>
-            view(() => {
-              if (serial === null) setLive({});
-              else setLive((prev) => (value === null ? withoutKey(prev, serial) : { ...prev, [serial]: value }));
-            }),
+          live: (serial, value) => view(() => entries.set(serial, value)),
         },
         state,
         concurrency,
@@ -303,7 +301,7 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
               t={t}
               serial={serial}
               run={run}
-              live={live[serial]}
+              entries={entries}
               room={run ? run.roomNumber : assignedRoomNumber(state, serial)}
               name={run?.props?.model || device?.model || serial}
             />
@@ -313,9 +311,4 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
       {hasRuns ? <CopyDiagnosticsButton state={state} bridge={devices.bridge} /> : null}
     </section>
   );
-}
-
-function withoutKey<T>(map: Record<string, T>, key: string): Record<string, T> {
-  const { [key]: _gone, ...rest } = map;
-  return rest;
 }
