@@ -122,14 +122,14 @@ function StepList({ t, run, live }: { t: TranslationTable; run: DeviceRun | unde
 }
 
 /** A finished TV's results that carry a hint, in step order: what the folded card keeps in view. */
-function Issues({ t, run }: { t: TranslationTable; run: DeviceRun }) {
+function HintedSteps({ t, run }: { t: TranslationTable; run: DeviceRun }) {
   const byId = new Map(run.steps.map((s) => [s.id, s]));
-  const issues = REPORT_STEP_IDS.map((id) => byId.get(id)).filter((s): s is StepResult => s !== undefined && stepHintCode(s) !== null);
-  if (issues.length === 0) return null;
+  const hinted = REPORT_STEP_IDS.map((id) => byId.get(id)).filter((s): s is StepResult => s !== undefined && stepHintCode(s) !== null);
+  if (hinted.length === 0) return null;
   return (
     <ul class="qi-steps">
-      {issues.map((step) => (
-        <li key={step.id} data-issue={step.id}>
+      {hinted.map((step) => (
+        <li key={step.id} data-hinted={step.id}>
           <span class="qi-step-head">
             <Mark status={step.status} spinning={false} />
             {stepName(t, step.id)}
@@ -171,7 +171,7 @@ const TvCard = memo(function TvCard({ t, serial, run, entries, room, name }: TvC
           </span>
         ) : null}
       </div>
-      {done ? <Issues t={t} run={run} /> : steps}
+      {done ? <HintedSteps t={t} run={run} /> : steps}
       {run?.failure ? <p class="qi-danger" data-field="failure">{t.run.failure[run.failure]}</p> : null}
       {run?.pairingCode ? (
         <p>

@@ -212,11 +212,11 @@ describe("install screen", () => {
     fireEvent.click(screen.getByRole("button", { name: /Start install/ }));
     await waitFor(() => expect(m.state().installing).toBe(false));
     const card = (serial: string) => m.container.querySelector(`[data-serial="${serial}"]`) as HTMLElement;
-    expect(card("a").querySelector("[data-issue]")).toBeNull();
+    expect(card("a").querySelector("[data-hinted]")).toBeNull();
     expect(card("a").querySelector('[data-field="result"] [aria-label="ok"]')).toBeTruthy();
-    const issues = [...card("b").querySelectorAll("[data-issue]")];
-    expect(issues.map((i) => i.getAttribute("data-issue"))).toEqual(["launch"]);
-    expect(issues[0].textContent).toContain("The app could not start. Restart the TV and retry.");
+    const hinted = [...card("b").querySelectorAll("[data-hinted]")];
+    expect(hinted.map((i) => i.getAttribute("data-hinted"))).toEqual(["launch"]);
+    expect(hinted[0].textContent).toContain("The app could not start. Restart the TV and retry.");
     expect(card("b").querySelector('[data-field="result"] [aria-label="fail"]')).toBeTruthy();
     for (const serial of ["a", "b"]) {
       const all = card(serial).querySelector("details")!;
