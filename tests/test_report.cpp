@@ -38,6 +38,15 @@ TEST(ReportName, CleaningTable) {
   for (const auto& c : cases) EXPECT_EQ(clean_report_name(c.wanted), c.name) << c.wanted;
 }
 
+TEST(ReportName, LongNamesKeepTheirStartAndEnding) {
+  const std::string at_limit = std::string(kMaxReportName - 4, 'a') + ".csv";
+  EXPECT_EQ(clean_report_name(at_limit), at_limit);
+  const std::string cleaned = clean_report_name("qelvo-install-" + std::string(400, 'b') + "-2026-12-21.csv");
+  EXPECT_EQ(cleaned.size(), kMaxReportName);
+  EXPECT_TRUE(cleaned.starts_with("qelvo-install-bbb"));
+  EXPECT_TRUE(cleaned.ends_with("bbb.csv"));
+}
+
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
@@ -72,6 +81,14 @@ TEST_F(ReportSave, WritesBytesAsGivenAndReplaces) {
   ASSERT_TRUE(save("Install Report.csv", "").ok);
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(fs::file_size(file), 0u);
+}
+
+TEST_F(ReportSave, AVeryLongNameIsSavedUnderItsCappedName) {
+  auto r = save("qelvo-install-" + std::string(600, 'g') + "-2026-12-21.csv", "a\r\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  const fs::path file(r.value.get<std::string>());
+  EXPECT_EQ(file.filename().string().size(), kMaxReportName);
+  EXPECT_EQ(read_all(file), "a\r\n");
 }
 
 TEST_F(ReportSave, CreatesTheConfiguredDownloadFolder) {

@@ -19,8 +19,10 @@ std::string clean_report_name(std::string_view wanted) {
     if (keep) name += c;
   }
   name.erase(0, name.find_first_not_of('.'));
-  if (name.size() > 4 && name.ends_with(".csv")) return name;
-  return std::string(kDefaultReportName);
+  constexpr std::string_view kEnding = ".csv";
+  if (name.size() <= kEnding.size() || !name.ends_with(kEnding)) return std::string(kDefaultReportName);
+  if (name.size() > kMaxReportName) name.replace(kMaxReportName - kEnding.size(), std::string::npos, kEnding);
+  return name;
 }
 
 std::expected<void, std::string> make_report_folder(const std::filesystem::path& folder) {

@@ -1,6 +1,7 @@
 // CSV report files the page hands over for the Downloads folder.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -11,8 +12,12 @@ namespace qelvo {
 // The name used when the wanted name gives nothing usable.
 inline constexpr std::string_view kDefaultReportName = "qelvo-install-report.csv";
 
+// The longest name the file systems take (bytes of one path component).
+inline constexpr std::size_t kMaxReportName = 255;
+
 // Keeps ASCII letters, digits, '-', '_' and '.', drops leading full stops,
 // and insists on a lower-case ".csv" ending; otherwise the default name.
+// A longer name than kMaxReportName keeps its start and its ".csv" ending.
 std::string clean_report_name(std::string_view wanted);
 
 // Creates the folder and its missing parents.

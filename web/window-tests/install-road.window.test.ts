@@ -9,61 +9,26 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id as texts } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
-import type { App, FakeTvFolder } from "./rig";
-import { apkFiles, canUnshare, chooseRooms, next, onStep, setUpRoad, tearDownRoad, TVS } from "./road";
+import type { App } from "./rig";
+import { apkFiles, canUnshare, chooseRooms, next, onStep, ROAD_ROOMS, ROAD_TVS, setConcurrency, startRoad, statuses, toRooms, tvState, type Road } from "./road";
 
-/** Sign-in to the rooms step: property, the three USB TVs, the verified release. */
-async function toRooms(app: App, cloud: StandInCloud): Promise<void> {
-  await app.signIn(cloud);
-  await (await app.button(texts.ws.tv.provisioning)).click();
-  await app.find('section[data-screen="hotel"]');
-  await (await app.find('input[type="search"]')).sendKeys("GRAND");
-  await (await app.find(".property-list button")).click();
-  const nextButton = await app.button(texts.common.next);
-  await app.waitFor(() => nextButton.isEnabled(), 30_000, "property chosen");
-  await nextButton.click();
-  await app.waitFor(() => onStep(app, "survey"), 30_000, "the survey step");
-  await next(app, "connect");
-  for (const tv of TVS) {
-    const add = await app.button(`${texts.connect.connect} ${tv.serial}`, 60_000);
-    await add.click();
-  }
-  await next(app, "release");
-  await app.waitForText("1.5.0", 30_000);
-  await (await app.button(texts.release.download)).click();
-  await app.waitForText(texts.release.verified, 60_000);
-  await next(app, "rooms");
-}
-
-async function setConcurrency(app: App, n: number): Promise<void> {
-  const field = await app.find('section[data-screen="install"] input[type="number"]');
-  // Select what the field holds, then type over it, as a technician does.
-  await app.driver.executeScript("arguments[0].select()", field);
-  await field.sendKeys(String(n));
-  await app.waitFor(async () => (await app.driver.executeScript("return arguments[0].value", field)) === String(n), 10_000, `concurrency ${n}`);
-}
-
-const statuses = (app: App) =>
-  app.driver.executeScript(`const out = {};
-    for (const card of document.querySelectorAll('section[data-screen="install"] [data-serial]')) {
-      out[card.dataset.serial] = Object.fromEntries([...card.querySelectorAll('[data-step]')].map(r => [r.dataset.step, r.dataset.status]));
-    }
-    return out;`) as Promise<Record<string, Record<string, string>>>;
+const TVS = ROAD_TVS;
+const ROOMS = ROAD_ROOMS;
 
 describe.skipIf(!canUnshare())("the install road", () => {
+  let road: Road;
   let app: App;
   let cloud: StandInCloud;
-  let dir: string;
-  let tvs: FakeTvFolder;
   beforeAll(async () => {
-    ({ app, cloud, dir, tvs } = await setUpRoad());
+    road = await startRoad(ROOMS, tvState(TVS), { width: 1100, height: 900 });
+    ({ app, cloud } = road);
   });
   afterAll(async () => {
-    await tearDownRoad({ app, cloud, dir, tvs });
+    await road?.close();
   });
 
   it("provisions three TVs, one refused at Device Owner, queues apps and saves the report", async () => {
-    await toRooms(app, cloud);
+    await toRooms(app, cloud, TVS);
     expect(apkFiles(app.dirs.data)).toHaveLength(1);
     expect(await app.text()).toContain(`111: ${texts.rooms.notCovered}`);
     await chooseRooms(app, ["r-101", "r-2", "r-10"]);

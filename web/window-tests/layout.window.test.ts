@@ -6,8 +6,11 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, Key, type WebElement } from "selenium-webdriver";
 import { en, id as texts } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
-import type { App, FakeTvFolder } from "./rig";
-import { canUnshare, chooseRooms, next, onStep, setUpRoad, tearDownRoad, TVS } from "./road";
+import type { App } from "./rig";
+import { canUnshare, chooseRooms, next, onStep, ROAD_ROOMS, ROAD_TVS, startRoad, tvState, type Road } from "./road";
+
+const TVS = ROAD_TVS;
+const ROOMS = ROAD_ROOMS;
 
 const WIDTHS = [360, 768, 1100];
 const HEIGHT = 900;
@@ -44,8 +47,7 @@ async function focused(app: App): Promise<string> {
 describe.skipIf(!canUnshare())("layout, type and focus at every width", () => {
   let app: App;
   let cloud: StandInCloud;
-  let dir: string;
-  let tvs: FakeTvFolder;
+  let road: Road;
   const overflows: string[] = [];
   let shot = 0;
 
@@ -85,10 +87,11 @@ describe.skipIf(!canUnshare())("layout, type and focus at every width", () => {
   }
 
   beforeAll(async () => {
-    ({ app, cloud, dir, tvs } = await setUpRoad());
+    road = await startRoad(ROOMS, tvState(TVS), { width: 1100, height: 900 });
+    ({ app, cloud } = road);
   });
   afterAll(async () => {
-    await tearDownRoad({ app, cloud, dir, tvs });
+    await road?.close();
   });
 
   it("signs in and shows one workspace column on every tab in both languages", async () => {

@@ -7,7 +7,7 @@ import { id as texts, interpolate } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
 import type { WebElement } from "selenium-webdriver";
 import { fakeAdbDir, fakeTvFolder, freePort, launchApp, startCloud, type App } from "./rig";
-import { reachWorkspace } from "./wizard";
+import { reachWorkspace, sawText, watchForText } from "./wizard";
 
 const t = texts.ws;
 const APP_PACKAGE = "dev.korumex.iptv";
@@ -214,6 +214,9 @@ describe("the device workspace with simulated TVs", () => {
     await clickButton(app, texts.connect.refresh);
     await app.waitFor(async () => (await rows(app, ".ws-list li[data-serial]")).some((r) => r.serial === "ROOM203" && r.text.includes(texts.connect.offline)), 30_000, "offline TV");
     await tab(app, "install");
+    // The running batch tells how it stands before any TV has answered.
+    const standing = interpolate(t.batch.progress, { done: 0, total: 3, secs: 0 });
+    await watchForText(app, standing);
     await clickButton(app, interpolate(t.batch.installAll, { n: 3 }));
     await app.waitFor(
       async () => {
@@ -233,6 +236,7 @@ describe("the device workspace with simulated TVs", () => {
     const batch = history.slice(0, 3).map((e) => `${e.serial}:${e.result}`).sort();
     expect(batch).toEqual(["ROOM201:ok", "ROOM202:ok", "ROOM203:failed"]);
     expect(history).toHaveLength(5);
+    expect(await sawText(app, standing)).toBe(true);
     await app.screenshot("workspace-batch");
   });
 

@@ -2,7 +2,7 @@
 // text is shown under the button for copying by hand.
 import { Copy } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { useLive } from "../lib/ui/live";
+import { useViewTask } from "../lib/ui/task";
 import { copyDiagnostics, type CopyEnvironment, type CopyResult } from "../lib/diagnostics/copy";
 import { useLang } from "../lib/i18n/context";
 
@@ -18,7 +18,7 @@ type Shown = { kind: "none" } | { kind: "copied" } | { kind: "failed"; text: str
 export function CopyDiagnosticsButton({ build, env }: CopyDiagnosticsButtonProps) {
   const { t } = useLang();
   const [shown, setShown] = useState<Shown>({ kind: "none" });
-  const mounted = useLive();
+  const { view } = useViewTask();
 
   const press = async () => {
     let result: CopyResult;
@@ -28,8 +28,7 @@ export function CopyDiagnosticsButton({ build, env }: CopyDiagnosticsButtonProps
       // building never fails by design; if it does, show what there is
       result = { copied: false, text: e instanceof Error ? e.message : String(e) };
     }
-    if (!mounted.current) return;
-    setShown(result.copied ? { kind: "copied" } : { kind: "failed", text: result.text });
+    view(() => setShown(result.copied ? { kind: "copied" } : { kind: "failed", text: result.text }));
   };
 
   return (

@@ -2,10 +2,11 @@
 // bar, the main area and the wizard's footer.
 import { ArrowLeft, CloudOff, Globe, LogOut, MonitorCog, ScanSearch } from "lucide-preact";
 import type { ComponentChildren } from "preact";
+import { memo } from "preact/compat";
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { Spinner } from "../components/Spinner";
 import { useLang } from "../lib/i18n/context";
-import { canGoForward, stepIndex, WIZARD_STEPS } from "../lib/wizard/state";
+import { canGoForward, stepIndex, WIZARD_STEPS, type WizardState } from "../lib/wizard/state";
 import { useGuide } from "../screens/devmode/GuideContext";
 import { LoginScreen } from "../screens/login/LoginScreen";
 import { STEP_SCREENS } from "../screens/steps";
@@ -235,6 +236,22 @@ function StepView({ step, title, screen }: { step: string; title: string; screen
   );
 }
 
+/**
+ * Equal when nothing but the wizard's runs, or the identity of a handler,
+ * changed: the header and the progress bar show nothing of the runs, so a
+ * provisioning event does not redraw them.
+ */
+function sameBesidesRuns(a: { shell: ShellModel }, b: { shell: ShellModel }): boolean {
+  for (const key of Object.keys(a.shell) as (keyof ShellModel)[]) {
+    if (key !== "wizard" && typeof a.shell[key] !== "function" && a.shell[key] !== b.shell[key]) return false;
+  }
+  const [x, y] = [a.shell.wizard, b.shell.wizard];
+  return (Object.keys(x) as (keyof WizardState)[]).every((key) => key === "runs" || x[key] === y[key]);
+}
+
+const HeaderBar = memo(Header, sameBesidesRuns);
+const StepBar = memo(ProgressBar, sameBesidesRuns);
+
 export function Shell(deps: ShellDeps) {
   const shell = useShell(deps);
   const wizardShowing = shell.signedIn && shell.view === "wizard";
@@ -245,10 +262,10 @@ export function Shell(deps: ShellDeps) {
   }, [withFooter]);
   return (
     <div class="app">
-      <Header shell={shell} />
+      <HeaderBar shell={shell} />
       {shell.storageBanner && <StorageBanner onDismiss={shell.dismissBanner} />}
       <UpdatePanel api={shell.api} signedIn={shell.signedIn} busy={shell.wizard.installing} devices={deps.devices} />
-      {wizardShowing && <ProgressBar shell={shell} />}
+      {wizardShowing && <StepBar shell={shell} />}
       <main class="main" data-view={shell.signedIn ? shell.view : "signin"} data-phase={shell.phase}>
         <MainArea shell={shell} devices={deps.devices} />
       </main>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ShellBridge } from "../bridge";
-import { csvField, csvFile, dateText, saveFile, slug } from "./csv";
+import { csvField, csvFile, dateText, saveFile, slug, SLUG_MAX } from "./csv";
 
 describe("CSV field rule", () => {
   it.each<[string | number | null | undefined, string]>([
@@ -16,6 +16,9 @@ describe("CSV field rule", () => {
     ["line\nbreak", '"line\nbreak"'],
     ['say "hi"', '"say ""hi"""'],
     ["=1,2", "\"'=1,2\""],
+    ["a;b", '"a;b"'],
+    ["a;=cmd|' /C calc'!A0", "\"a;=cmd|' /C calc'!A0\""],
+    ["=1;2", "\"'=1;2\""],
     ["mid-dash = fine", "mid-dash = fine"],
     [null, ""],
     [undefined, ""],
@@ -28,6 +31,11 @@ describe("CSV field rule", () => {
 describe("CSV framing", () => {
   it("writes the mark, an unguarded header and CR LF line ends", () => {
     expect(csvFile(["=ip", "a,b"], [["1", "=x"], ["2", null]])).toBe("\uFEFF=ip,a,b\r\n1,'=x\r\n2,\r\n");
+  });
+  it("keeps a semicolon-split formula inside one quoted field", () => {
+    // A spreadsheet that splits on ";" sees one cell starting with "a", never one starting with "=".
+    const text = csvFile(["name", "note"], [["Room 1;=cmd|' /C calc'!A0", "ok"]]);
+    expect(text).toBe("\uFEFFname,note\r\n\"Room 1;=cmd|' /C calc'!A0\",ok\r\n");
   });
   it("with no data holds the mark, the header and one line end", () => {
     expect(csvFile(["ip", "status"], [])).toBe("\uFEFFip,status\r\n");
@@ -44,6 +52,11 @@ describe("file name parts", () => {
     ["ÄÖÜ", ""],
   ])("%s gives %j", (name, s) => {
     expect(slug(name)).toBe(s);
+  });
+
+  it("caps a long name's slug without a trailing dash", () => {
+    expect(slug("a".repeat(300))).toBe("a".repeat(SLUG_MAX));
+    expect(slug(`${"b".repeat(SLUG_MAX - 1)} tower`)).toBe("b".repeat(SLUG_MAX - 1));
   });
 
   it.each([

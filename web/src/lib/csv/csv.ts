@@ -4,11 +4,15 @@ import { invokeCommand } from "../commands";
 
 const FORMULA_START = /^[=+\-@\t\r]/;
 
-/** One written field of a data line: formula guard, then quoting. */
+/**
+ * One written field of a data line: formula guard, then quoting. A semicolon
+ * is quoted too: spreadsheets set to Indonesian and most European locales split
+ * on it, and an unquoted "a;=cmd" would there become a cell that starts with "=".
+ */
 export function csvField(value: string | number | boolean | null | undefined): string {
   let text = value === null || value === undefined ? "" : String(value);
   if (FORMULA_START.test(text)) text = `'${text}`;
-  if (/[",\r\n]/.test(text)) return `"${text.replace(/"/g, '""')}"`;
+  if (/[",;\r\n]/.test(text)) return `"${text.replace(/"/g, '""')}"`;
   return text;
 }
 
@@ -18,12 +22,19 @@ export function csvFile(columns: string[], rows: (string | number | boolean | nu
   return `\uFEFF${lines.join("\r\n")}\r\n`;
 }
 
-/** A property name for a file name: lower case, runs of other characters as one "-". */
+/** The longest slug a file name carries, far below the file systems' 255-byte names. */
+export const SLUG_MAX = 80;
+
+/**
+ * A property name for a file name: lower case, runs of other characters as one
+ * "-", at most SLUG_MAX characters (all ASCII, so a cut never splits a character).
+ */
 export function slug(name: string): string {
   return name
     .toLowerCase()
     .replace(/[^a-z0-9]+/g, "-")
     .replace(/^-/, "")
+    .slice(0, SLUG_MAX)
     .replace(/-$/, "");
 }
 

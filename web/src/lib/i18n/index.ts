@@ -42,6 +42,11 @@ export function interpolate(text: string, values: InterpolationValues = {}): str
   });
 }
 
+/** A text about `n` things: `one` for exactly 1, else `many`; `{n}` and the other `values` filled in. */
+export function countText(n: number, one: string, many: string, values: InterpolationValues = {}): string {
+  return interpolate(n === 1 ? one : many, { ...values, n });
+}
+
 /** Placeholder names of one text, in order of first appearance. */
 export function placeholders(text: string): string[] {
   const seen: string[] = [];

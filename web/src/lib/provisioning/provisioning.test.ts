@@ -225,6 +225,12 @@ describe("install report", () => {
     expect(installFileName(null, new Date("2026-01-02T00:00:00Z"))).toBe("qelvo-install-property-2026-01-02.csv");
   });
 
+  it("keeps the file name of a very long property name within a file system's name length", () => {
+    const name = installFileName(`Grand Resort ${"and Spa ".repeat(40)}Bali`, new Date("2026-12-21T12:00:00Z"));
+    expect(name).toMatch(/^qelvo-install-grand-resort-and-spa-[a-z0-9-]*[a-z0-9]-2026-12-21\.csv$/);
+    expect(name.length).toBeLessThanOrEqual(120);
+  });
+
   it("reads the queue answer per device", () => {
     expect(byDeviceFrom({ devices: [{ device_id: "d1", queued: [{ package: "a" }, { package: "b" }] }, { device_id: "d2", queued: [] }] })).toEqual({
       d1: ["a", "b"],

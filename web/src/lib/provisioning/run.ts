@@ -46,6 +46,24 @@ export function retryableSerials(runs: Record<string, DeviceRun>): string[] {
     .map(([serial]) => serial);
 }
 
+/** How the run stands: TVs done well (warnings count as done), done failed, and still running. */
+export function runTally(runs: Record<string, DeviceRun>): { ok: number; failed: number; running: number } {
+  const all = Object.values(runs);
+  const ok = all.filter((r) => r.done && r.ok).length;
+  const failed = all.filter((r) => r.done && !r.ok).length;
+  return { ok, failed, running: all.length - ok - failed };
+}
+
+/**
+ * While the unfinished TVs are still being registered one after the other:
+ * the position of the TV being registered and their number; null otherwise.
+ */
+export function registrationProgress(runs: Record<string, DeviceRun>): { n: number; total: number } | null {
+  const open = Object.values(runs).filter((r) => !r.done);
+  const registered = open.filter((r) => r.steps.some((s) => s.id === "register")).length;
+  return registered < open.length ? { n: registered + 1, total: open.length } : null;
+}
+
 export function buildJob(s: WizardState, serial: string, registration: Registration | null): ProvisionJob {
   const roomId = s.assignments[serial] ?? "";
   return {

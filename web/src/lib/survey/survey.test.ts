@@ -105,6 +105,7 @@ describe("survey CSV", () => {
     ["Grand Hotel Bali", "qelvo-survey-grand-hotel-bali-2026-12-21.csv"],
     [null, "qelvo-survey-property-2026-12-21.csv"],
     ["(((", "qelvo-survey--2026-12-21.csv"],
+    ["x".repeat(240), `qelvo-survey-${"x".repeat(80)}-2026-12-21.csv`],
   ])("file name for %j is %j", (name, want) => {
     expect(surveyFileName(name, new Date("2026-12-21T23:30:00Z"))).toBe(want);
   });

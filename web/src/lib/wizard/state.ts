@@ -84,7 +84,7 @@ export type WizardAction =
       failure?: RunFailure;
     }
   | { type: "installFinished" }
-  | { type: "appsLoaded"; apps: AppRecord[] }
+  | { type: "appsLoaded"; apps: AppRecord[]; propertyId?: string }
   | { type: "toggleApp"; pkg: string }
   | { type: "selectAllApps"; on: boolean }
   | { type: "setInstallNow"; on: boolean }
@@ -290,6 +290,8 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
     case "installFinished":
       return { ...s, installing: false };
     case "appsLoaded": {
+      // A list asked for a property that is no longer chosen is dropped.
+      if (a.propertyId !== undefined && a.propertyId !== s.property?.id) return s;
       const offered = a.apps.map((x) => x.package);
       const selectedApps = s.apps === null ? offered : s.selectedApps.filter((p) => offered.includes(p));
       return { ...s, apps: a.apps, selectedApps };

@@ -7,7 +7,7 @@ import { interpolate } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { appSizeText } from "../../lib/provisioning/format";
 import { byDeviceFrom } from "../../lib/provisioning/report";
-import { useLive } from "../../lib/ui/live";
+import { useViewTask } from "../../lib/ui/task";
 import { registeredDeviceIds, type AppRecord } from "../../lib/wizard/state";
 import { Notice, Spinner } from "../install/ui";
 import type { WizardScreenProps } from "../types";
@@ -16,24 +16,17 @@ export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
   const { t, lang } = useLang();
   const [loadError, setLoadError] = useState<string | null>(null);
   const keeper = useRef(new IdempotencyKeeper());
-  const alive = useLive();
+  const { view } = useViewTask();
 
   const propertyId = state.property?.id;
   const notLoaded = state.apps === null;
   useEffect(() => {
     if (propertyId === undefined || !notLoaded) return;
-    let current = true;
+    // The wizard's, also after the step was left; the reducer drops a list for a property no longer chosen.
     api.apps(propertyId).then(
-      (answer) => {
-        if (current) dispatch({ type: "appsLoaded", apps: answer.apps as unknown as AppRecord[] });
-      },
-      () => {
-        if (current) setLoadError(t.apps.loadFailed);
-      },
+      (answer) => dispatch({ type: "appsLoaded", apps: answer.apps as unknown as AppRecord[], propertyId }),
+      () => view(() => setLoadError(t.apps.loadFailed)),
     );
-    return () => {
-      current = false;
-    };
   }, [propertyId, notLoaded, lang]);
 
   const devicesIds = registeredDeviceIds(state);

@@ -103,12 +103,19 @@ describe("apps screen", () => {
     expect(await screen.findByText("An app is no longer available for this hotel. Reload the list.")).toBeTruthy();
   });
 
-  it("drops a list that answers after the screen was left", async () => {
+  it("a list that answers after the screen was left reaches the wizard, unless the property changed meanwhile", async () => {
     const answer = deferred<{ apps: AppOffer[] }>();
     const m = mountScreen(AppsScreen, start(), { api: { apps: () => answer.promise } });
-    const before = m.actions.length;
-    m.unmount();
+    act(() => m.leave());
     await act(async () => answer.resolve({ apps: [app("x")] }));
-    await waitFor(() => expect(m.actions.length).toBe(before));
+    expect(m.state().apps?.map((a) => a.package)).toEqual(["x"]);
+    expect(m.state().selectedApps).toEqual(["x"]);
+
+    const late = deferred<{ apps: AppOffer[] }>();
+    const n = mountScreen(AppsScreen, start(), { api: { apps: () => late.promise } });
+    act(() => n.leave());
+    act(() => n.dispatch({ type: "selectProperty", property: { id: "p2", name: "Other" }, rooms: [] }));
+    await act(async () => late.resolve({ apps: [app("x")] }));
+    expect(n.state().apps).toBeNull();
   });
 });

@@ -166,6 +166,20 @@ describe("connect by address", () => {
     expect(screen.getByText(`${en.connect.selected} (1)`)).toBeTruthy();
   });
 
+  it("a TV whose connect answers after the screen has gone still joins the wizard", async () => {
+    const answer = deferred<DeviceEntry>();
+    const { harness } = setup({ connect: () => answer.promise });
+    await settle();
+    typeIp("10.0.0.9");
+    fireEvent.click(connectButton());
+    await settle();
+    act(() => harness.leave());
+    expect(document.querySelector(".connect-screen")).toBeNull();
+    answer.resolve({ serial: "10.0.0.9:5555", transport: "tcp", state: "device" });
+    await settle();
+    expect(harness.state().devices.map((d) => d.serial)).toEqual(["10.0.0.9:5555"]);
+  });
+
   it.each([
     ["auth_pending", en.pairing.errors.auth_pending],
     ["unauthorized", en.pairing.errors.unauthorized],

@@ -2,8 +2,8 @@
 // port 5555, and the pair-with-code dialog. Every TV that connects joins the
 // wizard's devices.
 import { Check, Plus, RefreshCw, Trash2 } from "lucide-preact";
-import { useEffect, useRef, useState } from "preact/hooks";
-import { useLive } from "../../lib/ui/live";
+import { useEffect, useState } from "preact/hooks";
+import { useViewTask } from "../../lib/ui/task";
 import { parseConnectAddress } from "../../lib/connect/address";
 import { normalizePairingError } from "../../lib/device/adapter";
 import type { DeviceEntry, PlatformInfo } from "../../lib/device/types";
@@ -17,7 +17,7 @@ import type { WizardScreenProps } from "../types";
 import { PairDialog } from "./PairDialog";
 import "./connect.css";
 
-type Busy = "usb" | "adb" | "ip" | "scan" | null;
+type Busy = "usb" | "adb" | "ip" | "scan";
 
 export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
   const { t } = useLang();
@@ -25,13 +25,13 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
   const [platform, setPlatform] = useState<PlatformInfo | null>(null);
   const [usb, setUsb] = useState<DeviceEntry[]>([]);
   const [ipText, setIpText] = useState("");
-  const [busy, setBusy] = useState<Busy>(null);
   const [scan, setScan] = useState<string[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [approval, setApproval] = useState(false);
   const [setupFailed, setSetupFailed] = useState(false);
   const [pairOpen, setPairOpen] = useState(false);
-  const alive = useLive();
+  const task = useViewTask<Busy>();
+  const busy = task.busy;
 
   const selected = new Set(state.devices.map((d) => d.serial));
   const target = parseConnectAddress(ipText);
@@ -40,80 +40,60 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
 
   // platform_info, then ensure_adb when adb is not ready, then the USB list.
   // A failure is recorded and shown with a Retry.
-  const start = async () => {
+  const start = () => {
     setSetupFailed(false);
-    try {
-      const info = await adapter.platformInfo();
-      if (!alive.current) return;
-      setPlatform(info);
-      if (info.usb && !info.adbReady) {
-        setBusy("adb");
-        await adapter.ensureAdb();
-        if (!alive.current) return;
-      }
-      if (info.usb) {
-        setBusy("usb");
-        const list = await adapter.list();
-        if (!alive.current) return;
-        setUsb(usbOnly(list));
-      }
-    } catch (failure) {
-      recentErrors.record("adb", failure);
-      if (alive.current) setSetupFailed(true);
-    } finally {
-      if (alive.current) setBusy(null);
-    }
+    return task.run(
+      "usb",
+      async ({ mark }) => {
+        try {
+          const info = await adapter.platformInfo();
+          task.view(() => setPlatform(info));
+          if (info.usb && !info.adbReady) {
+            mark("adb");
+            await adapter.ensureAdb();
+          }
+          if (info.usb) {
+            mark("usb");
+            const list = await adapter.list();
+            task.view(() => setUsb(usbOnly(list)));
+          }
+        } catch (failure) {
+          recentErrors.record("adb", failure);
+          throw failure;
+        }
+      },
+      { failed: () => setSetupFailed(true) },
+    );
   };
 
   useEffect(() => {
     void start();
   }, []);
 
-  const refresh = async () => {
-    if (busy) return;
-    setBusy("usb");
-    try {
-      const list = await adapter.list();
-      if (alive.current) setUsb(usbOnly(list));
-    } catch {
-      // the previous list stays
-    } finally {
-      if (alive.current) setBusy(null);
-    }
-  };
+  // A failed refresh or scan keeps the previous answer.
+  const refresh = () => task.run("usb", () => adapter.list(), { done: (list) => setUsb(usbOnly(list)) });
+  const runScan = () => task.run("scan", () => adapter.lanScan(), { done: setScan });
 
-  const connectTo = async (ip: string, port: number) => {
+  const connectTo = (ip: string, port: number) => {
     if (busy) return;
     setError(null);
-    setBusy("ip");
-    try {
-      const entry = await adapter.connect(ip, port, (p) => {
-        if (alive.current) setApproval(p.stage === "auth_pending");
-      });
-      if (alive.current) dispatch({ type: "addDevice", device: entry });
-    } catch (failure) {
-      const code = normalizePairingError(failure);
-      recentErrors.record("connect", code);
-      if (alive.current) setError(code === "auth_pending" || code === "unauthorized" ? t.pairing.errors[code] : t.connect.connectFailed);
-    } finally {
-      if (alive.current) {
-        setApproval(false);
-        setBusy(null);
-      }
-    }
-  };
-
-  const runScan = async () => {
-    if (busy) return;
-    setBusy("scan");
-    try {
-      const ips = await adapter.lanScan();
-      if (alive.current) setScan(ips);
-    } catch {
-      // the previous answer stays
-    } finally {
-      if (alive.current) setBusy(null);
-    }
+    void task.run(
+      "ip",
+      async () => {
+        try {
+          const entry = await adapter.connect(ip, port, (p) => task.view(() => setApproval(p.stage === "auth_pending")));
+          // The wizard's: a TV that connected joins it, whether this screen is still there or not.
+          dispatch({ type: "addDevice", device: entry });
+        } catch (failure) {
+          const code = normalizePairingError(failure);
+          recentErrors.record("connect", code);
+          throw code;
+        } finally {
+          task.view(() => setApproval(false));
+        }
+      },
+      { failed: (code) => setError(code === "auth_pending" || code === "unauthorized" ? t.pairing.errors[code] : t.connect.connectFailed) },
+    );
   };
 
   const submit = (e: Event) => {

@@ -154,6 +154,21 @@ describe("pairing dialog fields", () => {
 });
 
 describe("pairing dialog paths", () => {
+  it("a TV that connects after the dialog has gone is still handed on", async () => {
+    const { answer: wireless, wirelessConnect } = heldWireless();
+    const { adapter } = fakeAdapter({ wirelessConnect });
+    const connected = vi.fn();
+    const view = renderWithLang(<Owner adapter={adapter} onConnected={connected} />);
+    fireEvent.click(screen.getByText("open pairing"));
+    fireEvent.click(button(en.pairing.alreadyPaired));
+    type(en.pairing.connectTarget, "192.168.1.7:41234");
+    fireEvent.click(button(en.pairing.connect));
+    view.unmount();
+    wireless.resolve(TV);
+    await settle();
+    expect(connected).toHaveBeenCalledWith(TV);
+  });
+
   it("pairs, finds the port, opens 5555 and connects, showing the stages in order", async () => {
     const pair = deferred<{ guid: string | null }>();
     const port = deferred<number | null>();

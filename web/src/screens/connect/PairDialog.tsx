@@ -17,7 +17,7 @@
 //   "Continue to hotel provisioning", which closes the dialog and calls it.
 import { CircleHelp, Check } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { useLive } from "../../lib/ui/live";
+import { useViewTask } from "../../lib/ui/task";
 import type { DeviceAdapter, PairingErrorCode } from "../../lib/device/adapter";
 import type { DeviceEntry } from "../../lib/device/types";
 import { codeDigits, isPairingCode, parseDialogAddress } from "../../lib/connect/address";
@@ -79,7 +79,7 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
   const [error, setError] = useState<PairingErrorCode | null>(null);
   const [titleId] = useState(() => `pair-dialog-title-${++dialogCount}`);
   const box = useRef<HTMLDivElement>(null);
-  const alive = useLive();
+  const task = useViewTask<"attempt">();
   const running = stage !== null;
 
   // A new default IP fills the fields that are empty or name another IP.
@@ -118,25 +118,21 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
   }, [open, step.kind, running]);
 
   const sink: StageSink = {
-    stage: (s) => {
-      if (alive.current) setStage(s);
-    },
-    auth: (waitSecs) => {
-      if (!alive.current) return;
-      setStage("auth");
-      setCountdown({ deadline: Date.now() + waitSecs * 1000, length: Math.max(1, waitSecs) });
-    },
+    stage: (s) => task.view(() => setStage(s)),
+    auth: (waitSecs) =>
+      task.view(() => {
+        setStage("auth");
+        setCountdown({ deadline: Date.now() + waitSecs * 1000, length: Math.max(1, waitSecs) });
+      }),
   };
 
-  const handle = (result: AttemptResult, from: DialogStep) => {
-    if (!alive.current) return;
+  const show = (result: AttemptResult, from: DialogStep) => {
     setStage(null);
     setCountdown(null);
     switch (result.kind) {
       case "connected":
         setCode("");
         setStep({ kind: "done", device: result.device });
-        onConnected(result.device);
         break;
       case "needPort":
         setCode("");
@@ -159,15 +155,23 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
     }
   };
 
-  const run = async (attempt: () => Promise<AttemptResult>, from: DialogStep) => {
+  const run = (attempt: () => Promise<AttemptResult>, from: DialogStep) => {
     setError(null);
-    let result: AttemptResult;
-    try {
-      result = await attempt();
-    } catch {
-      result = { kind: "failed", ip: "", paired: false, code: "generic" };
-    }
-    handle(result, from);
+    return task.run(
+      "attempt",
+      async () => {
+        let result: AttemptResult;
+        try {
+          result = await attempt();
+        } catch {
+          result = { kind: "failed", ip: "", paired: false, code: "generic" };
+        }
+        // A TV that connected joins the wizard or the workspace, also when the dialog has gone meanwhile.
+        if (result.kind === "connected") onConnected(result.device);
+        return result;
+      },
+      { done: (result) => show(result, from) },
+    );
   };
 
   const submitPair = (e: Event) => {

@@ -1,19 +1,30 @@
 // Step "install": registration, the provisioning batch with live rows, reports.
+// Each TV's card redraws only when its own run or live entry changes, and a
+// finished TV's card folds to its failures and hints, with every step on demand.
+import { memo } from "preact/compat";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { CircleCheck, CircleDashed, CircleMinus, CircleX, Play, RotateCw, TriangleAlert, Tv } from "lucide-preact";
 import type { StepResult } from "../../lib/device/types";
 import { recentErrors } from "../../lib/diagnostics/log";
-import { interpolate, type TranslationTable } from "../../lib/i18n";
+import { countText, interpolate, type TranslationTable } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { clampConcurrency, DEFAULT_CONCURRENCY, elapsedSeconds } from "../../lib/provisioning/format";
 import { stepHintCode } from "../../lib/provisioning/hints";
 import { REPORT_STEP_IDS } from "../../lib/provisioning/report";
-import { retryableSerials, runInstall, tvsWithoutRoom, type LiveEntry } from "../../lib/provisioning/run";
-import { useLive } from "../../lib/ui/live";
+import {
+  registrationProgress,
+  retryableSerials,
+  runInstall,
+  runTally,
+  tvsWithoutRoom,
+  type LiveEntry,
+} from "../../lib/provisioning/run";
+import { useViewTask } from "../../lib/ui/task";
 import { assignedRoomNumber, connectedDevices, type DeviceRun, type WizardState } from "../../lib/wizard/state";
 import { focusIfLost } from "../../lib/ui/focus";
 import { ApkDownloadButton, ApkDownloadFailure, useApkDownload } from "../release/ApkDownload";
 import type { WizardScreenProps } from "../types";
+import { LiveEntries, useLiveEntry } from "./liveEntries";
 import { CopyDiagnosticsButton, Notice, Spinner } from "./ui";
 
 type StepId = (typeof REPORT_STEP_IDS)[number];
@@ -22,11 +33,11 @@ function stepName(t: TranslationTable, id: string): string {
   return (t.stepNames as Record<string, string>)[id] ?? id;
 }
 
-function Mark({ result, spinning }: { result: StepResult | undefined; spinning: boolean }) {
-  if (result?.status === "ok") return <CircleCheck size={16} class="qi-success" aria-label="ok" />;
-  if (result?.status === "warn") return <TriangleAlert size={16} class="qi-warning" aria-label="warn" />;
-  if (result?.status === "fail") return <CircleX size={16} class="qi-danger" aria-label="fail" />;
-  if (result?.status === "skipped") return <CircleMinus size={16} class="qi-muted" aria-label="skipped" />;
+function Mark({ status, spinning }: { status: StepResult["status"] | undefined; spinning: boolean }) {
+  if (status === "ok") return <CircleCheck size={16} class="qi-success" aria-label="ok" />;
+  if (status === "warn") return <TriangleAlert size={16} class="qi-warning" aria-label="warn" />;
+  if (status === "fail") return <CircleX size={16} class="qi-danger" aria-label="fail" />;
+  if (status === "skipped") return <CircleMinus size={16} class="qi-muted" aria-label="skipped" />;
   return spinning ? <Spinner /> : <CircleDashed size={16} class="qi-muted" aria-label="pending" />;
 }
 
@@ -70,29 +81,114 @@ function splitOnce(text: string, mark: string): [string, string | null] {
   return at < 0 ? [text, null] : [text.slice(0, at), text.slice(at + mark.length)];
 }
 
+interface StepRowProps {
+  t: TranslationTable;
+  id: StepId;
+  result: StepResult | undefined;
+  spinning: boolean;
+  live: LiveEntry | undefined;
+}
+
+/** One step's row; redrawn only when its own result, spinner or live line changes. */
+const StepRow = memo(function StepRow({ t, id, result, spinning, live }: StepRowProps) {
+  return (
+    <li data-step={id} data-status={result?.status ?? (spinning ? "running" : "pending")}>
+      <span class="qi-step-head">
+        <Mark status={result?.status} spinning={spinning} />
+        {stepName(t, id)}
+      </span>
+      {live ? <LiveLine t={t} entry={live} /> : null}
+      {result ? <HintLine t={t} step={result} /> : null}
+    </li>
+  );
+});
+
 function StepList({ t, run, live }: { t: TranslationTable; run: DeviceRun | undefined; live: LiveEntry | undefined }) {
   const running = run !== undefined && !run.done;
   const byId = new Map((run?.steps ?? []).map((s) => [s.id, s]));
   const liveShown = running && live !== undefined && !byId.has(live.step) ? live : undefined;
   return (
     <ul class="qi-steps">
-      {REPORT_STEP_IDS.map((id: StepId) => {
-        const result = byId.get(id);
-        const spinning = running && (liveShown === undefined || liveShown.step === id);
-        return (
-          <li key={id} data-step={id} data-status={result?.status ?? (spinning ? "running" : "pending")}>
-            <span class="qi-step-head">
-              <Mark result={result} spinning={spinning} />
-              {stepName(t, id)}
-            </span>
-            {liveShown?.step === id ? <LiveLine t={t} entry={liveShown} /> : null}
-            {result ? <HintLine t={t} step={result} /> : null}
-          </li>
-        );
-      })}
+      {REPORT_STEP_IDS.map((id: StepId) => (
+        <StepRow
+          key={id}
+          t={t}
+          id={id}
+          result={byId.get(id)}
+          spinning={running && (liveShown === undefined || liveShown.step === id)}
+          live={liveShown?.step === id ? liveShown : undefined}
+        />
+      ))}
     </ul>
   );
 }
+
+/** A finished TV's results that carry a hint, in step order: what the folded card keeps in view. */
+function HintedSteps({ t, run }: { t: TranslationTable; run: DeviceRun }) {
+  const byId = new Map(run.steps.map((s) => [s.id, s]));
+  const hinted = REPORT_STEP_IDS.map((id) => byId.get(id)).filter((s): s is StepResult => s !== undefined && stepHintCode(s) !== null);
+  if (hinted.length === 0) return null;
+  return (
+    <ul class="qi-steps">
+      {hinted.map((step) => (
+        <li key={step.id} data-hinted={step.id}>
+          <span class="qi-step-head">
+            <Mark status={step.status} spinning={false} />
+            {stepName(t, step.id)}
+          </span>
+          <HintLine t={t} step={step} />
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function overallStatus(run: DeviceRun): StepResult["status"] {
+  if (!run.ok) return "fail";
+  return run.steps.some((s) => s.status === "warn") ? "warn" : "ok";
+}
+
+interface TvCardProps {
+  t: TranslationTable;
+  serial: string;
+  run: DeviceRun | undefined;
+  entries: LiveEntries;
+  room: string;
+  name: string;
+}
+
+const TvCard = memo(function TvCard({ t, serial, run, entries, room, name }: TvCardProps) {
+  const live = useLiveEntry(entries, serial);
+  const done = run?.done === true;
+  const steps = <StepList t={t} run={run} live={live} />;
+  return (
+    <div class={done ? "qi-card qi-run-done" : "qi-card"} data-serial={serial} data-done={done ? "true" : undefined}>
+      <div class="qi-step-head">
+        <Tv size={18} aria-hidden="true" />
+        <strong data-field="room">{room}</strong>
+        <span class="qi-muted">{name}</span>
+        {done ? (
+          <span class="qi-run-mark" data-field="result">
+            <Mark status={overallStatus(run)} spinning={false} />
+          </span>
+        ) : null}
+      </div>
+      {done ? <HintedSteps t={t} run={run} /> : steps}
+      {run?.failure ? <p class="qi-danger" data-field="failure">{t.run.failure[run.failure]}</p> : null}
+      {run?.pairingCode ? (
+        <p>
+          {t.install.pairingCode}: <strong class="qi-mono">{run.pairingCode}</strong>
+        </p>
+      ) : null}
+      {done ? (
+        <details class="qi-run-all">
+          <summary>{t.run.allSteps}</summary>
+          {steps}
+        </details>
+      ) : null}
+    </div>
+  );
+});
 
 function tvName(s: WizardState, serial: string): string {
   const d = s.devices.find((x) => x.serial === serial);
@@ -103,9 +199,9 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
   const { t } = useLang();
   const [concurrency, setConcurrency] = useState(DEFAULT_CONCURRENCY);
   const [entry, setEntry] = useState(String(DEFAULT_CONCURRENCY));
-  const [live, setLive] = useState<Record<string, LiveEntry>>({});
+  const [entries] = useState(() => new LiveEntries());
   const [needsRoom, setNeedsRoom] = useState<string[]>([]);
-  const alive = useLive();
+  const { view } = useViewTask();
   const starting = useRef(false);
   const download = useApkDownload(state, dispatch, devices.adapter);
   const startButton = useRef<HTMLButtonElement>(null);
@@ -116,6 +212,7 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
 
   const hasRuns = Object.keys(state.runs).length > 0;
   const retry = state.installing ? [] : retryableSerials(state.runs);
+  const registering = state.installing ? registrationProgress(state.runs) : null;
 
   const start = async (serials: string[] | null) => {
     if (starting.current || state.installing) return;
@@ -130,11 +227,7 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
           adapter: devices.adapter,
           dispatch,
           errors: recentErrors,
-          live: (serial, value) => {
-            if (!alive.current) return;
-            if (serial === null) setLive({});
-            else setLive((prev) => (value === null ? withoutKey(prev, serial) : { ...prev, [serial]: value }));
-          },
+          live: (serial, value) => view(() => entries.set(serial, value)),
         },
         state,
         concurrency,
@@ -188,7 +281,7 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
       <ApkDownloadFailure download={download} />
       {needsRoom.length > 0 ? (
         <Notice kind="error">
-          <p data-field="needs-room">{interpolate(t.run.needsRoom, { tvs: needsRoom.map((s) => tvName(state, s)).join(", ") })}</p>
+          <p data-field="needs-room">{countText(needsRoom.length, t.run.needsRoomOne, t.run.needsRoom, { tvs: needsRoom.map((s) => tvName(state, s)).join(", ") })}</p>
         </Notice>
       ) : null}
       {state.installing ? (
@@ -197,16 +290,22 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
           {t.install.running}
         </p>
       ) : null}
+      {registering ? <p data-field="registering">{interpolate(t.run.registering, registering)}</p> : null}
+      {hasRuns ? (
+        <p data-field="tally">
+          <strong>{interpolate(t.run.tally, runTally(state.runs))}</strong>
+        </p>
+      ) : null}
       {retry.length > 0 ? (
         <Notice kind="error">
-          <p data-field="stopped">{interpolate(t.run.stopped, { n: retry.length })}</p>
+          <p data-field="stopped">{countText(retry.length, t.run.stoppedOne, t.run.stopped)}</p>
           {failures.map((f) => (
             <p key={f}>{t.run.failure[f]}</p>
           ))}
           <div class="qi-actions">
             <button type="button" class="btn btn-secondary" disabled={state.apkPath === null} onClick={() => void start(retry)}>
               <RotateCw size={16} aria-hidden="true" />
-              {interpolate(t.run.retry, { n: retry.length })}
+              {countText(retry.length, t.run.retryOne, t.run.retry)}
             </button>
           </div>
           <p class="qi-muted">{t.run.goOn}</p>
@@ -216,31 +315,20 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
         {shown.map((serial) => {
           const run = state.runs[serial];
           const device = state.devices.find((d) => d.serial === serial);
-          const room = run ? run.roomNumber : assignedRoomNumber(state, serial);
           return (
-            <div class="qi-card" key={serial} data-serial={serial}>
-              <div class="qi-step-head">
-                <Tv size={18} aria-hidden="true" />
-                <strong data-field="room">{room}</strong>
-                <span class="qi-muted">{run?.props?.model || device?.model || serial}</span>
-              </div>
-              <StepList t={t} run={run} live={live[serial]} />
-              {run?.failure ? <p class="qi-danger" data-field="failure">{t.run.failure[run.failure]}</p> : null}
-              {run?.pairingCode ? (
-                <p>
-                  {t.install.pairingCode}: <strong class="qi-mono">{run.pairingCode}</strong>
-                </p>
-              ) : null}
-            </div>
+            <TvCard
+              key={serial}
+              t={t}
+              serial={serial}
+              run={run}
+              entries={entries}
+              room={run ? run.roomNumber : assignedRoomNumber(state, serial)}
+              name={run?.props?.model || device?.model || serial}
+            />
           );
         })}
       </div>
       {hasRuns ? <CopyDiagnosticsButton state={state} bridge={devices.bridge} /> : null}
     </section>
   );
-}
-
-function withoutKey<T>(map: Record<string, T>, key: string): Record<string, T> {
-  const { [key]: _gone, ...rest } = map;
-  return rest;
 }

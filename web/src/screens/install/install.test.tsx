@@ -1,4 +1,5 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/preact";
+import { options, type VNode } from "preact";
 import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../lib/api/client";
 import type { DeviceAdapter } from "../../lib/device/adapter";
@@ -50,6 +51,23 @@ function mount(batch: Batch, over: Partial<WizardState> = {}, api = cloud()) {
   return { ...mountScreen(InstallScreen, start(over), { api, adapter }), api, adapter };
 }
 
+/** A batch that answers when the test says, with its step and progress handlers at hand. */
+function heldBatch() {
+  const answer = deferred<ProvisionOutcome[]>();
+  const handlers: { step?: Parameters<Batch>[2]; progress?: Parameters<Batch>[3] } = {};
+  const batch: Batch = (_jobs, _c, onStep, onProgress) => {
+    handlers.step = onStep;
+    handlers.progress = onProgress;
+    return answer.promise;
+  };
+  return {
+    batch,
+    answer,
+    step: (e: Parameters<Parameters<Batch>[2]>[0]) => handlers.step!(e),
+    progress: (e: Parameters<NonNullable<Parameters<Batch>[3]>>[0]) => handlers.progress!(e),
+  };
+}
+
 const row = (c: Element, serial: string, step: string) => c.querySelector(`[data-serial="${serial}"] [data-step="${step}"]`) as HTMLElement;
 
 describe("install screen", () => {
@@ -77,14 +95,8 @@ describe("install screen", () => {
   });
 
   it("draws live rows: spinners, the live line with its seconds, marks and hints", async () => {
-    const answer = deferred<ProvisionOutcome[]>();
-    let step!: Parameters<Batch>[2];
-    let progress!: NonNullable<Parameters<Batch>[3]>;
-    const m = mount((_jobs, _c, onStep, onProgress) => {
-      step = onStep;
-      progress = onProgress!;
-      return answer.promise;
-    });
+    const { batch, answer, step, progress } = heldBatch();
+    const m = mount(batch);
     fireEvent.click(screen.getByRole("button", { name: /Start install/ }));
     await screen.findByText("Installing…");
     await waitFor(() => expect(row(m.container, "a", "register").dataset.status).toBe("ok"));
@@ -140,10 +152,13 @@ describe("install screen", () => {
     expect(m.container.textContent).not.toContain("Pairing code");
   });
 
-  it("does not start while a TV has no installable room, and names it", async () => {
-    const m = mount(async () => [], { assignments: { a: "r1" } });
+  it.each([
+    [{ a: "r1" }, "Choose a room for this TV first (Choose rooms): b"],
+    [{}, "Choose a room for these TVs first (Choose rooms): 43P · a, b"],
+  ])("does not start while a TV has no installable room, and names it (%j)", async (assignments, text) => {
+    const m = mount(async () => [], { assignments });
     fireEvent.click(screen.getByRole("button", { name: /Start install/ }));
-    expect(screen.getByRole("alert").textContent).toBe("Choose a room for these TVs first (Choose rooms): b");
+    expect(screen.getByRole("alert").textContent).toBe(text);
     expect(m.state().runs).toEqual({});
     expect(m.adapter.provisionBatch).not.toHaveBeenCalled();
   });
@@ -186,5 +201,79 @@ describe("install screen", () => {
     await waitFor(() => expect(m.state().installing).toBe(false));
     for (const serial of ["a", "b"]) expect(m.state().runs[serial].steps.map((s) => s.id)).toEqual(["register", ...PROVISION_STEPS]);
     expect(api.report).toHaveBeenCalledTimes(2);
+  });
+
+  it("folds a finished TV's card to its failures and hints, keeps every step on demand and tallies the run", async () => {
+    const m = mount(async (jobs, _c, onStep) => {
+      const outcomes = jobs.map((j) => outcome(j.serial, j.serial === "b" ? { launch: { status: "fail", code: "launch_failed" } } : {}));
+      for (const o of outcomes) for (const step of o.steps) onStep({ serial: o.serial, step });
+      return outcomes;
+    });
+    fireEvent.click(screen.getByRole("button", { name: /Start install/ }));
+    await waitFor(() => expect(m.state().installing).toBe(false));
+    const card = (serial: string) => m.container.querySelector(`[data-serial="${serial}"]`) as HTMLElement;
+    expect(card("a").querySelector("[data-hinted]")).toBeNull();
+    expect(card("a").querySelector('[data-field="result"] [aria-label="ok"]')).toBeTruthy();
+    const hinted = [...card("b").querySelectorAll("[data-hinted]")];
+    expect(hinted.map((i) => i.getAttribute("data-hinted"))).toEqual(["launch"]);
+    expect(hinted[0].textContent).toContain("The app could not start. Restart the TV and retry.");
+    expect(card("b").querySelector('[data-field="result"] [aria-label="fail"]')).toBeTruthy();
+    for (const serial of ["a", "b"]) {
+      const all = card(serial).querySelector("details")!;
+      expect(all.open).toBe(false);
+      expect(all.querySelector("summary")!.textContent).toBe("All steps");
+      expect(all.querySelectorAll("[data-step]")).toHaveLength(8);
+    }
+    expect(m.container.querySelector('[data-field="tally"]')!.textContent).toBe("Done: 1 · Failed: 1 · Still running: 0");
+  });
+
+  it("says which TV is being registered while the registrations run", async () => {
+    const first = deferred<void>();
+    const api = cloud();
+    const answer = api.provision.getMockImplementation()!;
+    api.provision.mockImplementationOnce(async (body) => (await first.promise, answer(body)));
+    const m = mount(async (jobs) => jobs.map((j) => outcome(j.serial)), {}, api);
+    fireEvent.click(screen.getByRole("button", { name: /Start install/ }));
+    const line = await waitFor(() => m.container.querySelector('[data-field="registering"]')!);
+    expect(line.textContent).toBe("Registering TV 1 of 2 with the server…");
+    expect(m.container.querySelector('[data-field="tally"]')!.textContent).toBe("Done: 0 · Failed: 0 · Still running: 2");
+    await act(async () => first.resolve());
+    await waitFor(() => expect(m.state().installing).toBe(false));
+    expect(m.container.querySelector('[data-field="registering"]')).toBeNull();
+  });
+
+  it.each([
+    ["en", "The install stopped before 1 TV was done.", "Retry 1 TV"],
+    ["id", "Pemasangan berhenti sebelum 1 TV selesai.", "Coba lagi 1 TV"],
+  ] as const)("names a single TV left over in the singular (%s)", async (lang, stopped, retry) => {
+    const adapter: Partial<DeviceAdapter> = { props: async (s) => props(s), provisionBatch: vi.fn(async () => Promise.reject("adb not ready")) };
+    mountScreen(InstallScreen, start({ devices: [{ serial: "a", transport: "tcp", state: "device" }], assignments: { a: "r1" } }), { api: cloud(), adapter, lang });
+    fireEvent.click(screen.getByRole("button", { name: lang === "en" ? /Start install/ : /Mulai pasang/ }));
+    const alert = await screen.findByRole("alert");
+    expect(alert.querySelector('[data-field="stopped"]')!.textContent).toBe(stopped);
+    expect(screen.getByRole("button", { name: retry })).toBeTruthy();
+  });
+
+  it("redraws only the card of the TV an event is for", async () => {
+    const { batch, answer, step, progress } = heldBatch();
+    const m = mount(batch);
+    fireEvent.click(screen.getByRole("button", { name: /Start install/ }));
+    await waitFor(() => expect(row(m.container, "b", "register").dataset.status).toBe("ok"));
+    const drawn: string[] = [];
+    const before = options.diffed;
+    options.diffed = (vnode: VNode) => {
+      const p = vnode.props as Record<string, unknown>;
+      if (typeof vnode.type === "string" && typeof p["data-serial"] === "string") drawn.push(String(p["data-serial"]));
+      before?.(vnode);
+    };
+    try {
+      act(() => progress({ serial: "a", step: "install", command: "pm install" }));
+      act(() => step({ serial: "a", step: { id: "props", status: "ok", duration_ms: 3 } }));
+    } finally {
+      options.diffed = before;
+    }
+    expect(drawn).toEqual(["a", "a"]);
+    expect(row(m.container, "a", "props").dataset.status).toBe("ok");
+    await act(async () => answer.resolve([outcome("a"), outcome("b")]));
   });
 });

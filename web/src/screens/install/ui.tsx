@@ -2,13 +2,15 @@
 // tests and styles can find, a notice that holds several lines and buttons,
 // and the diagnostics button fed with the wizard's diagnostics.
 import type { ComponentChildren } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { memo } from "preact/compat";
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { CopyDiagnosticsButton as CopyButton } from "../../components/CopyDiagnosticsButton";
 import { Spinner as Ring } from "../../components/Spinner";
 import type { ShellBridge } from "../../lib/bridge";
 import { installerVersionText } from "../../lib/device/adapter";
 import { wizardDiagnostics } from "../../lib/diagnostics/builders";
 import { diagnosticsText, recentErrors } from "../../lib/diagnostics/log";
+import { useViewTask } from "../../lib/ui/task";
 import type { WizardState } from "../../lib/wizard/state";
 import "./install.css";
 
@@ -33,24 +35,31 @@ export function Notice({ kind, icon, children }: { kind: NoticeKind; icon?: Comp
   );
 }
 
-/** The copy button with the wizard's diagnostics, built afresh at each press. */
+const Copy = memo(CopyButton);
+
+/**
+ * The copy button with the wizard's diagnostics, built afresh at each press
+ * from the wizard as it stands then (so a change of the wizard redraws nothing).
+ */
 export function CopyDiagnosticsButton({ state, bridge }: { state: WizardState; bridge: ShellBridge | null }) {
   const [installerVersion, setInstallerVersion] = useState("unknown");
+  const latest = useRef(state);
+  latest.current = state;
+  const { view } = useViewTask();
   useEffect(() => {
-    let current = true;
-    void installerVersionText(bridge).then((v) => current && setInstallerVersion(v));
-    return () => {
-      current = false;
-    };
+    void installerVersionText(bridge).then((v) => view(() => setInstallerVersion(v)));
   }, [bridge]);
-  const build = () =>
-    diagnosticsText(
-      wizardDiagnostics(state, {
-        installerVersion,
-        userAgent: globalThis.navigator?.userAgent ?? null,
-        errors: recentErrors.list(),
-        now: new Date(),
-      }),
-    );
-  return <CopyButton build={build} />;
+  const build = useCallback(
+    () =>
+      diagnosticsText(
+        wizardDiagnostics(latest.current, {
+          installerVersion,
+          userAgent: globalThis.navigator?.userAgent ?? null,
+          errors: recentErrors.list(),
+          now: new Date(),
+        }),
+      ),
+    [installerVersion],
+  );
+  return <Copy build={build} />;
 }

@@ -4,8 +4,8 @@ import { useState } from "preact/hooks";
 import { Alert } from "../../components/Notice";
 import { Spinner } from "../../components/Spinner";
 import type { PropertyRecord } from "../../lib/api/types";
-import { recentErrors } from "../../lib/diagnostics/log";
 import { useLang } from "../../lib/i18n/context";
+import { logged, useViewTask } from "../../lib/ui/task";
 import type { WizardScreenProps } from "../types";
 import "./login.css";
 
@@ -18,23 +18,22 @@ export function filterProperties(list: PropertyRecord[], search: string): Proper
 export function HotelScreen({ state, dispatch, api }: WizardScreenProps) {
   const { t } = useLang();
   const [search, setSearch] = useState("");
-  const [loading, setLoading] = useState<string | null>(null);
+  const task = useViewTask();
+  const loading = task.busy;
   const [roomsFailed, setRoomsFailed] = useState(false);
   const shown = filterProperties(state.me?.properties ?? [], search);
 
-  const choose = async (p: PropertyRecord) => {
+  const choose = (p: PropertyRecord) => {
     if (loading !== null) return;
-    setLoading(p.id);
     setRoomsFailed(false);
-    try {
-      const answer = await api.rooms(p.id);
-      dispatch({ type: "selectProperty", property: p, rooms: Array.isArray(answer?.rooms) ? answer.rooms : [] });
-    } catch (e) {
-      recentErrors.record("rooms", e);
-      setRoomsFailed(true);
-    } finally {
-      setLoading(null);
-    }
+    return task.run(
+      p.id,
+      async () => {
+        const answer = await logged("rooms", api.rooms(p.id));
+        dispatch({ type: "selectProperty", property: p, rooms: Array.isArray(answer?.rooms) ? answer.rooms : [] });
+      },
+      { failed: () => setRoomsFailed(true) },
+    );
   };
 
   return (

@@ -7,6 +7,7 @@ import { Spinner } from "../../components/Spinner";
 import { ApiError } from "../../lib/api/client";
 import { useLang } from "../../lib/i18n/context";
 import type { SessionManager } from "../../lib/session/manager";
+import { useViewTask } from "../../lib/ui/task";
 import type { WizardScreenProps } from "../types";
 import "./login.css";
 
@@ -34,27 +35,30 @@ export function LoginScreen({ dispatch, api, session, baseUrl, onBaseUrl, notice
   const { t } = useLang();
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
-  const [busy, setBusy] = useState(false);
+  const task = useViewTask<"signin">();
+  const busy = task.busy === "signin";
   const [error, setError] = useState<"failed" | "offline" | null>(null);
   const serverOk = serverFieldUsable(baseUrl);
 
   const submit = async (e: Event) => {
     e.preventDefault();
     if (busy || !serverOk) return;
-    setBusy(true);
     setError(null);
-    try {
-      const tokens = await api.login(email, password);
-      await session.signIn(tokens, api.base);
-      setPassword("");
-      const me = await api.me();
-      dispatch({ type: "loggedIn", me });
-    } catch (failure) {
-      if (session.current() !== null) await session.signOut();
-      setError(failure instanceof ApiError && failure.status >= 400 && failure.status <= 499 ? "failed" : "offline");
-    } finally {
-      setBusy(false);
-    }
+    await task.run(
+      "signin",
+      async () => {
+        try {
+          const tokens = await api.login(email, password);
+          await session.signIn(tokens, api.base);
+          task.view(() => setPassword(""));
+          dispatch({ type: "loggedIn", me: await api.me() });
+        } catch (failure) {
+          if (session.current() !== null) await session.signOut();
+          throw failure;
+        }
+      },
+      { failed: (failure) => setError(failure instanceof ApiError && failure.status >= 400 && failure.status <= 499 ? "failed" : "offline") },
+    );
   };
 
   return (

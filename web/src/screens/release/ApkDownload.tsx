@@ -1,12 +1,12 @@
 // The wizard's download of the release APK into the verified cache, as the
 // release step and the install step offer it.
-import { useRef, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { Download, ShieldAlert } from "lucide-preact";
 import type { DeviceAdapter } from "../../lib/device/adapter";
 import { interpolate, type TranslationTable } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { downloadFailure, type FetchFailure } from "../../lib/provisioning/failures";
-import { useLive } from "../../lib/ui/live";
+import { useViewTask } from "../../lib/ui/task";
 import type { WizardAction, WizardState } from "../../lib/wizard/state";
 import { Notice, Spinner } from "../install/ui";
 
@@ -18,29 +18,23 @@ export interface ApkDownload {
 }
 
 export function useApkDownload(state: WizardState, dispatch: (a: WizardAction) => void, adapter: DeviceAdapter): ApkDownload {
-  const [downloading, setDownloading] = useState(false);
+  const task = useViewTask<"download">();
   const [failed, setFailed] = useState<FetchFailure | null>(null);
-  const running = useRef(false);
-  const alive = useLive();
   const release = state.release;
   const start = async () => {
-    if (release === null || running.current) return;
-    running.current = true;
-    setDownloading(true);
+    if (release === null) return;
     setFailed(null);
-    try {
-      const path = await adapter.fetchApk(release);
-      // The reducer drops a file of a release that was replaced meanwhile.
-      dispatch({ type: "apkReady", path, sha256: release.sha256 });
-    } catch (e) {
-      const failure = downloadFailure(e);
-      if (alive.current) setFailed(failure);
-    } finally {
-      running.current = false;
-      if (alive.current) setDownloading(false);
-    }
+    await task.run(
+      "download",
+      async () => {
+        const path = await adapter.fetchApk(release);
+        // The reducer drops a file of a release that was replaced meanwhile.
+        dispatch({ type: "apkReady", path, sha256: release.sha256 });
+      },
+      { failed: (e) => setFailed(downloadFailure(e)) },
+    );
   };
-  return { downloading, failed, start };
+  return { downloading: task.busy === "download", failed, start };
 }
 
 function failureLine(t: TranslationTable, f: FetchFailure): string {

@@ -6,6 +6,7 @@ import { recentErrors } from "../../lib/diagnostics/log";
 import { useLang } from "../../lib/i18n/context";
 import { releaseSizeText } from "../../lib/provisioning/format";
 import { focusIfLost } from "../../lib/ui/focus";
+import { useViewTask } from "../../lib/ui/task";
 import { Notice, Spinner } from "../install/ui";
 import type { WizardScreenProps } from "../types";
 import { ApkDownloadButton, ApkDownloadFailure, useApkDownload } from "./ApkDownload";
@@ -14,6 +15,7 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
   const { t } = useLang();
   const [loadFailed, setLoadFailed] = useState(false);
   const [attempt, setAttempt] = useState(0);
+  const task = useViewTask();
   const download = useApkDownload(state, dispatch, devices.adapter);
   const verified = useRef<HTMLDivElement>(null);
 
@@ -25,13 +27,15 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
     setLoadFailed(false);
     api.currentRelease(propertyId, "stable").then(
       (answer) => {
-        // The reducer drops an answer for a property that is no longer chosen.
-        if (current) dispatch({ type: "selectRelease", release: answer, propertyId });
+        // The wizard's, also after the step was left; the reducer drops an answer for a property no longer chosen.
+        dispatch({ type: "selectRelease", release: answer, propertyId });
       },
       (e) => {
         // Nothing is chosen; the step asks again when entered again or on Retry.
         recentErrors.record("release", e);
-        if (current) setLoadFailed(true);
+        task.view(() => {
+          if (current) setLoadFailed(true);
+        });
       },
     );
     return () => {

@@ -3,10 +3,10 @@ import { useState } from "preact/hooks";
 import { CircleCheck, CircleX, FileDown, RotateCw } from "lucide-preact";
 import { failureText } from "../../lib/bridge";
 import { saveFile } from "../../lib/csv/csv";
-import { recentErrors } from "../../lib/diagnostics/log";
 import { interpolate } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { installCsv, installFileName, installReportRows } from "../../lib/provisioning/report";
+import { logged, useViewTask } from "../../lib/ui/task";
 import { CopyDiagnosticsButton, Notice } from "../install/ui";
 import type { WizardScreenProps } from "../types";
 
@@ -15,19 +15,17 @@ type Saved = { ok: true; where: string } | { ok: false; reason: string } | null;
 export function ReportScreen({ state, dispatch, devices }: WizardScreenProps) {
   const { t } = useLang();
   const [saved, setSaved] = useState<Saved>(null);
+  const task = useViewTask<"save">();
   const rows = installReportRows(state, t);
   const okCount = rows.filter((r) => r.result === "ok").length;
 
   const exportCsv = () => {
     const name = installFileName(state.property?.name);
     setSaved(null);
-    saveFile(name, installCsv(rows), { bridge: devices.bridge }).then(
-      (answer) => setSaved({ ok: true, where: typeof answer === "string" && answer !== "" ? answer : name }),
-      (e) => {
-        recentErrors.record("report", e);
-        setSaved({ ok: false, reason: failureText(e) || String(e) });
-      },
-    );
+    void task.run("save", () => logged("report", saveFile(name, installCsv(rows), { bridge: devices.bridge })), {
+      done: (answer) => setSaved({ ok: true, where: typeof answer === "string" && answer !== "" ? answer : name }),
+      failed: (e) => setSaved({ ok: false, reason: failureText(e) || String(e) }),
+    });
   };
 
   return (

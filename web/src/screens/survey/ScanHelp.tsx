@@ -4,6 +4,7 @@ import { useEffect, useState } from "preact/hooks";
 import type { DeviceAdapter } from "../../lib/device/adapter";
 import type { NetworkInfo } from "../../lib/device/types";
 import { interpolate } from "../../lib/i18n";
+import { useViewTask } from "../../lib/ui/task";
 import { useLang } from "../../lib/i18n/context";
 import { GuideButton } from "../devmode/GuideButton";
 import "./survey.css";
@@ -26,15 +27,13 @@ export function ScanHelp({ adapter, title, ranges, note, platform }: ScanHelpPro
   const { t } = useLang();
   const [network, setNetwork] = useState<NetworkInfo | null>(null);
 
+  const { view } = useViewTask();
+
   useEffect(() => {
-    let live = true;
     adapter.networkInfo().then(
-      (info) => live && setNetwork(info ?? NO_NETWORK),
-      () => live && setNetwork(NO_NETWORK),
+      (info) => view(() => setNetwork(info ?? NO_NETWORK)),
+      () => view(() => setNetwork(NO_NETWORK)),
     );
-    return () => {
-      live = false;
-    };
   }, [adapter]);
 
   const typed = (ranges ?? []).filter((r) => r.trim() !== "");

@@ -2,7 +2,7 @@
 // its readiness, lets the technician pick the ready ones, export the list as
 // CSV and save it to the cloud.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { useLive } from "../../lib/ui/live";
+import { useViewTask } from "../../lib/ui/task";
 import { saveFile } from "../../lib/csv/csv";
 import type { SurveyRow } from "../../lib/device/types";
 import { useLang } from "../../lib/i18n/context";
@@ -45,34 +45,31 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
   const [rangeText, setRangeText] = useState("");
   const [rows, setRows] = useState<SurveyRow[] | null>(null);
   const [scannedRanges, setScannedRanges] = useState<string[]>([]);
-  const [scanning, setScanning] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [save, setSave] = useState<SaveState>("idle");
   const [selection, setSelection] = useState<Set<string>>(new Set());
-  const alive = useLive();
+  const scanTask = useViewTask<"scan">();
+  const scanning = scanTask.busy === "scan";
+  const upload = useViewTask<"upload">();
 
   const sorted = useMemo(() => (rows ? sortRows(rows) : []), [rows]);
   const counts = useMemo(() => statusCounts(sorted), [sorted]);
   const targets = pickTargets(sorted, selection);
   const guide = guidePlaceForRows(sorted);
 
-  const scan = async () => {
+  const scan = () => {
     if (scanning) return;
-    setScanning(true);
     setError(null);
     setSave("idle");
     const ranges = splitRanges(rangeText);
-    try {
-      const answer = await adapter.surveyScan(ranges);
-      if (!alive.current) return;
-      setScannedRanges(ranges);
-      setRows(answer);
-      setSelection(new Set(readyIps(answer)));
-    } catch (failure) {
-      if (alive.current) setError(isRangeRefusal(failure) ? t.survey.rangeInvalid : t.survey.scanFailed);
-    } finally {
-      if (alive.current) setScanning(false);
-    }
+    return scanTask.run("scan", () => adapter.surveyScan(ranges), {
+      done: (answer) => {
+        setScannedRanges(ranges);
+        setRows(answer);
+        setSelection(new Set(readyIps(answer)));
+      },
+      failed: (failure) => setError(isRangeRefusal(failure) ? t.survey.rangeInvalid : t.survey.scanFailed),
+    });
   };
 
   const toggle = (ip: string) =>
@@ -89,16 +86,14 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
     });
   };
 
-  const saveToCloud = async () => {
+  const saveToCloud = () => {
     const property = state.property;
     if (!property || sorted.length === 0 || save === "saving") return;
     setSave("saving");
-    try {
-      await api.createSurvey(property.id, { summary: uploadSummary(sorted), devices: sorted });
-      if (alive.current) setSave("saved");
-    } catch {
-      if (alive.current) setSave("failed");
-    }
+    return upload.run("upload", () => api.createSurvey(property.id, { summary: uploadSummary(sorted), devices: sorted }), {
+      done: () => setSave("saved"),
+      failed: () => setSave("failed"),
+    });
   };
 
   return (

@@ -1,7 +1,7 @@
 // Component-test helper: one wizard screen with the real wizard reducer, a
 // device layer and an API client chosen by the test, inside the guide.
 import type { FunctionComponent } from "preact";
-import { useReducer } from "preact/hooks";
+import { useReducer, useState } from "preact/hooks";
 import type { ApiClient } from "../../lib/api/client";
 import type { ShellBridge } from "../../lib/bridge";
 import type { DeviceLayer } from "../../lib/device";
@@ -18,24 +18,32 @@ export interface WizardHarness {
   /** Dispatches as the screen does; every action is kept in `actions`. */
   dispatch: (a: WizardAction) => void;
   actions: WizardAction[];
+  /** Takes the screen away while the wizard stays, as a step change does (call inside act). */
+  leave: () => void;
 }
 
 export function renderWizardScreen(
   Screen: FunctionComponent<WizardScreenProps>,
   opts: { state: WizardState; adapter: Partial<DeviceAdapter>; api?: Partial<ApiClient>; bridge?: ShellBridge | null; lang?: Language },
 ): WizardHarness & ReturnType<typeof renderWithLang> {
-  const holder: { state: WizardState; dispatch: (a: WizardAction) => void } = { state: opts.state, dispatch: () => {} };
+  const holder: { state: WizardState; dispatch: (a: WizardAction) => void; leave: () => void } = {
+    state: opts.state,
+    dispatch: () => {},
+    leave: () => {},
+  };
   const actions: WizardAction[] = [];
   const devices: DeviceLayer = { bridge: opts.bridge ?? null, adapter: opts.adapter as DeviceAdapter, busy: new BusyTracker() };
   const api = (opts.api ?? {}) as ApiClient;
   function Host() {
     const [state, dispatch] = useReducer(wizardReducer, opts.state);
+    const [shown, setShown] = useState(true);
     holder.state = state;
+    holder.leave = () => setShown(false);
     holder.dispatch = (a) => {
       actions.push(a);
       dispatch(a);
     };
-    return <Screen state={state} dispatch={holder.dispatch} api={api} devices={devices} />;
+    return shown ? <Screen state={state} dispatch={holder.dispatch} api={api} devices={devices} /> : null;
   }
   const rendered = renderWithLang(
     <GuideProvider>
@@ -43,5 +51,5 @@ export function renderWizardScreen(
     </GuideProvider>,
     opts.lang ?? "en",
   );
-  return { ...rendered, state: () => holder.state, dispatch: (a) => holder.dispatch(a), actions };
+  return { ...rendered, state: () => holder.state, dispatch: (a) => holder.dispatch(a), actions, leave: () => holder.leave() };
 }

@@ -6,9 +6,8 @@ import { codeMessage, interpolate } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { failedCall, sizeText } from "../../lib/workspace/logic";
 import type { WorkspaceServices } from "./services";
-import { ConfirmDialog, OutcomeNotice, SectionCard, Spinner, SummaryCard, useLive, type Notice } from "./shared";
-
-type Busy = null | "info" | "shot" | ControlAction;
+import { useViewTask } from "../../lib/ui/task";
+import { ConfirmDialog, OutcomeNotice, SectionCard, Spinner, SummaryCard, type Notice } from "./shared";
 
 const BUTTON_KEYS: Record<ControlAction, "reboot" | "openApp" | "forceStop" | "clearCache"> = {
   reboot: "reboot",
@@ -21,26 +20,26 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
   const { t } = useLang();
   const ov = svc.overview;
   const serial = ov?.serial ?? null;
-  const [busy, setBusy] = useState<Busy>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [shot, setShot] = useState<string | null>(null);
   const [details, setDetails] = useState<DeviceDetails | null>(null);
   const [confirmReboot, setConfirmReboot] = useState(false);
-  const live = useLive();
+  const info = useViewTask<"info">();
+  const task = useViewTask<"shot" | ControlAction>();
+  const busy = task.busy ?? info.busy;
   const serialRef = useRef(serial);
   serialRef.current = serial;
 
-  const readDetails = async (target: string) => {
-    setBusy("info");
-    try {
-      const d = await svc.adapter.details(target);
-      if (live.current && serialRef.current === target) setDetails(d);
-    } catch {
-      if (live.current && serialRef.current === target) setDetails(null);
-    } finally {
-      if (live.current) setBusy(null);
-    }
-  };
+  // An answer for a TV that is no longer the shown one is dropped.
+  const readDetails = (target: string) =>
+    info.run("info", () => svc.adapter.details(target), {
+      done: (d) => {
+        if (serialRef.current === target) setDetails(d);
+      },
+      failed: () => {
+        if (serialRef.current === target) setDetails(null);
+      },
+    });
 
   useEffect(() => {
     setShot(null);
@@ -48,41 +47,43 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
     if (serial) void readDetails(serial);
   }, [serial]);
 
-  const runAction = async (action: ControlAction) => {
+  const runAction = (action: ControlAction) => {
     if (!ov) return;
     const target = ov.serial;
-    setBusy(action);
     setNotice(null);
-    let outcome: ActionOutcome;
-    try {
-      outcome = await svc.adapter.control(target, action);
-    } catch {
-      outcome = failedCall(target);
-    }
-    svc.record(action, outcome);
-    if (live.current) {
-      setNotice(
-        outcome.status === "fail"
-          ? { kind: "error", text: codeMessage(t.ws, outcome.code), detail: outcome.detail }
-          : { kind: "ok", text: t.ws.done.control },
-      );
-      setBusy(null);
-    }
+    void task.run(
+      action,
+      async () => {
+        let outcome: ActionOutcome;
+        try {
+          outcome = await svc.adapter.control(target, action);
+        } catch {
+          outcome = failedCall(target);
+        }
+        svc.record(action, outcome);
+        return outcome;
+      },
+      {
+        done: (outcome) =>
+          setNotice(
+            outcome.status === "fail"
+              ? { kind: "error", text: codeMessage(t.ws, outcome.code), detail: outcome.detail }
+              : { kind: "ok", text: t.ws.done.control },
+          ),
+      },
+    );
   };
 
-  const screenshot = async () => {
+  const screenshot = () => {
     if (!ov) return;
     const target = ov.serial;
-    setBusy("shot");
     setNotice(null);
-    try {
-      const b64 = await svc.adapter.screenshot(target);
-      if (live.current && serialRef.current === target) setShot(b64);
-    } catch {
-      if (live.current) setNotice({ kind: "error", text: t.ws.codes.unknown });
-    } finally {
-      if (live.current) setBusy(null);
-    }
+    void task.run("shot", () => svc.adapter.screenshot(target), {
+      done: (b64) => {
+        if (serialRef.current === target) setShot(b64);
+      },
+      failed: () => setNotice({ kind: "error", text: t.ws.codes.unknown }),
+    });
   };
 
   const disabled = !ov || busy !== null;

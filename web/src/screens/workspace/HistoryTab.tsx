@@ -2,12 +2,12 @@
 import { useState } from "preact/hooks";
 import { failureText } from "../../lib/bridge";
 import { saveFile } from "../../lib/csv/csv";
-import { recentErrors } from "../../lib/diagnostics/log";
 import { codeMessage, interpolate } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { historyCsv, historyFileName, historyTvs, type HistoryEntry } from "../../lib/workspace/history";
 import type { WorkspaceServices } from "./services";
-import { ConfirmDialog, OutcomeNotice, SectionCard, useLive, type Notice } from "./shared";
+import { logged, useViewTask } from "../../lib/ui/task";
+import { ConfirmDialog, OutcomeNotice, SectionCard, type Notice } from "./shared";
 
 const BADGE: Record<HistoryEntry["result"], string> = { ok: "ws-badge-ok", warn: "ws-badge-warn", failed: "ws-badge-fail" };
 
@@ -16,7 +16,7 @@ export function HistoryTab({ svc }: { svc: WorkspaceServices }) {
   const [tv, setTv] = useState("");
   const [confirmClear, setConfirmClear] = useState(false);
   const [notice, setNotice] = useState<Notice | null>(null);
-  const live = useLive();
+  const task = useViewTask<"export">();
   const all = svc.history;
   const shown = tv === "" ? all : all.filter((e) => e.serial === tv);
   const tvs = historyTvs(all);
@@ -27,17 +27,14 @@ export function HistoryTab({ svc }: { svc: WorkspaceServices }) {
     return Number.isNaN(d.getTime()) ? at : timeFormat.format(d);
   };
 
-  const exportCsv = async () => {
+  const exportCsv = () => {
     const text = historyCsv(shown, (a) => h.actions[a]);
     const name = historyFileName(new Date());
     setNotice(null);
-    try {
-      const where = await saveFile(name, text, { bridge: svc.devices.bridge });
-      if (live.current) setNotice({ kind: "ok", text: interpolate(h.saved, { path: typeof where === "string" ? where : name }) });
-    } catch (e) {
-      recentErrors.record("export", e);
-      if (live.current) setNotice({ kind: "error", text: h.saveFailed, detail: failureText(e) || undefined });
-    }
+    return task.run("export", () => logged("export", saveFile(name, text, { bridge: svc.devices.bridge })), {
+      done: (where) => setNotice({ kind: "ok", text: interpolate(h.saved, { path: typeof where === "string" ? where : name }) }),
+      failed: (e) => setNotice({ kind: "error", text: h.saveFailed, detail: failureText(e) || undefined }),
+    });
   };
 
   return (

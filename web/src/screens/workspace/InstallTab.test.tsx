@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/preact";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { ApiClient } from "../../lib/api/client";
 import type { ActionOutcome } from "../../lib/device/types";
 import { recentErrors } from "../../lib/diagnostics/log";
@@ -157,19 +157,25 @@ describe("Install tab, APK source", () => {
   });
 });
 
+/** A batch that answers when the test says, with its outcome events at hand. */
+function heldBatch() {
+  const answer = deferred<ActionOutcome[]>();
+  let onEvent: (o: ActionOutcome) => void = () => {};
+  const adapter = scriptedAdapter({
+    batch: (_serials, _action, _c, onOutcome) => {
+      onEvent = onOutcome;
+      return answer.promise;
+    },
+  });
+  return { adapter, answer, emit: (o: ActionOutcome) => onEvent(o) };
+}
+
 describe("Install tab, several TVs", () => {
   const three = { mode: "multi" as const, devices: [tv("A", "device", "Alpha"), tv("B", "device", "Beta"), tv("C", "device", "Gamma")], active: "A", selected: ["A", "B", "C"] };
   const row = (serial: string) => document.querySelector(`.ws-list li[data-serial="${serial}"]`) as HTMLElement;
 
   it("fills rows from two events at once and the third from the answer, with one history entry each", async () => {
-    const answer = deferred<ActionOutcome[]>();
-    let emit: (o: ActionOutcome) => void = () => {};
-    const adapter = scriptedAdapter({
-      batch: (_serials, _action, _c, onOutcome) => {
-        emit = onOutcome;
-        return answer.promise;
-      },
-    });
+    const { adapter, answer, emit } = heldBatch();
     const h = install({ adapter, ws: three, wizard: ready });
     const go = within(footer()).getByRole("button", { name: "Install on 3 TVs" });
     expect(within(footer()).getByText("Alpha, Beta, Gamma")).toBeTruthy();
@@ -202,6 +208,28 @@ describe("Install tab, several TVs", () => {
       "A:warn:-",
       "C:failed:-",
     ]);
+  });
+
+  it("tells how a running batch stands: TVs done of all and the seconds since it started", async () => {
+    vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
+    try {
+      const { adapter, answer, emit } = heldBatch();
+      install({ adapter, ws: three, wizard: ready });
+      const progress = () => document.querySelector('[data-field="batch-progress"]')?.textContent ?? null;
+      expect(progress()).toBeNull();
+      fireEvent.click(within(footer()).getByRole("button", { name: "Install on 3 TVs" }));
+      expect(progress()).toBe("0 of 3 done · 0 s");
+      await act(async () => emit({ serial: "B", status: "ok" }));
+      act(() => void vi.advanceTimersByTime(2_000));
+      expect(progress()).toBe("1 of 3 done · 2 s");
+      await act(async () => {
+        answer.resolve([{ serial: "A", status: "ok" }, { serial: "B", status: "ok" }, { serial: "C", status: "ok" }]);
+        for (let i = 0; i < 10; i++) await Promise.resolve();
+      });
+      expect(progress()).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("a batch refused as a whole fails every TV with the unknown text", async () => {

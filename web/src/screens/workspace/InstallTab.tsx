@@ -13,7 +13,9 @@ import type { HistoryAction } from "../../lib/workspace/history";
 import { BatchRun, failedCall, versionLabel, versionRelation, type RunStatus } from "../../lib/workspace/logic";
 import { allReadySelected, isReady } from "../../lib/workspace/state";
 import type { WorkspaceServices } from "./services";
-import { ConfirmDialog, OutcomeNotice, SectionCard, Spinner, SummaryCard, useLive, type Notice } from "./shared";
+import { elapsedSeconds } from "../../lib/provisioning/format";
+import { useViewTask } from "../../lib/ui/task";
+import { ConfirmDialog, OutcomeNotice, SectionCard, Spinner, SummaryCard, type Notice } from "./shared";
 
 function Footer({ svc, children }: { svc: WorkspaceServices; children: ComponentChildren }) {
   return svc.footer ? createPortal(<div class="ws-footer">{children}</div>, svc.footer) : null;
@@ -46,9 +48,9 @@ export function InstallTab({ svc }: { svc: WorkspaceServices }) {
 
 function ApkSource({ svc }: { svc: WorkspaceServices }) {
   const { t } = useLang();
-  const live = useLive();
+  const task = useViewTask<"download">();
   const { wizard, dispatch, api } = svc;
-  const [downloading, setDownloading] = useState(false);
+  const downloading = task.busy === "download";
   const [error, setError] = useState<Notice | null>(null);
   const propertyId = wizard.property?.id ?? null;
   // The property the technician chose last, and the wizard's current picks, for answers that come late.
@@ -64,9 +66,10 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
         // The reducer drops an answer for a property that is no longer chosen.
         if (wizardRef.current.release === null) dispatch({ type: "selectRelease", release, propertyId: asked });
       },
-      () => {
-        if (live.current && wizardRef.current.property?.id === asked) setError({ kind: "error", text: t.ws.apk.loadFailed });
-      },
+      () =>
+        task.view(() => {
+          if (wizardRef.current.property?.id === asked) setError({ kind: "error", text: t.ws.apk.loadFailed });
+        }),
     );
   }, [propertyId, wizard.release === null]);
 
@@ -79,31 +82,32 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
       const answer = await api.rooms(id);
       if (chosen.current === id) dispatch({ type: "selectProperty", property, rooms: answer.rooms });
     } catch {
-      if (live.current && chosen.current === id) setError({ kind: "error", text: t.ws.apk.loadFailed });
+      task.view(() => {
+        if (chosen.current === id) setError({ kind: "error", text: t.ws.apk.loadFailed });
+      });
     }
   };
 
-  const download = async () => {
+  const download = () => {
     const release = wizard.release;
     if (!release) return;
-    setDownloading(true);
     setError(null);
-    try {
-      const path = await svc.adapter.fetchApk(release);
-      // Only the release that was downloaded gets the path.
-      dispatch({ type: "apkReady", path, sha256: release.sha256 });
-    } catch (e) {
-      const failure = downloadFailure(e);
-      if (live.current) {
-        setError(
-          failure.kind === "checksum"
-            ? { kind: "error", text: t.release.mismatch }
-            : { kind: "error", text: t.ws.apk.downloadFailed, detail: redact(failureText(e)) || undefined },
-        );
-      }
-    } finally {
-      if (live.current) setDownloading(false);
-    }
+    void task.run(
+      "download",
+      async () => {
+        const path = await svc.adapter.fetchApk(release);
+        // Only the release that was downloaded gets the path.
+        dispatch({ type: "apkReady", path, sha256: release.sha256 });
+      },
+      {
+        failed: (e: unknown) =>
+          setError(
+            downloadFailure(e).kind === "checksum"
+              ? { kind: "error", text: t.release.mismatch }
+              : { kind: "error", text: t.ws.apk.downloadFailed, detail: redact(failureText(e)) || undefined },
+          ),
+      },
+    );
   };
 
   const properties = wizard.me?.properties ?? [];
@@ -173,13 +177,13 @@ function RemovalConfirm({ title, onClose, onConfirm }: { title: string; onClose:
   );
 }
 
-type SingleBusy = null | "install" | "launcher" | "uninstall";
+type SingleBusy = "install" | "launcher" | "uninstall";
 
 function SinglePanel({ svc }: { svc: WorkspaceServices }) {
   const { t } = useLang();
-  const live = useLive();
+  const task = useViewTask<SingleBusy>();
   const { overview: ov, wizard, adapter } = svc;
-  const [busy, setBusy] = useState<SingleBusy>(null);
+  const busy = task.busy;
   const [notice, setNotice] = useState<Notice | null>(null);
   const [confirmRemove, setConfirmRemove] = useState(false);
   if (!ov) return null;
@@ -188,27 +192,32 @@ function SinglePanel({ svc }: { svc: WorkspaceServices }) {
   const apkPath = wizard.apkPath;
   const relation = versionRelation(ov.installed, release);
 
-  const run = async (key: Exclude<SingleBusy, null>, action: HistoryAction, call: (serial: string) => Promise<ActionOutcome>, version?: string) => {
+  const run = async (key: SingleBusy, action: HistoryAction, call: (serial: string) => Promise<ActionOutcome>, version?: string) => {
     const serial = ov.serial;
-    setBusy(key);
     setNotice(null);
-    let o: ActionOutcome;
-    try {
-      o = await call(serial);
-    } catch {
-      o = failedCall(serial);
-    }
-    svc.record(action, o, o.status === "ok" ? version : undefined);
-    if (live.current) {
-      const success = t.ws.done[action as "install" | "uninstall" | "launcher_on" | "launcher_off"];
-      setNotice(
-        o.status === "fail"
-          ? { kind: "error", text: codeMessage(t.ws, o.code), detail: o.detail }
-          : { kind: "ok", text: o.status === "warn" ? codeMessage(t.ws, o.code) : success },
-      );
-      setBusy(null);
-    }
-    await svc.refresh();
+    const success = t.ws.done[action as "install" | "uninstall" | "launcher_on" | "launcher_off"];
+    const started = await task.run(
+      key,
+      async () => {
+        let o: ActionOutcome;
+        try {
+          o = await call(serial);
+        } catch {
+          o = failedCall(serial);
+        }
+        svc.record(action, o, o.status === "ok" ? version : undefined);
+        return o;
+      },
+      {
+        done: (o) =>
+          setNotice(
+            o.status === "fail"
+              ? { kind: "error", text: codeMessage(t.ws, o.code), detail: o.detail }
+              : { kind: "ok", text: o.status === "warn" ? codeMessage(t.ws, o.code) : success },
+          ),
+      },
+    );
+    if (started) await svc.refresh();
   };
 
   const install = () => {
@@ -293,12 +302,33 @@ function SinglePanel({ svc }: { svc: WorkspaceServices }) {
   );
 }
 
+/**
+ * How a running batch stands: its events carry outcomes only, so the TVs done
+ * of all and the seconds since it started, ticking once a second.
+ */
+function BatchProgress({ statuses, since }: { statuses: Record<string, RunStatus>; since: number }) {
+  const { t } = useLang();
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, []);
+  const all = Object.values(statuses);
+  const done = all.filter((st) => st !== "pending").length;
+  return (
+    <p class="ws-help" data-field="batch-progress">
+      {interpolate(t.ws.batch.progress, { done, total: all.length, secs: elapsedSeconds(since, now) })}
+    </p>
+  );
+}
+
 function MultiPanel({ svc }: { svc: WorkspaceServices }) {
   const { t } = useLang();
-  const live = useLive();
+  const task = useViewTask<"batch">();
   const { ws, wizard, adapter } = svc;
   const [concurrency, setConcurrency] = useState(4);
-  const [running, setRunning] = useState(false);
+  const running = task.busy === "batch";
+  const [startedAt, setStartedAt] = useState(0);
   const [statuses, setStatuses] = useState<Record<string, RunStatus>>({});
   const [confirmRemove, setConfirmRemove] = useState(false);
 
@@ -312,21 +342,23 @@ function MultiPanel({ svc }: { svc: WorkspaceServices }) {
     if (serials.length === 0) return;
     const run = new BatchRun(serials);
     const snapshot = () => Object.fromEntries(run.statuses);
-    setRunning(true);
-    setStatuses(snapshot());
+    // Every outcome goes into the history, also after the panel has been left.
     const report = (o: ActionOutcome) => {
       if (!run.report(o)) return;
       svc.record(action, o, o.status === "ok" ? version : undefined);
-      if (live.current) setStatuses(snapshot());
+      task.view(() => setStatuses(snapshot()));
     };
-    try {
-      const answer = await adapter.batch(serials, batchAction, concurrency, report);
-      for (const o of run.unreported(Array.isArray(answer) ? answer : [])) report(o);
-    } catch {
-      for (const o of run.unreported(null)) report(o);
-    }
-    if (live.current) setRunning(false);
-    await svc.refresh();
+    const started = await task.run("batch", async () => {
+      setStatuses(snapshot());
+      setStartedAt(Date.now());
+      try {
+        const answer = await adapter.batch(serials, batchAction, concurrency, report);
+        for (const o of run.unreported(Array.isArray(answer) ? answer : [])) report(o);
+      } catch {
+        for (const o of run.unreported(null)) report(o);
+      }
+    });
+    if (started) await svc.refresh();
   };
 
   const installAll = () => {
@@ -368,6 +400,7 @@ function MultiPanel({ svc }: { svc: WorkspaceServices }) {
           </label>
           <span>{interpolate(t.ws.batch.selected, { n })}</span>
         </div>
+        {running ? <BatchProgress statuses={statuses} since={startedAt} /> : null}
         {ready.length === 0 ? <p class="ws-help">{t.ws.noDevice}</p> : null}
         <ul class="ws-list">
           {rows.map((d) => {

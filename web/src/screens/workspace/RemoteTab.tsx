@@ -21,7 +21,8 @@ import { codeMessage } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { REMOTE_TEXT_MAX, remoteTextValid } from "../../lib/workspace/logic";
 import type { WorkspaceServices } from "./services";
-import { OutcomeNotice, SectionCard, SummaryCard, type Notice, useLive } from "./shared";
+import { useViewTask } from "../../lib/ui/task";
+import { OutcomeNotice, SectionCard, SummaryCard, type Notice } from "./shared";
 
 const KEY_ICONS: Partial<Record<RemoteKey, LucideIcon>> = {
   up: ChevronUp,
@@ -43,39 +44,34 @@ export function RemoteTab({ svc }: { svc: WorkspaceServices }) {
   const { t } = useLang();
   const ov = svc.overview;
   const [text, setText] = useState("");
-  const [sending, setSending] = useState(false);
   const [notice, setNotice] = useState<Notice | null>(null);
-  const live = useLive();
+  const task = useViewTask<"text">();
+  const sending = task.busy === "text";
   const fail = (code?: string) => setNotice({ kind: "error", text: codeMessage(t.ws, code) });
 
+  // Keys may follow each other before an answer comes, so they are not one at a time.
   const press = async (key: RemoteKey) => {
     if (!ov) return;
     try {
       const o = await svc.adapter.remoteKey(ov.serial, key);
-      if (!live.current) return;
-      if (o.status === "fail") fail(o.code);
-      else setNotice(null);
+      task.view(() => (o.status === "fail" ? fail(o.code) : setNotice(null)));
     } catch {
-      if (live.current) fail();
+      task.view(() => fail());
     }
   };
 
-  const send = async () => {
+  const send = () => {
     if (!ov || !remoteTextValid(text) || sending) return;
-    setSending(true);
-    try {
-      const o = await svc.adapter.remoteText(ov.serial, text);
-      if (!live.current) return;
-      if (o.status === "fail") fail(o.code);
-      else {
-        setNotice(null);
-        setText("");
-      }
-    } catch {
-      if (live.current) fail();
-    } finally {
-      if (live.current) setSending(false);
-    }
+    void task.run("text", () => svc.adapter.remoteText(ov.serial, text), {
+      done: (o) => {
+        if (o.status === "fail") fail(o.code);
+        else {
+          setNotice(null);
+          setText("");
+        }
+      },
+      failed: () => fail(),
+    });
   };
 
   const key = (k: RemoteKey, cls = "") => {

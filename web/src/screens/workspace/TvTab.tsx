@@ -3,7 +3,6 @@ import { Check, Ellipsis, RefreshCw, Trash2, Tv } from "lucide-preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { normalizePairingError } from "../../lib/device/adapter";
 import type { DeviceEntry, SurveyRow } from "../../lib/device/types";
-import { recentErrors } from "../../lib/diagnostics/log";
 import { useLang } from "../../lib/i18n/context";
 import { parseConnectAddress, type Target } from "../../lib/connect/address";
 import { foundTvsGuide } from "../../lib/workspace/logic";
@@ -11,17 +10,17 @@ import { isReady } from "../../lib/workspace/state";
 import { GUIDE_ALLOW, GUIDE_WIRELESS, useGuide } from "../devmode/GuideContext";
 import { CopyDiagnosticsButton } from "../../components/CopyDiagnosticsButton";
 import type { WorkspaceServices } from "./services";
-import { SectionCard, Spinner, useLive } from "./shared";
+import { logged, useViewTask } from "../../lib/ui/task";
+import { SectionCard, Spinner } from "./shared";
 import { PairDialog } from "../connect/PairDialog";
 
-type Busy = null | "connect" | "usb" | "scan";
+type Busy = "connect" | "usb" | "scan";
 
 export function TvTab({ svc }: { svc: WorkspaceServices }) {
   const { t } = useLang();
   const guide = useGuide();
   const { ws, wsDispatch, adapter } = svc;
   const [address, setAddress] = useState("");
-  const [busy, setBusy] = useState<Busy>(null);
   const [found, setFound] = useState<SurveyRow[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [waiting, setWaiting] = useState(false);
@@ -40,57 +39,47 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);
   }, [moreOpen]);
-  const live = useLive();
+  const task = useViewTask<Busy>();
+  const busy = task.busy;
   const parsed = parseConnectAddress(address);
   const known = (serial: string) => ws.devices.some((d) => d.serial === serial);
 
-  const connect = async (target: Target) => {
+  const connect = (target: Target) => {
     setError(null);
-    setBusy("connect");
-    try {
-      const device = await adapter.connect(target.ip, target.port, (p) => {
-        if (live.current) setWaiting(p.stage === "auth_pending");
-      });
-      wsDispatch({ type: "deviceConnected", device });
-    } catch (e) {
-      const code = normalizePairingError(e);
-      recentErrors.record("connect", e);
-      if (live.current) {
-        setError(
-          code === "auth_pending" ? t.pairing.errors.auth_pending : code === "unauthorized" ? t.pairing.errors.unauthorized : t.connect.connectFailed,
-        );
-      }
-    } finally {
-      if (live.current) {
-        setWaiting(false);
-        setBusy(null);
-      }
-    }
+    return task.run(
+      "connect",
+      async () => {
+        try {
+          const waiting = (p: { stage: string }) => task.view(() => setWaiting(p.stage === "auth_pending"));
+          const device = await logged("connect", adapter.connect(target.ip, target.port, waiting));
+          wsDispatch({ type: "deviceConnected", device });
+        } finally {
+          task.view(() => setWaiting(false));
+        }
+      },
+      {
+        failed: (e) => {
+          const code = normalizePairingError(e);
+          setError(
+            code === "auth_pending" ? t.pairing.errors.auth_pending : code === "unauthorized" ? t.pairing.errors.unauthorized : t.connect.connectFailed,
+          );
+        },
+      },
+    );
   };
 
-  const usbRefresh = async () => {
-    setBusy("usb");
-    try {
-      wsDispatch({ type: "devicesListed", devices: await adapter.list() });
-    } catch {
-      if (live.current) setError(t.connect.connectFailed);
-    } finally {
-      if (live.current) setBusy(null);
-    }
-  };
+  const usbRefresh = () =>
+    task.run("usb", async () => wsDispatch({ type: "devicesListed", devices: await adapter.list() }), {
+      failed: () => setError(t.connect.connectFailed),
+    });
 
-  const discover = async () => {
+  const discover = () => {
     setError(null);
-    setBusy("scan");
-    try {
-      const rows = await adapter.surveyScan();
-      if (live.current) setFound(rows);
-    } catch (e) {
-      recentErrors.record("discover", e);
-      if (live.current) setError(t.survey.scanFailed);
-    } finally {
-      if (live.current) setBusy(null);
-    }
+    return task.run(
+      "scan",
+      () => logged("discover", adapter.surveyScan()),
+      { done: setFound, failed: () => setError(t.survey.scanFailed) },
+    );
   };
 
   const unauthorized = ws.devices.some((d) => d.state === "unauthorized");

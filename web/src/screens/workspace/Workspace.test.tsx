@@ -35,6 +35,19 @@ describe("workspace start-up and overview", () => {
     expect(handle.ws.devices).toEqual([tv("A")]);
   });
 
+  it("TVs listed after the view has gone still reach the workspace", async () => {
+    const listed = deferred<ReturnType<typeof tv>[]>();
+    const adapter = scriptedAdapter({
+      platformInfo: async () => ({ platform: "linux", usb: true, adbReady: true }),
+      list: () => listed.promise,
+    });
+    const { handle } = renderWorkspace({ adapter });
+    await waitFor(() => expect(adapter.list).toHaveBeenCalled());
+    act(() => handle.leave());
+    await act(async () => listed.resolve([tv("A"), tv("B")]));
+    expect(handle.ws.devices.map((d) => d.serial)).toEqual(["A", "B"]);
+  });
+
   it("with no active TV shows no-TV text and the way to the TV tab", async () => {
     const { handle } = renderWorkspace({ ws: { tab: "control" } });
     expect(within(summary()).getByText("No TV connected yet.")).toBeTruthy();

@@ -3,7 +3,7 @@ import type { FunctionComponent } from "preact";
 import { Clock, Download, Gamepad2, SlidersHorizontal, Tv, type LucideIcon } from "lucide-preact";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { focusIfLost } from "../../lib/ui/focus";
-import { useLive } from "../../lib/ui/live";
+import { useViewTask } from "../../lib/ui/task";
 import { installerVersionText } from "../../lib/device/adapter";
 import type { ActionOutcome, DeviceOverview, PlatformInfo } from "../../lib/device/types";
 import { workspaceDiagnostics } from "../../lib/diagnostics/builders";
@@ -71,29 +71,22 @@ export function Workspace(props: WorkspaceProps) {
   wsRef.current = ws;
   const overviewRef = useRef(overview);
   overviewRef.current = overview;
-  const mounted = useLive();
+  const { view } = useViewTask();
   const readSeq = useRef(0);
 
   // Start-up: platform, adb when needed, then the USB list. Failures only go to the error log.
+  // The listed TVs reach the workspace's state even when this view has gone meanwhile.
   useEffect(() => {
-    let live = true;
     (async () => {
       try {
         const info = await adapter.platformInfo();
-        if (!live) return;
-        setPlatform(info);
+        view(() => setPlatform(info));
         if (info.usb && !info.adbReady) await adapter.ensureAdb();
-        if (info.usb) {
-          const list = await adapter.list();
-          if (live) wsDispatch({ type: "devicesListed", devices: list });
-        }
+        if (info.usb) wsDispatch({ type: "devicesListed", devices: await adapter.list() });
       } catch (e) {
         recentErrors.record("adb", e);
       }
     })();
-    return () => {
-      live = false;
-    };
   }, [adapter]);
 
   const readOverview = useCallback(async () => {
@@ -106,16 +99,17 @@ export function Workspace(props: WorkspaceProps) {
     }
     setOverviewStatus("loading");
     // An answer counts only while its TV is still the active one and no newer read started.
-    const current = () => mounted.current && seq === readSeq.current && wsRef.current.active === serial;
+    const current = () => seq === readSeq.current && wsRef.current.active === serial;
+    const show = (ov: DeviceOverview | null) =>
+      view(() => {
+        if (!current()) return;
+        setOverview(ov);
+        setOverviewStatus(ov ? "ready" : "error");
+      });
     try {
-      const ov = await adapter.overview(serial);
-      if (!current()) return;
-      setOverview(ov);
-      setOverviewStatus("ready");
+      show(await adapter.overview(serial));
     } catch {
-      if (!current()) return;
-      setOverview(null);
-      setOverviewStatus("error");
+      show(null);
     }
   }, [adapter]);
 
@@ -133,7 +127,7 @@ export function Workspace(props: WorkspaceProps) {
       if (outcome.code) fields.code = outcome.code;
       if (version !== undefined) fields.version = version;
       const list = book.add(newHistoryEntry(fields));
-      if (mounted.current) setHistory(list);
+      view(() => setHistory(list));
       if (outcome.status === "fail") {
         recentErrors.record(action, `${outcome.code ?? "unknown"}${outcome.detail ? `: ${outcome.detail}` : ""}`);
       }

@@ -7,8 +7,6 @@ import { useModal } from "../../lib/ui/modal";
 import { addressLine } from "../../lib/workspace/logic";
 import type { WorkspaceServices } from "./services";
 
-export { useLive } from "../../lib/ui/live";
-
 export function Spinner({ label }: { label?: string }) {
   return (
     <span class="ws-spinner" role={label ? "status" : undefined} aria-label={label} aria-hidden={label ? undefined : "true"}>

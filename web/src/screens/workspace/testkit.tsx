@@ -1,7 +1,7 @@
 // Component-test kit for the workspace: a scripted device adapter, a cloud stand-in and a harness
 // that keeps the workspace and wizard state the way the page shell does.
 import { cleanup } from "@testing-library/preact";
-import { useReducer } from "preact/hooks";
+import { useReducer, useState } from "preact/hooks";
 import { afterEach, vi, type Mock } from "vitest";
 import type { ApiClient } from "../../lib/api/client";
 import type { MeResponse, ReleaseRecord } from "../../lib/api/types";
@@ -106,10 +106,11 @@ export function renderWorkspace(o: HarnessOptions = {}) {
   const layer: DeviceLayer = { bridge: o.bridge ?? null, adapter: trackedAdapter(adapter, busy), busy };
   const api = (o.api ?? {}) as ApiClient;
   const storage: HistoryStorage | null = o.storage === undefined ? new MemoryStorage() : o.storage;
-  const handle: { ws: WorkspaceState; wizard: WizardState; wizardActions: WizardAction[] } = {
+  const handle: { ws: WorkspaceState; wizard: WizardState; wizardActions: WizardAction[]; leave: () => void } = {
     ws: initialWorkspaceState(),
     wizard: initialWizardState(),
     wizardActions: [],
+    leave: () => {},
   };
   function Harness() {
     const [ws, wsDispatch] = useReducer(workspaceReducer, { ...initialWorkspaceState(), ...o.ws });
@@ -117,8 +118,12 @@ export function renderWorkspace(o: HarnessOptions = {}) {
       handle.wizardActions.push(a);
       return wizardReducer(s, a);
     }, { ...initialWizardState(), step: "hotel", me: ME, ...o.wizard });
+    // Taking the view away (call inside act) keeps both states, as a switch to the wizard does.
+    const [shown, setShown] = useState(true);
     handle.ws = ws;
     handle.wizard = wizard;
+    handle.leave = () => setShown(false);
+    if (!shown) return null;
     return (
       <Workspace
         ws={ws}

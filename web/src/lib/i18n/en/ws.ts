@@ -97,6 +97,7 @@ export const enWs = {
     ok: "Done",
     failed: "Failed",
     none: "Select TVs first.",
+    progress: "{done} of {total} done · {secs} s",
   },
   tv: {
     provisioning: "Hotel provisioning",

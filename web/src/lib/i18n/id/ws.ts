@@ -99,6 +99,7 @@ export const idWs: WsTable = {
     ok: "Selesai",
     failed: "Gagal",
     none: "Pilih TV dulu.",
+    progress: "{done} dari {total} selesai · {secs} dtk",
   },
   tv: {
     provisioning: "Penyiapan hotel",
