@@ -77,7 +77,7 @@ Json hotel_mdns(Ipv4 first) {
 }
 
 // Every TV answers the search for every device and the one for DIAL receivers, later than a
-// flood's first replies.
+// flood's first replies, sending each answer twice as UPnP devices do.
 Json hotel_ssdp(Ipv4 first) {
   Json brands = Json::array();
   for (auto* b : kBrands) brands.push_back(b);
@@ -91,7 +91,8 @@ Json hotel_ssdp(Ipv4 first) {
             {"st", Json::array({"ssdp:all", "urn:dial-multiscreen-org:service:dial:1"})},
             {"brands", brands},
             {"delay", 0.5},
-            {"spread", 2.5}}}};
+            {"spread", 2.5},
+            {"copies", 2}}}};
 }
 
 // Cast receivers with ever new names, each round on the next of 8192 addresses outside the ranges.

@@ -18,7 +18,8 @@ The "ssdp" object may also hold a hotel: "hotel": {"first": "10.77.4.1", "count"
   "brands": ["Philips", ...], "delay": 1.0, "spread": 2.0, "st": ["ssdp:all", ...]}: TV n (1..count)
   at first + n - 1 answers each search for one of the "st" values (default: only "ssdp:all") once, at
   a random moment between delay and delay + spread seconds after it, with the headers given and the
-  answered ST; "{n}" and "{brand}" (brands taken in turn) are filled in.
+  answered ST; "{n}" and "{brand}" (brands taken in turn) are filled in. "copies": N sends each
+  answer N times in a row, as UPnP devices do over a lossy network (default 1).
 Senders other than those in "from" lists need not be assigned: they only have to be local to the
 namespace (a local route covers them).
 Prints "ready" once every socket is open and runs until stdin closes.
@@ -98,6 +99,7 @@ def hotel_replies(spec, searcher, st):
     first = int(ipaddress.IPv4Address(spec["first"]))
     brands = spec.get("brands", [""])
     delay, spread = float(spec.get("delay", 1.0)), float(spec.get("spread", 2.0))
+    copies = int(spec.get("copies", 1))
     start = time.monotonic()
     plan = sorted((start + delay + random.random() * spread, n) for n in range(1, int(spec["count"]) + 1))
     out = any_source_socket()
@@ -108,10 +110,14 @@ def hotel_replies(spec, searcher, st):
         fill = lambda text: text.replace("{n}", str(n)).replace("{brand}", brands[(n - 1) % len(brands)])
         headers = "".join(f"{k}: {fill(v)}\r\n" for k, v in spec["headers"])
         body = f"HTTP/1.1 200 OK\r\n{headers}ST: {st}\r\n\r\n"
-        try:
-            send_from(out, str(ipaddress.IPv4Address(first + n - 1)), body.encode(), searcher)
-        except OSError:
-            time.sleep(0.001)
+        for _ in range(copies):
+            # A full send queue on a loaded machine is waited out, not taken as a lost reply.
+            for _attempt in range(50):
+                try:
+                    send_from(out, str(ipaddress.IPv4Address(first + n - 1)), body.encode(), searcher)
+                    break
+                except OSError:
+                    time.sleep(0.002)
     out.close()
 
 
