@@ -110,7 +110,7 @@ TEST(SurveyHostCheck, PrecheckCommandsRunUnfilteredAndAreParsed) {
   for (const auto& argv : tv.argv_log())
     if (argv.size() >= 4 && argv[argv.size() - 2] == "shell" && !argv.back().starts_with("getprop")) shells.push_back(argv);
   ASSERT_EQ(shells.size(), 4u);
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(shells[i].back(), kSurveyPrecheckCommands[i]);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(shells[i].back(), kSurveyPrecheckCommands[i].text);
 }
 
 TEST(SurveyHostTask, WithoutBackendNoAdbRuns) {

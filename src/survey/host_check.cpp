@@ -37,8 +37,8 @@ SurveyHost survey_probe_host(const std::string& ip, AdbBackend& adb) {
   }
 
   std::vector<std::string> outputs;
-  for (auto command : kSurveyPrecheckCommands) {
-    auto out = adb.shell(serial, std::string(command));
+  for (const auto& command : kSurveyPrecheckCommands) {
+    auto out = tv_shell(adb, serial, command.text, command.timeout);
     if (!out) {
       if (is_unauthorized(out.error())) host.adb_state = DeviceState::Unauthorized;
       return host;

@@ -12,14 +12,25 @@
 #include "device/backend.hpp"
 #include "survey/survey_host.hpp"
 #include "tv/shell_commands.hpp"
+#include "tv/tv_shell.hpp"
 
 namespace qelvo {
 
 // adb checks of one survey that may run at once.
 inline constexpr std::size_t kSurveyCheckPermits = 4;
 
+struct SurveyPrecheckCommand {
+  std::string_view text;
+  Millis timeout;
+};
+
 // The readiness facts, read unfiltered, in the order the precheck parser takes them.
-inline constexpr auto kSurveyPrecheckCommands = kUnfilteredPrecheckCommands;
+inline constexpr std::array<SurveyPrecheckCommand, 4> kSurveyPrecheckCommands = {{
+    {kListOwnersCommand, kTvCommandTimeout},
+    {kListUsersCommand, kTvCommandTimeout},
+    {kAccountsUnfilteredCommand, kDumpsysTimeout},
+    {kTvAppPackageUnfilteredCommand, kDumpsysTimeout},
+}};
 
 // Blocking: connect, the device's properties, then the four precheck commands.
 // Never fails: an unauthorized answer at any step sets adb_state
