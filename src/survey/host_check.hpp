@@ -32,12 +32,13 @@ inline constexpr std::array<SurveyPrecheckCommand, 4> kSurveyPrecheckCommands = 
     {kTvAppPackageUnfilteredCommand, kDumpsysTimeout},
 }};
 
-// Blocking: connect, the device's properties, then the four precheck commands.
-// Never fails: an unauthorized answer at any step sets adb_state
-// "unauthorized" and ends the check; a failed connect gives "offline"; a
-// failed property read is passed over; any other failure of a precheck command
-// ends the check without a precheck. Only ip, adb_state, model, brand,
-// android_version and precheck are filled.
+// Blocking: connect, the device's properties (cut and cleaned like every text
+// read from a TV), then the four precheck commands. Never fails: an
+// unauthorized answer at any step sets adb_state "unauthorized" and ends the
+// check; a failed connect gives "offline"; a failed property read is passed
+// over; any other failure of a precheck command ends the check without a
+// precheck. Only ip, adb_state, model, brand, android_version and precheck
+// are filled.
 SurveyHost survey_probe_host(const std::string& ip, AdbBackend& adb);
 
 // Holds one permit of `permits` for the whole check, the wait for the
