@@ -46,7 +46,6 @@ class RoutedBackend final : public AdbBackend {
   AdbResult<std::string> shell_with_timeout(const std::string& s, const std::string& c, Millis t) override {
     return at(s).shell_with_timeout(s, c, t);
   }
-  AdbResult<std::string> shell(const std::string& s, const std::string& c) override { return at(s).shell(s, c); }
   AdbResult<std::string> uninstall_package(const std::string& s, const std::string& p) override {
     return at(s).uninstall_package(s, p);
   }

@@ -381,49 +381,47 @@ TEST_F(AdbExeTest, InstallCommandLinesAndAnswers) {
   EXPECT_EQ(tv.argv_log().size(), 3u);
 }
 
-TEST(ShellRules, LabelsAndDefaultTimeouts) {
+TEST(ShellRules, Labels) {
   struct Case {
     std::string command, label;
-    Millis timeout;
   };
   const std::vector<Case> cases = {
       {"dumpsys package dev.korumex.iptv | grep -E 'Package \\[|versionCode|versionName|User 0'",
-       "dumpsys package dev.korumex.iptv", 45s},
-      {"dumpsys account | grep -E 'Accounts:|Account [{]' | sed -e 's/{.*/{/'", "dumpsys account", 45s},
-      {" dumpsys window", "dumpsys window", 45s},
-      {"am start -W -a android.intent.action.MAIN -n x/.Y", "am start", 30s},
-      {"input keyevent KEYCODE_HOME", "input keyevent", 30s},
-      {"input text 'room%s101'", "input text", 30s},
-      {"getprop ro.serialno", "getprop ro.serialno", 30s},
-      {"cat /sys/class/net/wlan0/address", "cat /sys/class/net/wlan0/address", 30s},
-      {"pm install -r /data/local/tmp/a.apk", "pm install", 60s},
-      {"pm uninstall dev.korumex.iptv", "pm uninstall dev.korumex.iptv", 60s},
-      {"pm trim-caches 999G", "pm trim-caches 999G", 60s},
-      {"pm list users", "pm list users", 30s},
-      {"-x ls", "adb", 30s},
-      {"", "adb", 30s},
-      {"Dumpsys x", "Dumpsys x", 30s},
+       "dumpsys package dev.korumex.iptv"},
+      {"dumpsys account | grep -E 'Accounts:|Account [{]' | sed -e 's/{.*/{/'", "dumpsys account"},
+      {" dumpsys window", "dumpsys window"},
+      {"am start -W -a android.intent.action.MAIN -n x/.Y", "am start"},
+      {"input keyevent KEYCODE_HOME", "input keyevent"},
+      {"input text 'room%s101'", "input text"},
+      {"getprop ro.serialno", "getprop ro.serialno"},
+      {"cat /sys/class/net/wlan0/address", "cat /sys/class/net/wlan0/address"},
+      {"pm install -r /data/local/tmp/a.apk", "pm install"},
+      {"pm uninstall dev.korumex.iptv", "pm uninstall dev.korumex.iptv"},
+      {"pm trim-caches 999G", "pm trim-caches 999G"},
+      {"pm list users", "pm list users"},
+      {"-x ls", "adb"},
+      {"", "adb"},
+      {"Dumpsys x", "Dumpsys x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shell_timeout_label(c.command), c.label) << c.command;
-    EXPECT_EQ(default_shell_timeout(c.command), c.timeout) << c.command;
   }
 }
 
 TEST_F(AdbExeTest, ShellPassesTheCommandAsOneArgumentAndAnswersUntrimmed) {
   tv.add_tv("TV1", {{"files", {{"/sys/class/net/wlan0/address", "a4:4e:31:0b:22:17\n"}}}});
-  auto r = adb->shell("TV1", "cat /sys/class/net/wlan0/address; echo  done");
+  auto r = adb->shell_with_timeout("TV1", "cat /sys/class/net/wlan0/address; echo  done", 30s);
   EXPECT_EQ(r.value(), "a4:4e:31:0b:22:17\ndone\n");
   EXPECT_EQ(tv.argv_log().back(), (Argv{"-s", "TV1", "shell", "cat /sys/class/net/wlan0/address; echo  done"}));
   // a shell command's own error is text, not a failure
-  EXPECT_EQ(adb->shell("TV1", "cat /nope").value(), "cat: /nope: No such file or directory\n");
+  EXPECT_EQ(adb->shell_with_timeout("TV1", "cat /nope", 30s).value(), "cat: /nope: No such file or directory\n");
 }
 
 TEST_F(AdbExeTest, TimeoutsNameTheCommand) {
   tv.add_tv("TV1");
   tv.edit([](Json& s) { s["adb"]["delay"] = 30; });
   auto adb = make_adb_exe(tv.adb_path(), quick_options(0.01));
-  EXPECT_EQ(adb_error_message(adb->shell("TV1", "dumpsys account | grep x").error()),
+  EXPECT_EQ(adb_error_message(adb->shell_with_timeout("TV1", "dumpsys account | grep x", 45s).error()),
             "timeout: dumpsys account (45 s)");
   EXPECT_EQ(adb_error_message(adb->uninstall_package("TV1", "dev.korumex.iptv").error()),
             "timeout: uninstall (60 s)");
@@ -439,20 +437,20 @@ TEST_F(AdbExeTest, DeviceErrorsPassThroughEveryOperation) {
     K kind;
   };
   for (auto c : {Case{"OFF1", K::Offline}, Case{"UNA1", K::Unauthorized}, Case{"bogus", K::DeviceNotFound}}) {
-    EXPECT_EQ(adb->shell(c.serial, "true").error().kind, c.kind) << c.serial;
+    EXPECT_EQ(adb->shell_with_timeout(c.serial, "true", 30s).error().kind, c.kind) << c.serial;
     EXPECT_EQ(adb->get_prop(c.serial, "ro.serialno").error().kind, c.kind) << c.serial;
     EXPECT_EQ(adb->screencap(c.serial).error().kind, c.kind) << c.serial;
     EXPECT_EQ(adb->reboot(c.serial).error().kind, c.kind) << c.serial;
     EXPECT_EQ(adb->uninstall_package(c.serial, "p").error().kind, c.kind) << c.serial;
   }
-  EXPECT_EQ(adb_error_message(adb->shell("bogus", "true").error()), "device  not found");
+  EXPECT_EQ(adb_error_message(adb->shell_with_timeout("bogus", "true", 30s).error()), "device  not found");
 }
 
 TEST_F(AdbExeTest, EmptySerialNeverReachesAdb) {
   tv.add_tv("TV1");  // adb would act on this one without -s
   auto apk = tv.dir() / "app.apk";
   std::ofstream(apk) << "x";
-  EXPECT_EQ(adb->shell("", "true").error().kind, K::DeviceNotFound);
+  EXPECT_EQ(adb->shell_with_timeout("", "true", 30s).error().kind, K::DeviceNotFound);
   EXPECT_EQ(adb->get_prop("", "ro.serialno").error().kind, K::DeviceNotFound);
   EXPECT_EQ(adb->install_apk("", apk, false).error().kind, K::DeviceNotFound);
   EXPECT_EQ(adb->uninstall_package("", "p").error().kind, K::DeviceNotFound);

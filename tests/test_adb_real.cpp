@@ -77,7 +77,7 @@ TEST_F(RealAdb, ConnectToAClosedPortIsRefused) {
 }
 
 TEST_F(RealAdb, UnknownSerialIsDeviceNotFound) {
-  auto r = adb_->shell("bogus", "true");
+  auto r = adb_->shell_with_timeout("bogus", "true", 30s);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), AdbError::device_not_found());
   EXPECT_EQ(adb_->get_prop("bogus", "ro.serialno").error(), AdbError::device_not_found());

@@ -216,7 +216,7 @@ TEST(AdbRunner, OutputPastTheLimitKillsTheChildAndKeepsMemoryFlat) {
   auto backend = tv.backend();
   test::reset_peak_resident();
   const auto before = test::resident_bytes();
-  auto out = backend->shell("TV1", "cat /dev/zero");
+  auto out = backend->shell_with_timeout("TV1", "cat /dev/zero", 30s);
   const auto peak = test::peak_resident_bytes();
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), AdbError::io("output too large"));

@@ -9,6 +9,7 @@
 #include "support/fake_tv.hpp"
 #include "support/null_backend.hpp"
 #include "survey/host_check.hpp"
+#include "tv/parsers.hpp"
 
 namespace qelvo {
 namespace {
@@ -36,6 +37,18 @@ void ready_tv(test::FakeTv& tv, const Json& device = Json::object()) {
                  {"accounts", 1}};
   for (auto& [k, v] : device.items()) fields[k] = v;
   tv.set_network(serial, {{"connect", "ok"}, {"device", fields}});
+}
+
+// Escape, bell, an isolate and a byte that is never UTF-8 around a visible
+// part that shows as "]Tv\ufffd!!": eight bytes once cleaned.
+constexpr std::string_view kFloodPiece = "\x1b]\x07Tv\u2066\xfe!!";
+constexpr std::size_t kTenMegabytes = 10 * 1024 * 1024;
+
+// What an eight-byte head followed by kFloodPiece without end shows as.
+std::string flooded_shown(std::string_view head) {
+  std::string shown(head);
+  while (shown.size() < kTvTextMaxBytes) shown += "]Tv\ufffd!!";
+  return shown;
 }
 
 TEST(SurveyHostCheck, Steps) {
@@ -79,6 +92,22 @@ TEST(SurveyHostCheck, Steps) {
          tv.add_response({{"shell", "pm list users"}, {"stderr", unauthorized_text}, {"exit", 1}});
        },
        DeviceState::Unauthorized, "Hotel TV 55", "Sunvale", "11", false, 1 + 1 + 5 + 2},
+      {"control characters and overrides in the properties are dropped; nothing visible gives no brand",
+       [](auto& tv) {
+         ready_tv(tv, {{"props", {{"ro.serialno", serial}, {"ro.product.model", "\x1b[1mLobby\u202e TV\r"},
+                                  {"ro.product.manufacturer", "\u202e\x1b\x7f"},
+                                  {"ro.build.version.release", "1\u20661"}, {"ro.build.version.sdk", "30"}}}});
+       },
+       DeviceState::Device, "[1mLobby TV", std::nullopt, "11", true, 1 + 1 + 5 + 4},
+      {"ten-megabyte properties are cut and cleaned",
+       [](auto& tv) {
+         ready_tv(tv);
+         tv.add_flooding_answer("getprop ro.product.model", "LobbyTV:", kFloodPiece, kTenMegabytes);
+         tv.add_flooding_answer("getprop ro.product.manufacturer", "Sunvale:", kFloodPiece, kTenMegabytes);
+         tv.add_flooding_answer("getprop ro.build.version.release", "Android:", kFloodPiece, kTenMegabytes);
+       },
+       DeviceState::Device, flooded_shown("LobbyTV:"), flooded_shown("Sunvale:"), flooded_shown("Android:"), true,
+       1 + 1 + 5 + 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -110,7 +139,7 @@ TEST(SurveyHostCheck, PrecheckCommandsRunUnfilteredAndAreParsed) {
   for (const auto& argv : tv.argv_log())
     if (argv.size() >= 4 && argv[argv.size() - 2] == "shell" && !argv.back().starts_with("getprop")) shells.push_back(argv);
   ASSERT_EQ(shells.size(), 4u);
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(shells[i].back(), kSurveyPrecheckCommands[i]);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(shells[i].back(), kSurveyPrecheckCommands[i].text);
 }
 
 TEST(SurveyHostTask, WithoutBackendNoAdbRuns) {

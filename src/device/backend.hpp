@@ -125,7 +125,6 @@ class AdbBackend {
                                              bool allow_downgrade) = 0;
   virtual AdbResult<std::string> shell_with_timeout(const std::string& serial, const std::string& command,
                                                     Millis timeout) = 0;
-  virtual AdbResult<std::string> shell(const std::string& serial, const std::string& command) = 0;
   virtual AdbResult<std::string> uninstall_package(const std::string& serial, const std::string& package) = 0;
   virtual AdbResult<std::vector<std::uint8_t>> screencap(const std::string& serial) = 0;
   virtual AdbResult<void> reboot(const std::string& serial) = 0;

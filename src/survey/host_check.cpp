@@ -5,6 +5,7 @@
 #include "async/runtime.hpp"
 #include "net/port_scan.hpp"
 #include "tv/parsers.hpp"
+#include "tv/readers.hpp"
 
 namespace qelvo {
 
@@ -27,7 +28,7 @@ SurveyHost survey_probe_host(const std::string& ip, AdbBackend& adb) {
   if (entry->state != DeviceState::Device) return host;
   const std::string& serial = entry->serial;
 
-  if (auto info = adb.read_device_info(serial)) {
+  if (auto info = read_tv_props(adb, serial)) {
     if (!info->model.empty()) host.model = info->model;
     if (!info->manufacturer.empty()) host.brand = info->manufacturer;
     if (!info->android_version.empty()) host.android_version = info->android_version;
@@ -37,8 +38,8 @@ SurveyHost survey_probe_host(const std::string& ip, AdbBackend& adb) {
   }
 
   std::vector<std::string> outputs;
-  for (auto command : kSurveyPrecheckCommands) {
-    auto out = adb.shell(serial, std::string(command));
+  for (const auto& command : kSurveyPrecheckCommands) {
+    auto out = tv_shell(adb, serial, command.text, command.timeout);
     if (!out) {
       if (is_unauthorized(out.error())) host.adb_state = DeviceState::Unauthorized;
       return host;

@@ -12,21 +12,33 @@
 #include "device/backend.hpp"
 #include "survey/survey_host.hpp"
 #include "tv/shell_commands.hpp"
+#include "tv/tv_shell.hpp"
 
 namespace qelvo {
 
 // adb checks of one survey that may run at once.
 inline constexpr std::size_t kSurveyCheckPermits = 4;
 
-// The readiness facts, read unfiltered, in the order the precheck parser takes them.
-inline constexpr auto kSurveyPrecheckCommands = kUnfilteredPrecheckCommands;
+struct SurveyPrecheckCommand {
+  std::string_view text;
+  Millis timeout;
+};
 
-// Blocking: connect, the device's properties, then the four precheck commands.
-// Never fails: an unauthorized answer at any step sets adb_state
-// "unauthorized" and ends the check; a failed connect gives "offline"; a
-// failed property read is passed over; any other failure of a precheck command
-// ends the check without a precheck. Only ip, adb_state, model, brand,
-// android_version and precheck are filled.
+// The readiness facts, read unfiltered, in the order the precheck parser takes them.
+inline constexpr std::array<SurveyPrecheckCommand, 4> kSurveyPrecheckCommands = {{
+    {kListOwnersCommand, kTvCommandTimeout},
+    {kListUsersCommand, kTvCommandTimeout},
+    {kAccountsUnfilteredCommand, kDumpsysTimeout},
+    {kTvAppPackageUnfilteredCommand, kDumpsysTimeout},
+}};
+
+// Blocking: connect, the device's properties (cut and cleaned like every text
+// read from a TV), then the four precheck commands. Never fails: an
+// unauthorized answer at any step sets adb_state "unauthorized" and ends the
+// check; a failed connect gives "offline"; a failed property read is passed
+// over; any other failure of a precheck command ends the check without a
+// precheck. Only ip, adb_state, model, brand, android_version and precheck
+// are filled.
 SurveyHost survey_probe_host(const std::string& ip, AdbBackend& adb);
 
 // Holds one permit of `permits` for the whole check, the wait for the

@@ -42,12 +42,10 @@ inline constexpr std::string_view kAccountsCommand =
 inline constexpr std::string_view kTvAppPackageCommand =
     joined_text<tv_command_detail::kDumpsysPackage, kTvAppPackage, tv_command_detail::kPackageFilter>;
 
-// The survey's form of the same four: unfiltered, in the same order.
+// The survey reads the account dump and the package record unfiltered.
 inline constexpr std::string_view kAccountsUnfilteredCommand = "dumpsys account";
 inline constexpr std::string_view kTvAppPackageUnfilteredCommand =
     joined_text<tv_command_detail::kDumpsysPackage, kTvAppPackage>;
-inline constexpr std::array<std::string_view, 4> kUnfilteredPrecheckCommands = {
-    kListOwnersCommand, kListUsersCommand, kAccountsUnfilteredCommand, kTvAppPackageUnfilteredCommand};
 
 // The HOME activity: the resolved default and every candidate.
 inline constexpr std::string_view kResolveHomeCommand =

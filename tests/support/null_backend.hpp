@@ -25,7 +25,6 @@ class NullBackend : public AdbBackend {
   AdbResult<std::string> shell_with_timeout(const std::string&, const std::string&, Millis) override {
     return std::unexpected(err());
   }
-  AdbResult<std::string> shell(const std::string&, const std::string&) override { return std::unexpected(err()); }
   AdbResult<std::string> uninstall_package(const std::string&, const std::string&) override {
     return std::unexpected(err());
   }

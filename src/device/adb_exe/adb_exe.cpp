@@ -154,10 +154,6 @@ class AdbExe final : public AdbBackend {
     return run({"-s", serial, "shell", command}, timeout, shell_timeout_label(command));
   }
 
-  AdbResult<std::string> shell(const std::string& serial, const std::string& command) override {
-    return shell_with_timeout(serial, command, default_shell_timeout(command));
-  }
-
   AdbResult<std::string> uninstall_package(const std::string& serial, const std::string& package) override {
     if (serial.empty()) return fail(AdbError::device_not_found());
     return run({"-s", serial, "uninstall", package}, kUninstallTimeout, "uninstall");
@@ -272,13 +268,6 @@ std::string shell_timeout_label(std::string_view command) {
     label += word;
   }
   return taken ? label : "adb";
-}
-
-Millis default_shell_timeout(std::string_view command) {
-  std::string_view t = trim(command);
-  if (t.starts_with("dumpsys")) return 45s;
-  if (t.starts_with("pm install") || t.starts_with("pm uninstall") || t.starts_with("pm trim-caches")) return 60s;
-  return 30s;
 }
 
 Millis install_timeout(std::optional<std::uintmax_t> size) {

@@ -35,9 +35,8 @@ std::shared_ptr<AdbBackend> make_adb_exe(std::filesystem::path adb_path, AdbExeO
 // host:port as adb takes it; an IPv6 host is written [host]:port.
 std::string adb_address(std::string_view host, std::uint16_t port);
 
-// The label that names a shell command in a time-out failure, and its default time-out.
+// The label that names a shell command in a time-out failure.
 std::string shell_timeout_label(std::string_view command);
-Millis default_shell_timeout(std::string_view command);
 
 // The time-out of installing an APK of this many bytes: 120 s plus 1 s per whole 512 KiB.
 Millis install_timeout(std::optional<std::uintmax_t> size);
