@@ -7,16 +7,14 @@ import { interpolate } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { appSizeText } from "../../lib/provisioning/format";
 import { byDeviceFrom } from "../../lib/provisioning/report";
-import { useLive } from "../../lib/ui/live";
 import { registeredDeviceIds, type AppRecord } from "../../lib/wizard/state";
 import { Notice, Spinner } from "../install/ui";
 import type { WizardScreenProps } from "../types";
 
 export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
-  const { t, lang } = useLang();
+  const { t } = useLang();
   const [loadError, setLoadError] = useState<string | null>(null);
   const keeper = useRef(new IdempotencyKeeper());
-  const alive = useLive();
 
   const propertyId = state.property?.id;
   const notLoaded = state.apps === null;
@@ -34,7 +32,7 @@ export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
     return () => {
       current = false;
     };
-  }, [propertyId, notLoaded, lang]);
+  }, [api, dispatch, propertyId, notLoaded, t.apps.loadFailed]);
 
   const devicesIds = registeredDeviceIds(state);
   const status = state.appsQueue.status;

@@ -2,7 +2,7 @@
 // port 5555, and the pair-with-code dialog. Every TV that connects joins the
 // wizard's devices.
 import { Check, Plus, RefreshCw, Trash2 } from "lucide-preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { useLive } from "../../lib/ui/live";
 import { parseConnectAddress } from "../../lib/connect/address";
 import { normalizePairingError } from "../../lib/device/adapter";
@@ -67,6 +67,7 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
 
   useEffect(() => {
     void start();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- set-up runs once when the step opens; Retry runs it again
   }, []);
 
   const refresh = async () => {

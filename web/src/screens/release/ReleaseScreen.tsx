@@ -51,7 +51,7 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
     return () => {
       current = false;
     };
-  }, [propertyId, release, attempt]);
+  }, [api, dispatch, propertyId, release, attempt]);
 
   const download = async () => {
     if (release === null || running.current) return;

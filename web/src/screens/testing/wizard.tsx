@@ -24,18 +24,20 @@ export function renderWizardScreen(
   Screen: FunctionComponent<WizardScreenProps>,
   opts: { state: WizardState; adapter: Partial<DeviceAdapter>; api?: Partial<ApiClient>; bridge?: ShellBridge | null; lang?: Language },
 ): WizardHarness & ReturnType<typeof renderWithLang> {
-  const holder: { state: WizardState; dispatch: (a: WizardAction) => void } = { state: opts.state, dispatch: () => {} };
+  const holder: { state: WizardState; reduce: (a: WizardAction) => void } = { state: opts.state, reduce: () => {} };
   const actions: WizardAction[] = [];
   const devices: DeviceLayer = { bridge: opts.bridge ?? null, adapter: opts.adapter as DeviceAdapter, busy: new BusyTracker() };
   const api = (opts.api ?? {}) as ApiClient;
+  // One dispatch for the whole test, as the shell's reducer gives one.
+  const dispatch = (a: WizardAction) => {
+    actions.push(a);
+    holder.reduce(a);
+  };
   function Host() {
-    const [state, dispatch] = useReducer(wizardReducer, opts.state);
+    const [state, reduce] = useReducer(wizardReducer, opts.state);
     holder.state = state;
-    holder.dispatch = (a) => {
-      actions.push(a);
-      dispatch(a);
-    };
-    return <Screen state={state} dispatch={holder.dispatch} api={api} devices={devices} />;
+    holder.reduce = reduce;
+    return <Screen state={state} dispatch={dispatch} api={api} devices={devices} />;
   }
   const rendered = renderWithLang(
     <GuideProvider>
@@ -43,5 +45,5 @@ export function renderWizardScreen(
     </GuideProvider>,
     opts.lang ?? "en",
   );
-  return { ...rendered, state: () => holder.state, dispatch: (a) => holder.dispatch(a), actions };
+  return { ...rendered, state: () => holder.state, dispatch, actions };
 }

@@ -1,6 +1,6 @@
 // The Control tab: restart and app controls, a screenshot and the device details of the shown TV.
 import { RefreshCw } from "lucide-preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import type { ActionOutcome, ControlAction, DeviceDetails } from "../../lib/device/types";
 import { codeMessage, interpolate } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
@@ -30,23 +30,26 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
   const serialRef = useRef(serial);
   serialRef.current = serial;
 
-  const readDetails = async (target: string) => {
-    setBusy("info");
-    try {
-      const d = await svc.adapter.details(target);
-      if (live.current && serialRef.current === target) setDetails(d);
-    } catch {
-      if (live.current && serialRef.current === target) setDetails(null);
-    } finally {
-      if (live.current) setBusy(null);
-    }
-  };
+  const readDetails = useCallback(
+    async (target: string) => {
+      setBusy("info");
+      try {
+        const d = await svc.adapter.details(target);
+        if (live.current && serialRef.current === target) setDetails(d);
+      } catch {
+        if (live.current && serialRef.current === target) setDetails(null);
+      } finally {
+        if (live.current) setBusy(null);
+      }
+    },
+    [svc.adapter, live],
+  );
 
   useEffect(() => {
     setShot(null);
     setDetails(null);
     if (serial) void readDetails(serial);
-  }, [serial]);
+  }, [serial, readDetails]);
 
   const runAction = async (action: ControlAction) => {
     if (!ov) return;

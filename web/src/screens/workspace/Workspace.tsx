@@ -93,7 +93,7 @@ export function Workspace(props: WorkspaceProps) {
     return () => {
       live = false;
     };
-  }, [adapter]);
+  }, [adapter, wsDispatch]);
 
   const readOverview = useCallback(async () => {
     const serial = wsRef.current.active;
@@ -116,7 +116,7 @@ export function Workspace(props: WorkspaceProps) {
       setOverview(null);
       setOverviewStatus("error");
     }
-  }, [adapter]);
+  }, [adapter, mounted]);
 
   useEffect(() => {
     void readOverview();
@@ -137,7 +137,7 @@ export function Workspace(props: WorkspaceProps) {
         recentErrors.record(action, `${outcome.code ?? "unknown"}${outcome.detail ? `: ${outcome.detail}` : ""}`);
       }
     },
-    [book],
+    [book, mounted],
   );
 
   const clearHistory = useCallback(() => setHistory(book.clear()), [book]);
