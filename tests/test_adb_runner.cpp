@@ -210,6 +210,7 @@ TEST(AdbRunner, ParallelRunsDoNotWaitForALongOne) {
 // A hostile TV answering without end: the child is killed once a stream passes the limit, the
 // run fails with the size error and only about the limit is ever held.
 TEST(AdbRunner, OutputPastTheLimitKillsTheChildAndKeepsMemoryFlat) {
+  if (const char* why = test::memory_budget_skip_reason()) GTEST_SKIP() << why;
   FakeTv tv;
   tv.add_tv("TV1");
   tv.add_response({{"shell", "cat /dev/zero"}, {"flood", {{"text", "0123456789abcdef"}, {"bytes", 512ull << 20}}}});

@@ -118,7 +118,9 @@ TEST(InstallAction, SendsMinusDOnlyForARealDowngrade) {
     EXPECT_TRUE(has_word(runs[0], "-r") && has_word(runs[0], "-t"));
     // the APK holds 1005: every case ends with 1005 on the TV
     EXPECT_EQ(tv.tv("TV1")["packages"]["dev.korumex.iptv"]["versionCode"], 1005);
-    if (c.requested == 1005) EXPECT_EQ(serialize_action_outcome(outcome), (Json{{"serial", "TV1"}, {"status", "ok"}}));
+    if (c.requested == 1005) {
+      EXPECT_EQ(serialize_action_outcome(outcome), (Json{{"serial", "TV1"}, {"status", "ok"}}));
+    }
   }
 }
 

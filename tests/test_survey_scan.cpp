@@ -103,6 +103,7 @@ TEST(SurveyScan, ClassifiedRowsFromEverySource) {
 // what it would be on a quiet network.
 TEST(SurveyScan, FloodedNetworkStaysBoundedAndTheRealTvRowStaysRight) {
   using namespace std::chrono_literals;
+  if (const char* why = test::memory_budget_skip_reason()) GTEST_SKIP() << why;
   auto* lan = test::lan_namespace();
   if (lan == nullptr) GTEST_SKIP() << test::lan_namespace_skip_reason();
   for (std::uint8_t host : {2, 10, 30, 31}) ASSERT_TRUE(lan->add_far_address(host));

@@ -15,14 +15,19 @@ ArgResult<BatchAction> read(const std::string& args_text) {
 constexpr const char* kSha = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
 TEST(BatchActionReading, AcceptedForms) {
+  const auto only = [](BatchActionType type) {
+    BatchAction action;
+    action.type = type;
+    return action;
+  };
   struct Case {
     std::string action;
     BatchAction expected;
   } cases[] = {
-      {R"({"type":"uninstall"})", {BatchActionType::Uninstall}},
-      {R"({"type":"launcher_on"})", {BatchActionType::LauncherOn}},
-      {R"({"type":"launcher_off","extra":{"a":1,"a":2}})", {BatchActionType::LauncherOff}},
-      {R"({"apkPath":"/x.apk","type":"uninstall","apkPath":"/y.apk"})", {BatchActionType::Uninstall}},
+      {R"({"type":"uninstall"})", only(BatchActionType::Uninstall)},
+      {R"({"type":"launcher_on"})", only(BatchActionType::LauncherOn)},
+      {R"({"type":"launcher_off","extra":{"a":1,"a":2}})", only(BatchActionType::LauncherOff)},
+      {R"({"apkPath":"/x.apk","type":"uninstall","apkPath":"/y.apk"})", only(BatchActionType::Uninstall)},
       {std::string(R"({"versionCode":1005,"sha256":")") + kSha + R"(","apkPath":"/c/a.apk","type":"install"})",
        {BatchActionType::Install, "/c/a.apk", kSha, 1005}},
       {std::string(R"({"type":"install","apkPath":"/c/a.apk","sha256":")") + kSha +

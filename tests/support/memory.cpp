@@ -24,4 +24,12 @@ void reset_peak_resident() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+const char* memory_budget_skip_reason() {
+#if defined(__SANITIZE_ADDRESS__)
+  return "AddressSanitizer's shadow memory and freed-block quarantine inflate the resident size";
+#else
+  return nullptr;
+#endif
+}
+
 }  // namespace qelvo::test

@@ -12,4 +12,9 @@ std::uint64_t peak_resident_bytes();
 // Starts a new peak from the current resident size.
 void reset_peak_resident();
 
+// Why a budget on resident memory cannot be judged in this build, or null when it can. A test
+// that holds the process to such a budget starts with
+//   if (const char* why = test::memory_budget_skip_reason()) GTEST_SKIP() << why;
+const char* memory_budget_skip_reason();
+
 }  // namespace qelvo::test

@@ -1,6 +1,6 @@
 // The page: the shell inside the language state and the guide opener, with
 // the device layer and the session store chosen once at load.
-import { useMemo } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { createDeviceLayer, type DeviceLayer } from "./lib/device";
 import { LanguageProvider } from "./lib/i18n/context";
 import { sessionStoreFor, type SessionStoreAdapter } from "./lib/session/store";
@@ -18,8 +18,8 @@ export interface AppProps {
 }
 
 export function App({ devices, store, http, defaultServer, session }: AppProps = {}) {
-  const layer = useMemo(() => devices ?? createDeviceLayer(), []);
-  const sessionStore = useMemo(() => store ?? sessionStoreFor(layer.bridge), []);
+  const [layer] = useState(() => devices ?? createDeviceLayer());
+  const [sessionStore] = useState(() => store ?? sessionStoreFor(layer.bridge));
   return (
     <LanguageProvider>
       <GuideProvider>

@@ -51,7 +51,7 @@ export function effectiveBase(baseUrl: string, fallback: string): string {
 }
 
 export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER, session: given }: ShellDeps): Shell {
-  const session = useMemo(() => given ?? new SessionManager(store, new HttpTokenTransport(http)), [store]);
+  const session = useMemo(() => given ?? new SessionManager(store, new HttpTokenTransport(http)), [given, store, http]);
   const [baseUrl, setBaseUrl] = useState(defaultServer);
   const [view, setView] = useState<ShellView>("workspace");
   const [phase, setPhase] = useState<SessionPhase>("restoring");
@@ -62,7 +62,7 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
   const [ws, wsDispatch] = useReducer(workspaceReducer, undefined, initialWorkspaceState);
   const [busy, setBusy] = useState(() => devices.busy.running());
 
-  const api = useMemo(() => new ApiClient(effectiveBase(baseUrl, defaultServer), session, http), [baseUrl, session]);
+  const api = useMemo(() => new ApiClient(effectiveBase(baseUrl, defaultServer), session, http), [baseUrl, defaultServer, session, http]);
   const signedIn = wizard.step !== "login";
 
   // Handlers that outlive a render read the latest values through refs.
@@ -106,7 +106,7 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
         setPhase("offline");
       }
     }
-  }, [session]);
+  }, [session, defaultServer, http]);
 
   // Start-up: the restore, then the store's status and the session's events.
   // A layout effect, so the calls begin before the first frame is painted
@@ -125,7 +125,7 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
       if (event.type === "store_failed") setStorageBanner(true);
       if (event.type === "expired" && live.current.signedIn) setExpiryPending(true);
     });
-  }, [session]);
+  }, [session, restore, store]);
 
   useEffect(() => {
     const update = () => setBusy(devices.busy.running());

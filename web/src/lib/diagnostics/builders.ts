@@ -26,7 +26,7 @@ export function wizardDiagnostics(state: WizardState, base: DiagnosticsBase): Di
   return { ...base, context: "wizard", tvs, notes };
 }
 
-export interface WorkspaceTv extends Pick<DeviceEntry, "serial" | "state" | "model"> {}
+export type WorkspaceTv = Pick<DeviceEntry, "serial" | "state" | "model">;
 
 export interface HistoryNote {
   at: string;

@@ -29,6 +29,7 @@ export function useModal(open: boolean, root: RefObject<HTMLElement | null>, onE
   useLayoutEffect(() => {
     if (!open) return;
     released.current = false;
+    const dialog = root.current;
     const active = document.activeElement;
     opener.current = active instanceof HTMLElement && active !== document.body ? active : null;
 
@@ -69,11 +70,10 @@ export function useModal(open: boolean, root: RefObject<HTMLElement | null>, onE
       document.removeEventListener("keydown", onKey, true);
       document.removeEventListener("focusin", onFocusIn);
       const now = document.activeElement;
-      const box = root.current;
-      const leftInside = now === null || now === document.body || (box !== null && box.contains(now)) || !now.isConnected;
+      const leftInside = now === null || now === document.body || (dialog !== null && dialog.contains(now)) || !now.isConnected;
       if (leftInside && opener.current?.isConnected) opener.current.focus();
     };
-  }, [open]);
+  }, [open, root]);
 
   return {
     restoreFocus: () => {

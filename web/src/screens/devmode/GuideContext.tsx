@@ -68,8 +68,9 @@ export function GuideProvider({ children }: { children: ComponentChildren }) {
 
   // While open: a back step from outside closes the guide, and the page
   // underneath does not scroll.
+  const showing = shown !== null;
   useEffect(() => {
-    if (!shown) return;
+    if (!showing) return;
     const onPop = () => close();
     window.addEventListener("popstate", onPop);
     const body = document.body;
@@ -79,7 +80,7 @@ export function GuideProvider({ children }: { children: ComponentChildren }) {
       window.removeEventListener("popstate", onPop);
       body.style.overflow = before;
     };
-  }, [shown !== null]);
+  }, [showing, close]);
 
   const control = useMemo(() => ({ open }), [open]);
   return (

@@ -41,7 +41,7 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
     return () => {
       current = false;
     };
-  }, [propertyId, release, attempt]);
+  }, [api, dispatch, propertyId, release, attempt]);
 
   // The download button goes away once the APK is verified: the focus moves on to the notice.
   const hadApk = useRef(state.apkPath !== null);

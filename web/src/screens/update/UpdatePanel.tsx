@@ -19,6 +19,6 @@ export function UpdatePanel({ devices }: UpdatePanelProps) {
     // Only "android" supports self-update, and that flow is not part of this
     // build: whatever the answer (or a failure), the panel stays idle and empty.
     devices.adapter.platformInfo().catch(() => undefined);
-  }, []);
+  }, [devices.adapter]);
   return null;
 }

@@ -58,8 +58,9 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
   const wizardRef = useRef(wizard);
   wizardRef.current = wizard;
 
+  const releaseMissing = wizard.release === null;
   useEffect(() => {
-    if (propertyId === null || wizard.release !== null) return;
+    if (propertyId === null || !releaseMissing) return;
     const asked = propertyId;
     api.currentRelease(asked, "stable").then(
       (release) => {
@@ -71,7 +72,7 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
           if (wizardRef.current.property?.id === asked) setError({ kind: "error", text: t.ws.apk.loadFailed });
         }),
     );
-  }, [propertyId, wizard.release === null]);
+  }, [api, dispatch, live, propertyId, releaseMissing, t.ws.apk.loadFailed]);
 
   const pick = async (id: string) => {
     const property = wizard.me?.properties.find((p) => p.id === id);
