@@ -18,5 +18,6 @@ export default defineConfig({
     // Component tests of the screens run in a DOM.
     environmentMatchGlobs: [["src/**/*.test.tsx", "happy-dom"]],
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    setupFiles: ["src/lib/testing/setup.ts"],
   },
 });
