@@ -51,8 +51,22 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
 
 WebKitWebContext* shared_context = nullptr;
 
+// The GL shader cache of the sandboxed web process: the sandbox keeps the
+// user's cache folder out unless XDG_CACHE_HOME names it, and then the driver
+// would compile every shader again at each start. So the driver is pointed at
+// the application's own cache folder, which alone is opened to the sandbox.
+// Runs before the context starts any process, which inherit the setting; a
+// cache location or switch the user has set is left alone.
+void keep_shader_cache(WebKitWebContext* ctx, const std::string& cache_dir) {
+  if (cache_dir.empty() || g_getenv("MESA_SHADER_CACHE_DIR") || g_getenv("MESA_SHADER_CACHE_DISABLE")) return;
+  if (g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0) return;
+  g_setenv("MESA_SHADER_CACHE_DIR", cache_dir.c_str(), TRUE);
+  webkit_web_context_add_path_to_sandbox(ctx, cache_dir.c_str(), FALSE);
+}
+
 // One web context for the process: the page's storage lives in the local
-// data folder, and the page's own scheme is a secure, CORS-enabled origin.
+// data folder, its caches (the engine's and the GL shaders) in the cache
+// folder, and the page's own scheme is a secure, CORS-enabled origin.
 WebKitWebContext* app_web_context() {
   if (!shared_context) shared_context = [] {
     std::string data_dir, cache_dir;
@@ -66,6 +80,7 @@ WebKitWebContext* app_web_context() {
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+    keep_shader_cache(ctx, cache_dir);
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
