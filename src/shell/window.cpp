@@ -33,7 +33,7 @@ const std::string scheme(config::asset_scheme);
 void serve_request(WebKitURISchemeRequest* request, gpointer) {
   AssetResponse r = serve_asset(webkit_uri_scheme_request_get_uri(request));
   const gsize length = r.body.size();
-  GBytes* bytes = g_bytes_new(r.body.data(), length);
+  GBytes* bytes = g_bytes_new_static(r.body.data(), length);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
