@@ -173,7 +173,7 @@ describe("signed in", () => {
     await signedIn();
     expect(mainView()).toBe("workspace");
     expect(screen.queryByRole("navigation", { name: "progress" })).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: ID.ws.tv.provisioning }));
+    fireEvent.click(await screen.findByRole("button", { name: ID.ws.tv.provisioning }));
     expect(mainView()).toBe("wizard");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(ID.steps.hotel);
     const current = document.querySelector('[aria-current="step"]');

@@ -4,17 +4,33 @@ import { ArrowLeft, CloudOff, Globe, LogOut, MonitorCog, ScanSearch } from "luci
 import type { ComponentChildren } from "preact";
 import { useEffect } from "preact/hooks";
 import { Spinner } from "../components/Spinner";
-import { useLang } from "../lib/i18n/context";
-import { canGoForward, stepIndex, WIZARD_STEPS } from "../lib/wizard/state";
+import { loadLanguage, useLang } from "../lib/i18n/context";
+import { canGoForward, stepIndex, WIZARD_STEPS, type WizardStep } from "../lib/wizard/state";
 import { useGuide } from "../screens/devmode/GuideContext";
 import { LoginScreen } from "../screens/login/LoginScreen";
-import { STEP_SCREENS } from "../screens/steps";
+import type { WizardScreenProps } from "../screens/types";
 import { UpdatePanel } from "../screens/update/UpdatePanel";
-import { Workspace } from "../screens/workspace/Workspace";
+import { lazyView } from "../lib/ui/lazy";
 import { useShell, type Shell as ShellModel, type ShellDeps } from "./useShell";
 import "./shell.css";
 
 const ICON = 18;
+
+// The sign-in screen comes with the page; the workspace and the wizard's
+// other steps are fetched once it is drawn.
+const Workspace = lazyView(() => import("../screens/workspace/Workspace").then((m) => m.Workspace));
+type StepProps = WizardScreenProps & { step: Exclude<WizardStep, "login"> };
+const StepScreen = lazyView(() =>
+  import("../screens/steps").then(({ STEP_SCREENS }) => ({ step, ...props }: StepProps) => {
+    const Screen = STEP_SCREENS[step];
+    return <Screen {...props} />;
+  }),
+);
+
+/** Fetches the views behind the first screen, and the other language's table. */
+export function preloadViews(): Promise<void> {
+  return Promise.all([Workspace.preload(), StepScreen.preload(), loadLanguage("en")]).then(() => {});
+}
 
 function HeaderButton({
   icon,
@@ -194,8 +210,7 @@ function MainArea({ shell, devices }: { shell: ShellModel; devices: ShellDeps["d
       />
     );
   } else {
-    const Screen = STEP_SCREENS[wizard.step];
-    screen = <Screen {...props} />;
+    screen = <StepScreen step={wizard.step} {...props} />;
   }
   return (
     <>
@@ -213,6 +228,13 @@ export function Shell(deps: ShellDeps) {
   useEffect(() => {
     document.body.classList.toggle("has-footer", withFooter);
   }, [withFooter]);
+  // Once the restore has shown its screen, the rest of the page is fetched.
+  const settled = shell.phase !== "restoring";
+  useEffect(() => {
+    if (!settled) return;
+    const later = setTimeout(() => void preloadViews().catch(() => {}), 0);
+    return () => clearTimeout(later);
+  }, [settled]);
   return (
     <div class="app">
       <Header shell={shell} />

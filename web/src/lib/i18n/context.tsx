@@ -1,6 +1,6 @@
 // The language state every view reads: the current code, its table and the switch.
-// The Indonesian table comes with the page; the English one is fetched once the
-// first screen is up (or at the first switch, should that come sooner).
+// The Indonesian table comes with the page; the English one is fetched when the
+// page asks for it ahead (once its first screen is up) or at the first switch.
 import { createContext, type ComponentChildren } from "preact";
 import { useContext, useEffect, useMemo, useState } from "preact/hooks";
 import { id } from "./id";
@@ -45,9 +45,6 @@ export function LanguageProvider({ initial = DEFAULT_LANGUAGE, children }: { ini
   }, [lang]);
   useEffect(() => {
     if (!loaded[initial]) value.setLang(initial);
-    // The other language, ready before anyone asks for it.
-    const later = setTimeout(() => void loadLanguage("en").catch(() => {}), 0);
-    return () => clearTimeout(later);
   }, []);
   return <LanguageContext.Provider value={value}>{children}</LanguageContext.Provider>;
 }
