@@ -51,6 +51,9 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
 
 WebKitWebContext* shared_context = nullptr;
 
+// The web process's memory limit: it releases caches from a third of it on.
+constexpr guint kWebProcessMemoryLimitMiB = 1024;
+
 // The GL shader cache of the sandboxed web process: the sandbox keeps the
 // user's cache folder out unless XDG_CACHE_HOME names it, and then the driver
 // would compile every shader again at each start. So the driver is pointed at
@@ -77,7 +80,16 @@ WebKitWebContext* app_web_context() {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
         cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
-    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+    // The engine only starts to give memory back at a third of its limit,
+    // which by default follows the machine's RAM up to 3 GB; the page's web
+    // process is held to a limit fitted to one window instead, so that caches
+    // and the script heap are released during a long day. Nothing is ever
+    // killed for its size.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMiB);
+    WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     webkit_web_context_set_sandbox_enabled(ctx, TRUE);
     keep_shader_cache(ctx, cache_dir);

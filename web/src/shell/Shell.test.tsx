@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { App } from "../App";
 import { ApiClient, HttpTokenTransport } from "../lib/api/client";
 import { fakeFetch, jsonResponse } from "../lib/api/fake-fetch";
@@ -9,7 +9,7 @@ import { bridgeSessionStore } from "../lib/session/store";
 import { UpdatePanel } from "../screens/update/UpdatePanel";
 import { renderWithLang } from "../lib/testing/render";
 import { initialWizardState, type WizardAction, type WizardState } from "../lib/wizard/state";
-import { Header } from "./Shell";
+import { Header, preloadViews } from "./Shell";
 import { useShell, type Shell as ShellModel, type ShellDeps } from "./useShell";
 import { fakeBridge, fakeDevices, MemStore, storedBlob } from "./testing";
 
@@ -33,6 +33,10 @@ const offline = () => new TypeError("Load failed");
 const mainView = () => document.querySelector("main")?.getAttribute("data-view");
 const signInShown = () => screen.findByText(ID.login.title);
 const workspaceShown = () => waitFor(() => expect(mainView()).toBe("workspace"));
+
+// The views behind the sign-in screen are fetched once here, so that no case
+// waits for the first fetch of a module.
+beforeAll(() => preloadViews(), 60_000);
 
 describe("start-up and restore", () => {
   it("begins platform_info, the restore's secure_get and secure_status in that order", async () => {
