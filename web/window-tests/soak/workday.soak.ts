@@ -208,12 +208,12 @@ it(
         for (let k = 0; k < 20; k++) await press(app, `[data-key="${KEYS[k % KEYS.length]}"]`);
         await tab(app, "control");
         await app.find("dl.ws-details", 60_000);
-        const before = (await app.driver.executeScript(`return document.querySelector('img.ws-shot')?.src.length ?? 0`)) as number;
+        const before = (await app.driver.executeScript(`return document.querySelector('img.ws-shot')?.src.slice(-200) ?? ''`)) as string;
         await pressButton(app, t.control.screenshot);
         await app.waitFor(
           async () =>
             (await app.driver.executeScript(
-              `const i = document.querySelector('img.ws-shot'); return !!i && i.complete && i.naturalWidth === 1920 && i.src.length !== arguments[0];`,
+              `const i = document.querySelector('img.ws-shot'); return !!i && i.complete && i.naturalWidth === 1920 && i.src.slice(-200) !== arguments[0];`,
               before,
             )) as boolean,
           60_000,
