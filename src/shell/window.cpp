@@ -180,19 +180,41 @@ struct MainWindow::Callbacks {
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), self_ptr);
   }
 
-  // Ending the WebDriver session closes the view: the window goes with it.
+  // The view closes (the page agreed to, or a WebDriver session ended it):
+  // the window goes with it.
   static void view_closed(WebKitWebView*, gpointer self_ptr) {
     auto* self = static_cast<MainWindow*>(self_ptr);
     if (self->window_) gtk_widget_destroy(self->window_);
   }
 
-  static void destroyed(GtkWidget*, gpointer self_ptr) {
+  // Closing the window asks the page first, as a browser tab does
+  // (beforeunload), so that it can store what it still holds; the view's
+  // "close" then ends the window. A page that does not answer in a moment is
+  // not waited for.
+  static gboolean delete_event(GtkWidget* window, GdkEvent*, gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    if (!self->view_) return FALSE;
+    webkit_web_view_try_close(self->view_);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kCloseWaitMs, close_anyway, g_object_ref(window), g_object_unref);
+    return TRUE;
+  }
+
+  static gboolean close_anyway(gpointer window) {
+    if (!g_object_get_data(G_OBJECT(window), kDestroyedKey)) gtk_widget_destroy(GTK_WIDGET(window));
+    return G_SOURCE_REMOVE;
+  }
+
+  static void destroyed(GtkWidget* window, gpointer self_ptr) {
+    g_object_set_data(G_OBJECT(window), kDestroyedKey, GINT_TO_POINTER(1));
     auto* self = static_cast<MainWindow*>(self_ptr);
     self->bridge_->channel().set_wake(nullptr);
     self->drainer_.reset();
     self->window_ = nullptr;
     self->view_ = nullptr;
   }
+
+  static constexpr guint kCloseWaitMs = 1500;
+  static constexpr const char* kDestroyedKey = "qelvo-destroyed";
 
   static gboolean drain_idle(gpointer data) {
     auto* weak = static_cast<std::weak_ptr<Drainer>*>(data);
@@ -256,7 +278,7 @@ std::expected<void, std::string> MainWindow::build() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Callbacks::create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
-  if (options_.automation) g_signal_connect(view_, "close", G_CALLBACK(Callbacks::view_closed), this);
+  g_signal_connect(view_, "close", G_CALLBACK(Callbacks::view_closed), this);
 
   drainer_ = std::make_shared<Drainer>(Drainer{view_, bridge_->shared_channel()});
   std::weak_ptr<Drainer> weak = drainer_;
@@ -277,6 +299,7 @@ std::expected<void, std::string> MainWindow::build() {
     g_object_unref(icon);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(Callbacks::delete_event), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(Callbacks::destroyed), this);
   // The page starts once the window exists; it is shown by the caller.
   webkit_web_view_load_uri(view_, start_uri().c_str());

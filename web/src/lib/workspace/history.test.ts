@@ -132,11 +132,11 @@ describe("the history book", () => {
     }
   });
 
-  it("writes a waiting list when the page is left, and clearing drops it", () => {
+  it.each(["beforeunload", "pagehide"])("writes a waiting list at %s, and clearing drops one", (leaving) => {
     const storage = new CountingStorage();
     const book = new HistoryBook(storage, 60_000);
     book.add(entry("A"));
-    window.dispatchEvent(new Event("pagehide"));
+    window.dispatchEvent(new Event(leaving));
     expect(storedSerials(storage)).toEqual(["A"]);
     book.add(entry("B"));
     book.clear();

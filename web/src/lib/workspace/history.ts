@@ -263,11 +263,13 @@ export class HistoryBook {
 }
 
 /** How long the book gathers entries before it stores the list. */
-export const HISTORY_WRITE_DELAY_MS = 250;
+export const HISTORY_WRITE_DELAY_MS = 1000;
 
 function onPageLeave(run: () => void): void {
   const scope = globalThis as { addEventListener?: (type: string, fn: () => void) => void; document?: { visibilityState?: string } };
   if (typeof scope.addEventListener !== "function") return;
+  // Closing the window reaches the page as beforeunload only.
+  scope.addEventListener("beforeunload", run);
   scope.addEventListener("pagehide", run);
   scope.addEventListener("visibilitychange", () => {
     if (scope.document?.visibilityState === "hidden") run();

@@ -73,7 +73,8 @@ describe("History tab", () => {
     const b = await screen.findByRole("button", { name: "Open the IPTV app" });
     await waitFor(() => expect((b as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(b);
-    await waitFor(() => expect(storage.getItem(HISTORY_KEY)).not.toBeNull());
+    await waitFor(() => expect(historyBookFor(storage).list).toHaveLength(1));
+    historyBookFor(storage).flush();
     expect(JSON.parse(storage.getItem(HISTORY_KEY)!)[0]).toMatchObject({ deviceName: "192.168.1.21:5555", ip: "192.168.1.21", action: "open_app" });
   });
 
