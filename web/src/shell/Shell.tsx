@@ -27,6 +27,25 @@ const StepScreen = lazyView(() =>
   }),
 );
 
+/** Runs `run` once the next frame is on the window (or after a second, when no frame comes). */
+function afterPaint(run: () => void): () => void {
+  let done = false;
+  const go = () => {
+    if (done) return;
+    done = true;
+    run();
+  };
+  let frame = requestAnimationFrame(() => {
+    frame = requestAnimationFrame(() => setTimeout(go, 0));
+  });
+  const fallback = setTimeout(go, 1000);
+  return () => {
+    done = true;
+    cancelAnimationFrame(frame);
+    clearTimeout(fallback);
+  };
+}
+
 /** Fetches the views behind the first screen, and the other language's table. */
 export function preloadViews(): Promise<void> {
   return Promise.all([Workspace.preload(), StepScreen.preload(), loadLanguage("en")]).then(() => {});
@@ -228,12 +247,11 @@ export function Shell(deps: ShellDeps) {
   useEffect(() => {
     document.body.classList.toggle("has-footer", withFooter);
   }, [withFooter]);
-  // Once the restore has shown its screen, the rest of the page is fetched.
+  // Once the restore's screen is on the window, the rest of the page is fetched.
   const settled = shell.phase !== "restoring";
   useEffect(() => {
     if (!settled) return;
-    const later = setTimeout(() => void preloadViews().catch(() => {}), 0);
-    return () => clearTimeout(later);
+    return afterPaint(() => void preloadViews().catch(() => {}));
   }, [settled]);
   return (
     <div class="app">
