@@ -54,12 +54,13 @@ WebKitWebContext* shared_context = nullptr;
 // The web process's memory limit: it releases caches from a third of it on.
 constexpr guint kWebProcessMemoryLimitMiB = 1024;
 
-// The GL shader cache of the sandboxed web process: the sandbox keeps the
-// user's cache folder out unless XDG_CACHE_HOME names it, and then the driver
-// would compile every shader again at each start. So the driver is pointed at
-// the application's own cache folder, which alone is opened to the sandbox.
-// Runs before the context starts any process, which inherit the setting; a
-// cache location or switch the user has set is left alone.
+// The GL shader cache of the sandboxed web process: with XDG_CACHE_HOME
+// unset the driver keeps its cache under the account's home as the password
+// database names it, a folder the sandbox does not open, so it compiled every
+// shader again at each start. So the driver is pointed at the application's
+// own cache folder, which is opened to the sandbox (and nothing more). Runs
+// before the context starts any process, which inherit the setting; a cache
+// location or switch the user has set is left alone.
 void keep_shader_cache(WebKitWebContext* ctx, const std::string& cache_dir) {
   if (cache_dir.empty() || g_getenv("MESA_SHADER_CACHE_DIR") || g_getenv("MESA_SHADER_CACHE_DISABLE")) return;
   if (g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0) return;
