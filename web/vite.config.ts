@@ -12,11 +12,13 @@ export default defineConfig({
   plugins: [preact()],
   base: "./",
   server: { port: 1420, strictPort: true },
-  build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: inlineAsset },
+  // One stylesheet for the whole page, whichever parts of its script come later.
+  build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: inlineAsset, cssCodeSplit: false },
   test: {
     environment: "node",
     // Component tests of the screens run in a DOM.
     environmentMatchGlobs: [["src/**/*.test.tsx", "happy-dom"]],
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    setupFiles: ["src/lib/testing/setup.ts"],
   },
 });

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "app_config.hpp"
 #include "shell/embedded.hpp"
@@ -72,7 +74,19 @@ const EmbeddedFile* find_file(std::string_view path) {
   return it != files.end() && it->path == path ? &*it : nullptr;
 }
 
-AssetResponse response(int status, std::string reason, std::string content_type, std::string body) {
+// A file's inflated bytes, made at its first request and kept for the
+// process (the map's nodes, and so the texts, never move).
+std::optional<std::string_view> inflated(const EmbeddedFile& f) {
+  static std::mutex lock;
+  static std::unordered_map<const EmbeddedFile*, std::string> done;
+  std::lock_guard hold(lock);
+  if (auto it = done.find(&f); it != done.end()) return it->second;
+  auto body = gunzip(f.gzip, f.size);
+  if (!body) return std::nullopt;
+  return done.emplace(&f, std::move(*body)).first->second;
+}
+
+AssetResponse response(int status, std::string reason, std::string content_type, std::string_view body) {
   AssetResponse r;
   r.status = status;
   r.reason = std::move(reason);
@@ -84,7 +98,7 @@ AssetResponse response(int status, std::string reason, std::string content_type,
       {"X-Content-Type-Options", "nosniff"},
       {"Cache-Control", "no-cache"},
   };
-  r.body = std::move(body);
+  r.body = body;
   return r;
 }
 
@@ -135,9 +149,9 @@ AssetResponse serve_asset(std::string_view uri) {
   if (!path) return not_found();
   const EmbeddedFile* f = find_file(*path);
   if (!f) return not_found();
-  auto body = gunzip(f->gzip, f->size);
+  auto body = inflated(*f);
   if (!body) return response(500, "Internal Server Error", "text/plain; charset=utf-8", "damaged file");
-  return response(200, "OK", mime_type_for(f->path), std::move(*body));
+  return response(200, "OK", mime_type_for(f->path), *body);
 }
 
 }  // namespace qelvo::shell

@@ -16,7 +16,7 @@ struct AssetResponse {
   int status = 200;
   std::string reason;  // "OK", "Not Found"
   std::vector<std::pair<std::string, std::string>> headers;  // always carries Content-Type
-  std::string body;
+  std::string_view body;  // valid for the rest of the process
 };
 
 // The MIME type for a file name, by its extension; text types carry "; charset=utf-8".
@@ -27,7 +27,7 @@ std::expected<std::string, std::string> gunzip(std::span<const unsigned char> da
 
 // The answer to a request for `uri` ("qelvo://app/assets/x.js?v=1"): the
 // embedded file with its MIME type and the page's security headers, or 404.
-// "/" means "/index.html".
+// "/" means "/index.html". A file is inflated at its first request only.
 AssetResponse serve_asset(std::string_view uri);
 
 }  // namespace qelvo::shell

@@ -33,7 +33,7 @@ const std::string scheme(config::asset_scheme);
 void serve_request(WebKitURISchemeRequest* request, gpointer) {
   AssetResponse r = serve_asset(webkit_uri_scheme_request_get_uri(request));
   const gsize length = r.body.size();
-  GBytes* bytes = g_bytes_new(r.body.data(), length);
+  GBytes* bytes = g_bytes_new_static(r.body.data(), length);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
@@ -51,8 +51,26 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
 
 WebKitWebContext* shared_context = nullptr;
 
+// The web process's memory limit: it releases caches from a third of it on.
+constexpr guint kWebProcessMemoryLimitMiB = 1024;
+
+// The GL shader cache of the sandboxed web process: with XDG_CACHE_HOME
+// unset the driver keeps its cache under the account's home as the password
+// database names it, a folder the sandbox does not open, so it compiled every
+// shader again at each start. So the driver is pointed at the application's
+// own cache folder, which is opened to the sandbox (and nothing more). Runs
+// before the context starts any process, which inherit the setting; a cache
+// location or switch the user has set is left alone.
+void keep_shader_cache(WebKitWebContext* ctx, const std::string& cache_dir) {
+  if (cache_dir.empty() || g_getenv("MESA_SHADER_CACHE_DIR") || g_getenv("MESA_SHADER_CACHE_DISABLE")) return;
+  if (g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0) return;
+  g_setenv("MESA_SHADER_CACHE_DIR", cache_dir.c_str(), TRUE);
+  webkit_web_context_add_path_to_sandbox(ctx, cache_dir.c_str(), FALSE);
+}
+
 // One web context for the process: the page's storage lives in the local
-// data folder, and the page's own scheme is a secure, CORS-enabled origin.
+// data folder, its caches (the engine's and the GL shaders) in the cache
+// folder, and the page's own scheme is a secure, CORS-enabled origin.
 WebKitWebContext* app_web_context() {
   if (!shared_context) shared_context = [] {
     std::string data_dir, cache_dir;
@@ -63,9 +81,19 @@ WebKitWebContext* app_web_context() {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
         cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
-    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+    // The engine only starts to give memory back at a third of its limit,
+    // which by default follows the machine's RAM up to 3 GB; the page's web
+    // process is held to a limit fitted to one window instead, so that caches
+    // and the script heap are released during a long day. Nothing is ever
+    // killed for its size.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMiB);
+    WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+    keep_shader_cache(ctx, cache_dir);
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
@@ -153,19 +181,41 @@ struct MainWindow::Callbacks {
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), self_ptr);
   }
 
-  // Ending the WebDriver session closes the view: the window goes with it.
+  // The view closes (the page agreed to, or a WebDriver session ended it):
+  // the window goes with it.
   static void view_closed(WebKitWebView*, gpointer self_ptr) {
     auto* self = static_cast<MainWindow*>(self_ptr);
     if (self->window_) gtk_widget_destroy(self->window_);
   }
 
-  static void destroyed(GtkWidget*, gpointer self_ptr) {
+  // Closing the window asks the page first, as a browser tab does
+  // (beforeunload), so that it can store what it still holds; the view's
+  // "close" then ends the window. A page that does not answer in a moment is
+  // not waited for.
+  static gboolean delete_event(GtkWidget* window, GdkEvent*, gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    if (!self->view_) return FALSE;
+    webkit_web_view_try_close(self->view_);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kCloseWaitMs, close_anyway, g_object_ref(window), g_object_unref);
+    return TRUE;
+  }
+
+  static gboolean close_anyway(gpointer window) {
+    if (!g_object_get_data(G_OBJECT(window), kDestroyedKey)) gtk_widget_destroy(GTK_WIDGET(window));
+    return G_SOURCE_REMOVE;
+  }
+
+  static void destroyed(GtkWidget* window, gpointer self_ptr) {
+    g_object_set_data(G_OBJECT(window), kDestroyedKey, GINT_TO_POINTER(1));
     auto* self = static_cast<MainWindow*>(self_ptr);
     self->bridge_->channel().set_wake(nullptr);
     self->drainer_.reset();
     self->window_ = nullptr;
     self->view_ = nullptr;
   }
+
+  static constexpr guint kCloseWaitMs = 1500;
+  static constexpr const char* kDestroyedKey = "qelvo-destroyed";
 
   static gboolean drain_idle(gpointer data) {
     auto* weak = static_cast<std::weak_ptr<Drainer>*>(data);
@@ -229,7 +279,7 @@ std::expected<void, std::string> MainWindow::build() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Callbacks::decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Callbacks::create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
-  if (options_.automation) g_signal_connect(view_, "close", G_CALLBACK(Callbacks::view_closed), this);
+  g_signal_connect(view_, "close", G_CALLBACK(Callbacks::view_closed), this);
 
   drainer_ = std::make_shared<Drainer>(Drainer{view_, bridge_->shared_channel()});
   std::weak_ptr<Drainer> weak = drainer_;
@@ -250,6 +300,7 @@ std::expected<void, std::string> MainWindow::build() {
     g_object_unref(icon);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(Callbacks::delete_event), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(Callbacks::destroyed), this);
   // The page starts once the window exists; it is shown by the caller.
   webkit_web_view_load_uri(view_, start_uri().c_str());

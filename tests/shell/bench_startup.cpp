@@ -1,15 +1,25 @@
-// Start-up benchmark (not a test): from starting a process to the first paint
-// of the sign-in screen, against a minimal WebKitGTK window that loads a
-// static page of the same size. Each run is a fresh process; the parent
-// measures from spawning it to the child's "painted" line.
+// Start-up benchmark (not a test): from starting a process to the sign-in
+// form drawn in the page's own font, against a minimal WebKitGTK window that
+// loads a static page of the same size, and the memory of all the processes of
+// each once the window is idle. Each run is a fresh process; the parent
+// measures from spawning it to the child's "painted" line, then reads the
+// resident memory of the child and every process below it.
 //
-//   dbus-run-session -- xvfb-run -a bench_startup [runs]   (scripts/bench_startup.sh does this)
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -wr" bench_startup [pairs]
+//   (scripts/bench_startup.sh does this)
+//
+// Pairs of runs (minimal, then app) alternate so that machine load hits both
+// alike, once with XDG_CACHE_HOME set and once with it unset (the usual
+// desktop, where the engine's sandbox sees no cache folder unless the program
+// gives it one). One start of each kind comes first and is not counted: it
+// fills the caches as the first start on a technician's machine does.
 //
 // The application run does what the program's start does (context, GTK,
 // window, bridge, page from the embedded files); the child then reports where
 // its time went: its own steps and the page's navigation and resource timings.
 #include <gtk/gtk.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -18,9 +28,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/app_state.hpp"
@@ -38,13 +50,21 @@ std::vector<std::pair<std::string, double>> g_marks;
 double ms_since_start() { return std::chrono::duration<double, std::milli>(Clock::now() - g_start).count(); }
 void mark(const char* what) { g_marks.emplace_back(what, ms_since_start()); }
 
-// The page is painted once the condition holds and two frames have gone by.
+// The page is painted once the sign-in form is there in its own font (the
+// page's web font in the weights the form uses, or the static page's system
+// font) and two frames have gone by.
 bool g_with_calls = false;
 const char* kPaintedScript = R"(
   const form = document.querySelector('form[data-screen="login"]');
   if (!form) return null;
   const seen = performance.now();
-  await document.fonts.ready;
+  const family = getComputedStyle(form).fontFamily;
+  if (family.includes('Plus Jakarta Sans')) {
+    const faces = ['400 15px', '600 13px', '700 22px'].map(f => `${f} "Plus Jakarta Sans"`);
+    if (!faces.every(f => document.fonts.check(f, 'Masuk'))) {
+      await Promise.all(faces.map(f => document.fonts.load(f, 'Masuk')));
+    }
+  }
   const fonts = performance.now();
   await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
   const timed = async (name) => {
@@ -88,7 +108,7 @@ gboolean poll(gpointer data) {
           for (auto& [what, at] : g_marks) line += fmt::format(" {}={:.0f}", what, at);
           std::printf("%s page=%s\n", line.c_str(), detail.c_str());
           std::fflush(stdout);
-          _exit(0);
+          return;  // the window stays, idle, until the parent ends it
         }
         if (v) g_object_unref(v);
       },
@@ -153,12 +173,75 @@ int child(const std::string& mode) {
   return 0;
 }
 
+struct Memory {
+  double rss_mib = 0;  // resident memory of the child and every process below it
+  double pss_mib = 0;  // the same with shared pages divided among their users
+  double web_mib = 0;  // the web process alone (resident)
+};
+
 struct Run {
   double total_ms;
   std::string line;
+  Memory memory;
 };
 
-Run spawn_child(const char* self, const char* mode, bool with_calls = false) {
+// The child and every process below it (the engine's helpers, the sandbox).
+std::vector<pid_t> process_tree(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> links;  // pid, parent
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::FILE* f = std::fopen((entry.path() / "stat").c_str(), "r");
+    if (!f) continue;
+    char buf[1024];
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    const char* close = std::strrchr(buf, ')');
+    int ppid = 0;
+    if (close && std::sscanf(close + 1, " %*c %d", &ppid) == 1) links.emplace_back(std::stoi(name), ppid);
+  }
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (auto [pid, ppid] : links)
+      if (ppid == tree[i]) tree.push_back(pid);
+  return tree;
+}
+
+double kib_field(const std::string& text, const char* field) {
+  auto at = text.find(field);
+  return at == std::string::npos ? 0 : std::atof(text.c_str() + at + std::strlen(field));
+}
+
+std::string read_text(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return {};
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+Memory memory_of(pid_t root) {
+  Memory m;
+  for (pid_t pid : process_tree(root)) {
+    const std::string rollup = read_text(fmt::format("/proc/{}/smaps_rollup", pid));
+    const double rss = kib_field(rollup, "\nRss:") / 1024, pss = kib_field(rollup, "\nPss:") / 1024;
+    m.rss_mib += rss;
+    m.pss_mib += pss;
+    if (read_text(fmt::format("/proc/{}/comm", pid)).starts_with("WebKitWebProces")) m.web_mib += rss;
+  }
+  return m;
+}
+
+double g_idle_seconds = 3;
+
+// One start: spawn to the child's "painted" line; then, once the window has
+// been idle a while, the memory of all its processes; then the child ends.
+Run spawn_child(const char* self, const char* mode, char** env, bool with_calls = false) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   posix_spawn_file_actions_t actions;
@@ -169,7 +252,7 @@ Run spawn_child(const char* self, const char* mode, bool with_calls = false) {
                   with_calls ? const_cast<char*>("calls") : nullptr, nullptr};
   auto t0 = Clock::now();
   pid_t pid;
-  if (posix_spawn(&pid, self, &actions, nullptr, argv, environ) != 0) std::exit(1);
+  if (posix_spawn(&pid, self, &actions, nullptr, argv, env) != 0) std::exit(1);
   close(fds[1]);
   std::string out;
   char buf[4096];
@@ -180,18 +263,84 @@ Run spawn_child(const char* self, const char* mode, bool with_calls = false) {
   }
   double total = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   close(fds[0]);
+  Memory memory;
+  if (!out.empty()) {
+    usleep(static_cast<useconds_t>(g_idle_seconds * 1e6));
+    memory = memory_of(pid);
+  }
+  const auto tree = process_tree(pid);
+  kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   if (out.empty()) std::fprintf(stderr, "%s run failed (status %d)\n", mode, status);
-  return {total, out.substr(0, out.find('\n'))};
+  // Let the engine's helpers of this start go before the next one begins.
+  auto alive = [&] { return std::any_of(tree.begin() + 1, tree.end(), [](pid_t p) { return kill(p, 0) == 0; }); };
+  for (int i = 0; i < 250 && alive(); ++i) usleep(20'000);
+  return {total, out.substr(0, out.find('\n')), memory};
 }
 
-void report(const char* mode, std::vector<Run>& runs) {
-  std::vector<double> t;
-  for (auto& r : runs) t.push_back(r.total_ms);
-  std::sort(t.begin(), t.end());
-  std::printf("%-8s median %6.0f ms  min %6.0f  max %6.0f  (%zu runs)\n", mode, t[t.size() / 2], t.front(), t.back(), t.size());
+struct Spread {
+  double min, median, max;
+};
+
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void report_line(const char* what, const std::vector<double>& v, const char* unit) {
+  auto s = spread(v);
+  std::printf("  %-34s min %7.2f  median %7.2f  max %7.2f %s\n", what, s.min, s.median, s.max, unit);
+}
+
+// The environment of the children: this one's, with XDG_CACHE_HOME set to
+// `cache` or taken out.
+std::vector<std::string> child_env(const std::string& cache) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("XDG_CACHE_HOME=")) env.emplace_back(*e);
+  if (!cache.empty()) env.push_back("XDG_CACHE_HOME=" + cache);
+  return env;
+}
+
+void run_mode(const char* self, const char* name, const std::string& cache, int pairs) {
+  auto strings = child_env(cache);
+  std::vector<char*> env;
+  for (auto& e : strings) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::printf("== %s\n", name);
+  spawn_child(self, "minimal", env.data());
+  spawn_child(self, "app", env.data());
+  std::vector<double> app_ms, minimal_ms, time_ratio, app_rss, minimal_rss, rss_ratio, pss_ratio, app_web, minimal_web;
+  for (int i = 0; i < pairs; ++i) {
+    Run minimal = spawn_child(self, "minimal", env.data());
+    Run app = spawn_child(self, "app", env.data());
+    std::printf("pair %d: minimal %.0f ms %.0f MiB, app %.0f ms %.0f MiB\n  minimal: %s\n  app: %s\n", i + 1,
+                minimal.total_ms, minimal.memory.rss_mib, app.total_ms, app.memory.rss_mib, minimal.line.c_str(),
+                app.line.c_str());
+    std::fflush(stdout);
+    app_ms.push_back(app.total_ms);
+    minimal_ms.push_back(minimal.total_ms);
+    time_ratio.push_back(app.total_ms / minimal.total_ms);
+    app_rss.push_back(app.memory.rss_mib);
+    minimal_rss.push_back(minimal.memory.rss_mib);
+    app_web.push_back(app.memory.web_mib);
+    minimal_web.push_back(minimal.memory.web_mib);
+    rss_ratio.push_back(app.memory.rss_mib / minimal.memory.rss_mib);
+    pss_ratio.push_back(app.memory.pss_mib / minimal.memory.pss_mib);
+  }
+  std::printf("%s, %d pairs:\n", name, pairs);
+  report_line("minimal: launch to sign-in form", minimal_ms, "ms");
+  report_line("app: launch to sign-in form", app_ms, "ms");
+  report_line("app / minimal, per pair", time_ratio, "x");
+  report_line("minimal: memory, all processes", minimal_rss, "MiB");
+  report_line("app: memory, all processes", app_rss, "MiB");
+  report_line("minimal: web process", minimal_web, "MiB");
+  report_line("app: web process", app_web, "MiB");
+  report_line("app / minimal memory, per pair", rss_ratio, "x");
+  report_line("the same by proportional share", pss_ratio, "x");
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -201,7 +350,8 @@ int main(int argc, char** argv) {
     g_with_calls = argc >= 4;
     return child(argv[2]);
   }
-  const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 9;
+  const int pairs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 5;
+  if (const char* idle = std::getenv("QELVO_BENCH_IDLE_SECONDS")) g_idle_seconds = std::atof(idle);
   // A private home, kept for all runs (the engine's caches warm up as on a
   // technician's machine). The script gives the session bus its own home too.
   char base[] = "/tmp/qelvo-bench-startup-XXXXXX";
@@ -210,29 +360,20 @@ int main(int argc, char** argv) {
   for (const char* sub : {"home", "cache", "data", "config", "runtime"}) std::filesystem::create_directories(home / sub);
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
   setenv("HOME", (home / "home").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+  unsetenv("MESA_SHADER_CACHE_DIR");
+  unsetenv("MESA_SHADER_CACHE_DISABLE");
 
-  std::vector<Run> app, minimal;
-  for (int i = 0; i < runs; ++i) {  // interleaved, so machine load hits both alike
-    minimal.push_back(spawn_child(argv[0], "minimal"));
-    app.push_back(spawn_child(argv[0], "app"));
-    std::printf("run %d: minimal %.0f ms, app %.0f ms\n  minimal: %s\n  app: %s\n", i + 1, minimal.back().total_ms,
-                app.back().total_ms, minimal.back().line.c_str(), app.back().line.c_str());
-    std::fflush(stdout);
-  }
+  run_mode(argv[0], "XDG_CACHE_HOME unset", "", pairs);
+  run_mode(argv[0], "XDG_CACHE_HOME set", (home / "cache").string(), pairs);
   // One more start that also times the page's first bridge calls, once painted.
-  std::printf("bridge calls after the first paint: %s\n", spawn_child(argv[0], "app", true).line.c_str());
-  report("minimal", minimal);
-  report("app", app);
-  std::vector<double> a, m;
-  for (auto& r : app) a.push_back(r.total_ms);
-  for (auto& r : minimal) m.push_back(r.total_ms);
-  std::sort(a.begin(), a.end());
-  std::sort(m.begin(), m.end());
-  std::printf("ratio of medians: %.2f\n", a[a.size() / 2] / m[m.size() / 2]);
+  auto strings = child_env("");
+  std::vector<char*> env;
+  for (auto& e : strings) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::printf("bridge calls after the sign-in form: %s\n", spawn_child(argv[0], "app", env.data(), true).line.c_str());
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
   return 0;

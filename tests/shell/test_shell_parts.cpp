@@ -29,7 +29,9 @@ TEST(AssetServer, ServesEmbeddedFilesWithTypesAndPolicy) {
   EXPECT_EQ(header(index, "Content-Security-Policy"),
             "default-src 'self'; connect-src 'self' https:; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
             "font-src 'self' data:");
-  EXPECT_EQ(serve_asset("qelvo://app/index.html?x=1#top").body, index.body);
+  auto again = serve_asset("qelvo://app/index.html?x=1#top");
+  EXPECT_EQ(again.body, index.body);
+  EXPECT_EQ(again.body.data(), index.body.data()) << "a second request inflated the file again";
 
   // Every embedded file inflates to its size and gets a non-generic type.
   std::size_t fonts = 0, scripts = 0, styles = 0;
@@ -44,7 +46,13 @@ TEST(AssetServer, ServesEmbeddedFilesWithTypesAndPolicy) {
     styles += type.starts_with("text/css");
   }
   EXPECT_EQ(fonts, 18u);  // 3 weights x Latin, Latin Extended, Vietnamese x woff2, woff
-  EXPECT_EQ(scripts, 1u);
+  // The document starts one script; the parts of the page it needs later are scripts of their own.
+  std::size_t starts = 0;
+  for (auto at = index.body.find("<script type=\"module\""); at != std::string_view::npos;
+       at = index.body.find("<script type=\"module\"", at + 1))
+    ++starts;
+  EXPECT_EQ(starts, 1u);
+  EXPECT_GE(scripts, 2u);
   EXPECT_EQ(styles, 1u);
 }
 

@@ -334,6 +334,29 @@ TEST_F(ShellWindow, NavigationStaysOnTheAppAndNoSecondWindowOpens) {
   EXPECT_EQ(toplevels(), before);
 }
 
+// Last of the cases: it closes the shared window and leaves a new one.
+TEST_F(ShellWindow, ClosingTheWindowLetsThePageStoreWhatItHoldsFirst) {
+  auto r = page(R"(
+    localStorage.removeItem('left');
+    addEventListener('beforeunload', () => localStorage.setItem('left', 'stored at close'));)");
+  ASSERT_TRUE(r.ok) << r.error;
+  bool destroyed = false;
+  g_signal_connect(window_->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+                   &destroyed);
+  gtk_window_close(GTK_WINDOW(window_->window()));  // what the window manager's close button sends
+  ASSERT_TRUE(spin_until([&] { return destroyed; }));
+  delete window_;
+
+  auto w = shell::MainWindow::open(*state_, shell::WindowOptions{test_dispatch, {}});
+  ASSERT_TRUE(w.has_value()) << w.error();
+  window_ = w->release();
+  gtk_widget_show_all(window_->window());
+  ASSERT_TRUE(spin_until([] { return !webkit_web_view_is_loading(window_->web_view()); }));
+  r = page("return localStorage.getItem('left');");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, "stored at close");
+}
+
 }  // namespace
 }  // namespace qelvo
 

@@ -71,6 +71,8 @@ export interface AppDirs {
 export interface LaunchOptions {
   /** Extra environment for the app (and the driver that starts it). */
   env?: Record<string, string>;
+  /** Settings taken out of the app's environment (such as the rig's own XDG_CACHE_HOME). */
+  unset?: string[];
   /** Folders put in front of PATH. */
   path?: string[];
   /** Window size right after start; the app's default otherwise. */
@@ -423,6 +425,7 @@ export class App {
       ...this.options.env,
     };
     delete env.WAYLAND_DISPLAY;
+    for (const name of this.options.unset ?? []) delete env[name];
     if (this.options.path?.length) env.PATH = [...this.options.path, env.PATH ?? ""].join(":");
     if (this.secrets) env.DBUS_SESSION_BUS_ADDRESS = this.secrets.address;
     if (this.screen) {

@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id as texts, interpolate } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
+import { HISTORY_WRITE_DELAY_MS } from "../src/lib/workspace/history";
 import type { WebElement } from "selenium-webdriver";
 import { fakeAdbDir, fakeTvFolder, freePort, launchApp, startCloud, type App } from "./rig";
 import { reachWorkspace, sawText, watchForText } from "./wizard";
@@ -93,6 +94,8 @@ async function rows(app: App, css: string): Promise<{ serial: string; text: stri
 }
 
 async function storedHistory(app: App): Promise<{ serial: string; action: string; result: string; version?: string; code?: string }[]> {
+  // The page stores the entries of an action a moment after it shows its outcome.
+  await new Promise((r) => setTimeout(r, HISTORY_WRITE_DELAY_MS + 250));
   return JSON.parse(((await app.driver.executeScript(`return localStorage.getItem('qelvo.history.v1')`)) as string | null) ?? "[]");
 }
 

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { App } from "../App";
 import { ApiClient, HttpTokenTransport } from "../lib/api/client";
 import { fakeFetch, jsonResponse } from "../lib/api/fake-fetch";
@@ -9,7 +9,7 @@ import { bridgeSessionStore } from "../lib/session/store";
 import { UpdatePanel } from "../screens/update/UpdatePanel";
 import { renderWithLang } from "../lib/testing/render";
 import { initialWizardState, type WizardAction, type WizardState } from "../lib/wizard/state";
-import { Header } from "./Shell";
+import { Header, preloadViews } from "./Shell";
 import { useShell, type Shell as ShellModel, type ShellDeps } from "./useShell";
 import { fakeBridge, fakeDevices, MemStore, storedBlob } from "./testing";
 
@@ -33,6 +33,10 @@ const offline = () => new TypeError("Load failed");
 const mainView = () => document.querySelector("main")?.getAttribute("data-view");
 const signInShown = () => screen.findByText(ID.login.title);
 const workspaceShown = () => waitFor(() => expect(mainView()).toBe("workspace"));
+
+// The views behind the sign-in screen are fetched once here, so that no case
+// waits for the first fetch of a module.
+beforeAll(() => preloadViews(), 60_000);
 
 describe("start-up and restore", () => {
   it("begins platform_info, the restore's secure_get and secure_status in that order", async () => {
@@ -183,7 +187,7 @@ describe("signed in", () => {
     await signedIn();
     expect(mainView()).toBe("workspace");
     expect(screen.queryByRole("navigation", { name: "progress" })).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: ID.ws.tv.provisioning }));
+    fireEvent.click(await screen.findByRole("button", { name: ID.ws.tv.provisioning }));
     expect(mainView()).toBe("wizard");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(ID.steps.hotel);
     const current = document.querySelector('[aria-current="step"]');

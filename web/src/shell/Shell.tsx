@@ -5,17 +5,52 @@ import type { ComponentChildren } from "preact";
 import { memo } from "preact/compat";
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { Spinner } from "../components/Spinner";
-import { useLang } from "../lib/i18n/context";
-import { canGoForward, stepIndex, WIZARD_STEPS, type WizardState } from "../lib/wizard/state";
+import { loadLanguage, useLang } from "../lib/i18n/context";
+import { canGoForward, stepIndex, WIZARD_STEPS, type WizardState, type WizardStep } from "../lib/wizard/state";
 import { useGuide } from "../screens/devmode/GuideContext";
 import { LoginScreen } from "../screens/login/LoginScreen";
-import { STEP_SCREENS } from "../screens/steps";
+import type { WizardScreenProps } from "../screens/types";
 import { UpdatePanel } from "../screens/update/UpdatePanel";
-import { Workspace } from "../screens/workspace/Workspace";
+import { lazyView } from "../lib/ui/lazy";
 import { useShell, type Shell as ShellModel, type ShellDeps } from "./useShell";
 import "./shell.css";
 
 const ICON = 18;
+
+// The sign-in screen comes with the page; the workspace and the wizard's
+// other steps are fetched once it is drawn.
+const Workspace = lazyView(() => import("../screens/workspace/Workspace").then((m) => m.Workspace));
+type StepProps = WizardScreenProps & { step: Exclude<WizardStep, "login"> };
+const StepScreen = lazyView(() =>
+  import("../screens/steps").then(({ STEP_SCREENS }) => ({ step, ...props }: StepProps) => {
+    const Screen = STEP_SCREENS[step];
+    return <Screen {...props} />;
+  }),
+);
+
+/** Runs `run` once the next frame is on the window (or after a second, when no frame comes). */
+function afterPaint(run: () => void): () => void {
+  let done = false;
+  const go = () => {
+    if (done) return;
+    done = true;
+    run();
+  };
+  let frame = requestAnimationFrame(() => {
+    frame = requestAnimationFrame(() => setTimeout(go, 0));
+  });
+  const fallback = setTimeout(go, 1000);
+  return () => {
+    done = true;
+    cancelAnimationFrame(frame);
+    clearTimeout(fallback);
+  };
+}
+
+/** Fetches the views behind the first screen, and the other language's table. */
+export function preloadViews(): Promise<void> {
+  return Promise.all([Workspace.preload(), StepScreen.preload(), loadLanguage("en")]).then(() => {});
+}
 
 function HeaderButton({
   icon,
@@ -201,8 +236,7 @@ function MainArea({ shell, devices }: { shell: ShellModel; devices: ShellDeps["d
       />
     );
   } else {
-    const Screen = STEP_SCREENS[wizard.step];
-    screen = <Screen {...props} />;
+    screen = <StepScreen step={wizard.step} {...props} />;
   }
   return <StepView step={wizard.step} title={t.steps[wizard.step]} screen={screen} />;
 }
@@ -260,6 +294,12 @@ export function Shell(deps: ShellDeps) {
   useEffect(() => {
     document.body.classList.toggle("has-footer", withFooter);
   }, [withFooter]);
+  // Once the restore's screen is on the window, the rest of the page is fetched.
+  const settled = shell.phase !== "restoring";
+  useEffect(() => {
+    if (!settled) return;
+    return afterPaint(() => void preloadViews().catch(() => {}));
+  }, [settled]);
   return (
     <div class="app">
       <HeaderBar shell={shell} />

@@ -1,28 +1,10 @@
 // The page's two languages. Indonesian is the default; nothing falls back
 // from one language to the other.
-import { enDevmode } from "./en/devmode";
-import { enPairing } from "./en/pairing";
-import { enRoot } from "./en/root";
-import { enRun } from "./en/run";
-import { enUpdate } from "./en/update";
-import { enWs } from "./en/ws";
-import { idDevmode } from "./id/devmode";
-import { idPairing } from "./id/pairing";
-import { idRoot } from "./id/root";
-import { idRun } from "./id/run";
-import { idUpdate } from "./id/update";
-import { idWs } from "./id/ws";
+import { en } from "./en";
+import { id } from "./id";
 
-export const en = { ...enRoot, ws: enWs, update: enUpdate, devmode: enDevmode, pairing: enPairing, run: enRun };
+export { en, id };
 export type TranslationTable = typeof en;
-export const id: TranslationTable = {
-  ...idRoot,
-  ws: idWs,
-  update: idUpdate,
-  devmode: idDevmode,
-  pairing: idPairing,
-  run: idRun,
-};
 
 export type Language = "id" | "en";
 export const DEFAULT_LANGUAGE: Language = "id";

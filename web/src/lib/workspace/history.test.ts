@@ -1,8 +1,10 @@
-import { describe, expect, it } from "vitest";
+// @vitest-environment happy-dom
+import { describe, expect, it, vi } from "vitest";
 import { en, id } from "../i18n";
 import {
   HISTORY_BACKUP_PREFIX,
   HISTORY_KEY,
+  HistoryBook,
   addHistoryEntry,
   clearHistory,
   historyCsv,
@@ -94,6 +96,53 @@ describe("stored history", () => {
     addHistoryEntry([], entry(1), s);
     expect(clearHistory(s)).toEqual([]);
     expect(s.getItem(HISTORY_KEY)).toBeNull();
+  });
+});
+
+describe("the history book", () => {
+  class CountingStorage extends MemoryStorage {
+    writes = 0;
+    setItem(k: string, v: string) {
+      this.writes++;
+      super.setItem(k, v);
+    }
+  }
+  const entry = (serial: string) => newHistoryEntry({ serial, deviceName: serial, ip: "", action: "reboot", result: "ok" });
+  const storedSerials = (s: MemoryStorage) => (JSON.parse(s.getItem(HISTORY_KEY) ?? "[]") as HistoryEntry[]).map((e) => e.serial);
+
+  it("stores entries that come close together in one write, and shows them at once", () => {
+    vi.useFakeTimers();
+    try {
+      const storage = new CountingStorage();
+      const book = new HistoryBook(storage, 250);
+      book.load();
+      for (const s of ["A", "B", "C"]) book.add(entry(s));
+      expect(book.list.map((e) => e.serial)).toEqual(["C", "B", "A"]);
+      expect(book.load().map((e) => e.serial)).toEqual(["C", "B", "A"]);
+      expect(storage.writes).toBe(0);
+      vi.advanceTimersByTime(250);
+      expect(storage.writes).toBe(1);
+      expect(storedSerials(storage)).toEqual(["C", "B", "A"]);
+      book.add(entry("D"));
+      vi.advanceTimersByTime(250);
+      expect(storage.writes).toBe(2);
+      expect(storedSerials(storage)).toEqual(["D", "C", "B", "A"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each(["beforeunload", "pagehide"])("writes a waiting list at %s, and clearing drops one", (leaving) => {
+    const storage = new CountingStorage();
+    const book = new HistoryBook(storage, 60_000);
+    book.add(entry("A"));
+    window.dispatchEvent(new Event(leaving));
+    expect(storedSerials(storage)).toEqual(["A"]);
+    book.add(entry("B"));
+    book.clear();
+    book.flush();
+    expect(storage.getItem(HISTORY_KEY)).toBeNull();
+    expect(storage.writes).toBe(1);
   });
 });
 

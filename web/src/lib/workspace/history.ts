@@ -152,7 +152,16 @@ export function addHistoryEntry(
   now: Date = new Date(),
 ): HistoryEntry[] {
   const next = [entry, ...list].slice(0, HISTORY_LIMIT);
-  if (!storage) return next;
+  storeHistory(next, storage, now);
+  return next;
+}
+
+/**
+ * Stores the list. A stored value that the list could not fully show is first
+ * copied under a backup key. Write failures keep the list in memory only.
+ */
+export function storeHistory(next: HistoryEntry[], storage: HistoryStorage | null, now: Date = new Date()): void {
+  if (!storage) return;
   try {
     const raw = readRaw(storage);
     if (raw !== null && readStored(raw).lossy) storage.setItem(`${HISTORY_BACKUP_PREFIX}${now.getTime()}`, raw);
@@ -160,7 +169,6 @@ export function addHistoryEntry(
   } catch {
     // storage full or refused: the entry lives in memory only
   }
-  return next;
 }
 
 export function clearHistory(storage: HistoryStorage | null): HistoryEntry[] {
@@ -213,23 +221,59 @@ export function historyTvs(entries: HistoryEntry[]): HistoryTv[] {
  */
 export class HistoryBook {
   list: HistoryEntry[] = [];
+  private pending: ReturnType<typeof setTimeout> | null = null;
 
-  constructor(private readonly storage: HistoryStorage | null) {}
+  /**
+   * Entries that come close together (the outcomes of one batch, a quick
+   * series of actions) are stored in one write of the list, `writeDelayMs`
+   * after the first of them; leaving the page writes at once.
+   */
+  constructor(
+    private readonly storage: HistoryStorage | null,
+    private readonly writeDelayMs = HISTORY_WRITE_DELAY_MS,
+  ) {
+    if (storage) onPageLeave(() => this.flush());
+  }
 
   load(): HistoryEntry[] {
-    this.list = loadHistory(this.storage);
+    if (this.pending === null) this.list = loadHistory(this.storage);
     return this.list;
   }
 
   add(entry: HistoryEntry): HistoryEntry[] {
-    this.list = addHistoryEntry(this.list, entry, this.storage);
+    this.list = [entry, ...this.list].slice(0, HISTORY_LIMIT);
+    if (this.storage && this.pending === null) this.pending = setTimeout(() => this.flush(), this.writeDelayMs);
     return this.list;
   }
 
+  /** Stores a list that is still waiting to be written. */
+  flush(): void {
+    if (this.pending === null) return;
+    clearTimeout(this.pending);
+    this.pending = null;
+    storeHistory(this.list, this.storage);
+  }
+
   clear(): HistoryEntry[] {
+    if (this.pending !== null) clearTimeout(this.pending);
+    this.pending = null;
     this.list = clearHistory(this.storage);
     return this.list;
   }
+}
+
+/** How long the book gathers entries before it stores the list. */
+export const HISTORY_WRITE_DELAY_MS = 1000;
+
+function onPageLeave(run: () => void): void {
+  const scope = globalThis as { addEventListener?: (type: string, fn: () => void) => void; document?: { visibilityState?: string } };
+  if (typeof scope.addEventListener !== "function") return;
+  // Closing the window reaches the page as beforeunload only.
+  scope.addEventListener("beforeunload", run);
+  scope.addEventListener("pagehide", run);
+  scope.addEventListener("visibilitychange", () => {
+    if (scope.document?.visibilityState === "hidden") run();
+  });
 }
 
 const books = new WeakMap<HistoryStorage, HistoryBook>();

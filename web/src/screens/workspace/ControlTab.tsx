@@ -1,6 +1,6 @@
 // The Control tab: restart and app controls, a screenshot and the device details of the shown TV.
 import { RefreshCw } from "lucide-preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { ActionOutcome, ControlAction, DeviceDetails } from "../../lib/device/types";
 import { codeMessage, interpolate } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
@@ -86,6 +86,8 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
     });
   };
 
+  // One text per screenshot, made when it arrives rather than at every render.
+  const shotSrc = useMemo(() => (shot ? `data:image/png;base64,${shot}` : null), [shot]);
   const disabled = !ov || busy !== null;
   const c = t.ws.control;
   const rows: [string, preact.ComponentChildren][] = details
@@ -130,7 +132,7 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
           {busy === "shot" ? <Spinner /> : null}
           {c.screenshot}
         </button>
-        {shot && ov ? <img class="ws-shot" src={`data:image/png;base64,${shot}`} alt={interpolate(c.screenshotAlt, { name: ov.name })} /> : null}
+        {shotSrc && ov ? <img class="ws-shot" src={shotSrc} alt={interpolate(c.screenshotAlt, { name: ov.name })} /> : null}
       </SectionCard>
       <SectionCard
         label={c.info}

@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/preact";
 import { describe, expect, it, vi } from "vitest";
 import type { ShellBridge } from "../../lib/bridge";
-import { HISTORY_KEY, newHistoryEntry, type HistoryEntry } from "../../lib/workspace/history";
+import { HISTORY_KEY, historyBookFor, newHistoryEntry, type HistoryEntry } from "../../lib/workspace/history";
 import { MemoryStorage, overview, renderWorkspace, scriptedAdapter, tv } from "./testkit";
 
 const at = (iso: string) => new Date(iso);
@@ -46,6 +46,7 @@ describe("History tab", () => {
     await waitFor(() => expect((b as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(b);
     await screen.findByText("Command sent.");
+    historyBookFor(storage).flush();
     expect(JSON.parse(storage.getItem(HISTORY_KEY)!).map((e: HistoryEntry) => e.action)).toEqual(["clear_cache"]);
     expect([...storage.data.values()]).toContain(raw);
     fireEvent.click(screen.getByRole("button", { name: "History" }));
@@ -72,7 +73,8 @@ describe("History tab", () => {
     const b = await screen.findByRole("button", { name: "Open the IPTV app" });
     await waitFor(() => expect((b as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(b);
-    await waitFor(() => expect(storage.getItem(HISTORY_KEY)).not.toBeNull());
+    await waitFor(() => expect(historyBookFor(storage).list).toHaveLength(1));
+    historyBookFor(storage).flush();
     expect(JSON.parse(storage.getItem(HISTORY_KEY)!)[0]).toMatchObject({ deviceName: "192.168.1.21:5555", ip: "192.168.1.21", action: "open_app" });
   });
 

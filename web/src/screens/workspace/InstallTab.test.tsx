@@ -3,12 +3,15 @@ import { describe, expect, it, vi } from "vitest";
 import type { ApiClient } from "../../lib/api/client";
 import type { ActionOutcome } from "../../lib/device/types";
 import { recentErrors } from "../../lib/diagnostics/log";
-import { HISTORY_KEY } from "../../lib/workspace/history";
+import { HISTORY_KEY, historyBookFor, type HistoryStorage } from "../../lib/workspace/history";
 import { ME, deferred, overview, release, renderWorkspace, scriptedAdapter, tv, type HarnessOptions } from "./testkit";
 
 const property = ME.properties[0];
 const ready = { property, release: release(10300, "1.3.0"), apkPath: "/cache/apk/x.apk" };
-const stored = (o: { storage: { getItem(k: string): string | null } | null }) => JSON.parse(o.storage?.getItem(HISTORY_KEY) ?? "[]");
+const stored = (o: { storage: HistoryStorage | null }) => {
+  historyBookFor(o.storage).flush();
+  return JSON.parse(o.storage?.getItem(HISTORY_KEY) ?? "[]");
+};
 const footer = () => document.querySelector(".ws-footer") as HTMLElement;
 const install = (o: HarnessOptions) => renderWorkspace({ ...o, ws: { tab: "install", ...o.ws } });
 

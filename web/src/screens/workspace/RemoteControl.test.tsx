@@ -1,11 +1,14 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
 import type { ActionOutcome, DeviceDetails } from "../../lib/device/types";
-import { HISTORY_KEY } from "../../lib/workspace/history";
+import { HISTORY_KEY, historyBookFor, type HistoryStorage } from "../../lib/workspace/history";
 import { deferred, overview, renderWorkspace, scriptedAdapter, tv } from "./testkit";
 
 const one = { devices: [tv("TV1")], active: "TV1" };
-const stored = (storage: { getItem(k: string): string | null } | null) => JSON.parse(storage?.getItem(HISTORY_KEY) ?? "[]");
+const stored = (storage: HistoryStorage | null) => {
+  historyBookFor(storage).flush();
+  return JSON.parse(storage?.getItem(HISTORY_KEY) ?? "[]");
+};
 
 describe("Remote tab", () => {
   it("sends keys without waiting for earlier ones and shows a failed key's code text", async () => {

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from "@testing-library/preact
 import { describe, expect, it } from "vitest";
 import { recentErrors } from "../../lib/diagnostics/log";
 import type { ActionOutcome } from "../../lib/device/types";
-import { HISTORY_KEY } from "../../lib/workspace/history";
+import { HISTORY_KEY, historyBookFor } from "../../lib/workspace/history";
 import { MemoryStorage, deferred, overview, renderWorkspace, scriptedAdapter, tv } from "./testkit";
 
 const summary = () => screen.getByTestId("ws-summary");
@@ -126,6 +126,7 @@ describe("workspace start-up and overview", () => {
     await waitFor(() => expect(b.disabled).toBe(false));
     fireEvent.click(b);
     await screen.findByText("Command sent.");
+    historyBookFor(storage).flush();
     expect(JSON.parse(storage.getItem(HISTORY_KEY)!).map((e: { action: string }) => e.action)).toEqual(["force_stop", "reboot"]);
   });
 });

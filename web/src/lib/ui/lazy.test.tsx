@@ -1,0 +1,36 @@
+import { render, screen } from "@testing-library/preact";
+import { describe, expect, it } from "vitest";
+import { lazyView } from "./lazy";
+
+const Hello = ({ name }: { name: string }) => <p>Hello {name}</p>;
+
+describe("a view fetched when first drawn", () => {
+  it("draws nothing until its code is there, then the view with its props; later mounts draw it at once", async () => {
+    let fetches = 0;
+    const View = lazyView(async () => {
+      fetches++;
+      return Hello;
+    });
+    const first = render(<View name="Ana" />);
+    expect(first.container.textContent).toBe("");
+    await screen.findByText("Hello Ana");
+    first.unmount();
+    const second = render(<View name="Budi" />);
+    expect(second.container.textContent).toBe("Hello Budi");
+    expect(fetches).toBe(1);
+  });
+
+  it("fetches again after a failed fetch, and preload shares the fetch with drawing", async () => {
+    let fetches = 0;
+    const View = lazyView(async () => {
+      if (++fetches === 1) throw new Error("chunk missing");
+      return Hello;
+    });
+    await expect(View.preload()).rejects.toThrow("chunk missing");
+    const ready = View.preload();
+    render(<View name="Citra" />);
+    await ready;
+    await screen.findByText("Hello Citra");
+    expect(fetches).toBe(2);
+  });
+});

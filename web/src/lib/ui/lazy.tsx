@@ -1,0 +1,41 @@
+// Views whose code is fetched when they are first drawn (or asked for ahead),
+// so that the first screen does not wait for the parts of the page behind it.
+import type { ComponentType, FunctionComponent } from "preact";
+import { useEffect, useState } from "preact/hooks";
+
+export interface LazyView<P> extends FunctionComponent<P> {
+  /** Fetches the view's code now; a failed fetch is tried again at the next call. */
+  preload(): Promise<void>;
+}
+
+export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>): LazyView<P> {
+  let loaded: ComponentType<P> | null = null;
+  let pending: Promise<void> | null = null;
+  const preload = () =>
+    (pending ??= load().then(
+      (view) => {
+        loaded = view;
+      },
+      (e: unknown) => {
+        pending = null;
+        throw e;
+      },
+    ));
+  const View = (props: P) => {
+    const [, setReady] = useState(loaded !== null);
+    useEffect(() => {
+      if (loaded) return;
+      let live = true;
+      preload().then(
+        () => live && setReady(true),
+        () => {},
+      );
+      return () => {
+        live = false;
+      };
+    }, []);
+    const Loaded = loaded;
+    return Loaded ? <Loaded {...props} /> : null;
+  };
+  return Object.assign(View, { preload });
+}
