@@ -1,7 +1,7 @@
 // "Copy diagnostic log": the clipboard first; when that is not possible the
 // text is shown under the button for copying by hand.
 import { Copy } from "lucide-preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { useViewTask } from "../lib/ui/task";
 import { copyDiagnostics, type CopyEnvironment, type CopyResult } from "../lib/diagnostics/copy";
 import { useLang } from "../lib/i18n/context";

@@ -13,8 +13,8 @@ import { Notice, Spinner } from "../install/ui";
 import type { WizardScreenProps } from "../types";
 
 export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
-  const { t, lang } = useLang();
-  const [loadError, setLoadError] = useState<string | null>(null);
+  const { t } = useLang();
+  const [loadFailed, setLoadFailed] = useState(false);
   const keeper = useRef(new IdempotencyKeeper());
   const { view } = useViewTask();
 
@@ -25,9 +25,9 @@ export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
     // The wizard's, also after the step was left; the reducer drops a list for a property no longer chosen.
     api.apps(propertyId).then(
       (answer) => dispatch({ type: "appsLoaded", apps: answer.apps as unknown as AppRecord[], propertyId }),
-      () => view(() => setLoadError(t.apps.loadFailed)),
+      () => view(() => setLoadFailed(true)),
     );
-  }, [propertyId, notLoaded, lang]);
+  }, [api, dispatch, view, propertyId, notLoaded]);
 
   const devicesIds = registeredDeviceIds(state);
   const status = state.appsQueue.status;
@@ -56,9 +56,9 @@ export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
   return (
     <section class="qi-screen" data-screen="apps">
       <p>{t.apps.intro}</p>
-      {loadError !== null ? (
+      {loadFailed ? (
         <Notice kind="error">
-          <p>{loadError}</p>
+          <p>{t.apps.loadFailed}</p>
         </Notice>
       ) : null}
       {devicesIds.length === 0 ? (
@@ -66,7 +66,7 @@ export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
           <p>{t.apps.noDevices}</p>
         </Notice>
       ) : null}
-      {state.apps === null && loadError === null ? (
+      {state.apps === null && !loadFailed ? (
         <p class="qi-actions">
           <Spinner />
           {t.common.loading}

@@ -2,7 +2,7 @@
 // port 5555, and the pair-with-code dialog. Every TV that connects joins the
 // wizard's devices.
 import { Check, Plus, RefreshCw, Trash2 } from "lucide-preact";
-import { useEffect, useState } from "preact/hooks";
+import { useCallback, useEffect, useState } from "preact/hooks";
 import { useViewTask } from "../../lib/ui/task";
 import { parseConnectAddress } from "../../lib/connect/address";
 import { normalizePairingError } from "../../lib/device/adapter";
@@ -19,6 +19,8 @@ import "./connect.css";
 
 type Busy = "usb" | "adb" | "ip" | "scan";
 
+const usbOnly = (list: DeviceEntry[]) => list.filter((d) => d.transport === "usb");
+
 export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
   const { t } = useLang();
   const adapter = devices.adapter;
@@ -31,23 +33,21 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
   const [setupFailed, setSetupFailed] = useState(false);
   const [pairOpen, setPairOpen] = useState(false);
   const task = useViewTask<Busy>();
-  const busy = task.busy;
+  const { busy, run, view } = task;
 
   const selected = new Set(state.devices.map((d) => d.serial));
   const target = parseConnectAddress(ipText);
 
-  const usbOnly = (list: DeviceEntry[]) => list.filter((d) => d.transport === "usb");
-
   // platform_info, then ensure_adb when adb is not ready, then the USB list.
   // A failure is recorded and shown with a Retry.
-  const start = () => {
+  const start = useCallback(() => {
     setSetupFailed(false);
-    return task.run(
+    return run(
       "usb",
       async ({ mark }) => {
         try {
           const info = await adapter.platformInfo();
-          task.view(() => setPlatform(info));
+          view(() => setPlatform(info));
           if (info.usb && !info.adbReady) {
             mark("adb");
             await adapter.ensureAdb();
@@ -55,7 +55,7 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
           if (info.usb) {
             mark("usb");
             const list = await adapter.list();
-            task.view(() => setUsb(usbOnly(list)));
+            view(() => setUsb(usbOnly(list)));
           }
         } catch (failure) {
           recentErrors.record("adb", failure);
@@ -64,11 +64,12 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
       },
       { failed: () => setSetupFailed(true) },
     );
-  };
+  }, [adapter, run, view]);
 
+  // Set-up runs when the step opens; Retry runs it again.
   useEffect(() => {
     void start();
-  }, []);
+  }, [start]);
 
   // A failed refresh or scan keeps the previous answer.
   const refresh = () => task.run("usb", () => adapter.list(), { done: (list) => setUsb(usbOnly(list)) });

@@ -48,7 +48,7 @@ export function CopyDiagnosticsButton({ state, bridge }: { state: WizardState; b
   const { view } = useViewTask();
   useEffect(() => {
     void installerVersionText(bridge).then((v) => view(() => setInstallerVersion(v)));
-  }, [bridge]);
+  }, [bridge, view]);
   const build = useCallback(
     () =>
       diagnosticsText(

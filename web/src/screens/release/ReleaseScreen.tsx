@@ -15,7 +15,7 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
   const { t } = useLang();
   const [loadFailed, setLoadFailed] = useState(false);
   const [attempt, setAttempt] = useState(0);
-  const task = useViewTask();
+  const { view } = useViewTask();
   const download = useApkDownload(state, dispatch, devices.adapter);
   const verified = useRef<HTMLDivElement>(null);
 
@@ -33,7 +33,7 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
       (e) => {
         // Nothing is chosen; the step asks again when entered again or on Retry.
         recentErrors.record("release", e);
-        task.view(() => {
+        view(() => {
           if (current) setLoadFailed(true);
         });
       },
@@ -41,7 +41,7 @@ export function ReleaseScreen({ state, dispatch, api, devices }: WizardScreenPro
     return () => {
       current = false;
     };
-  }, [api, dispatch, propertyId, release, attempt]);
+  }, [api, dispatch, view, propertyId, release, attempt]);
 
   // The download button goes away once the APK is verified: the focus moves on to the notice.
   const hadApk = useRef(state.apkPath !== null);

@@ -34,7 +34,7 @@ export function ScanHelp({ adapter, title, ranges, note, platform }: ScanHelpPro
       (info) => view(() => setNetwork(info ?? NO_NETWORK)),
       () => view(() => setNetwork(NO_NETWORK)),
     );
-  }, [adapter]);
+  }, [adapter, view]);
 
   const typed = (ranges ?? []).filter((r) => r.trim() !== "");
   let scanned: string | null = null;

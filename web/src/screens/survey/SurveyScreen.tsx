@@ -1,7 +1,7 @@
 // The wizard's "survey" step: finds every TV on the property's network with
 // its readiness, lets the technician pick the ready ones, export the list as
 // CSV and save it to the cloud.
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useMemo, useState } from "preact/hooks";
 import { useViewTask } from "../../lib/ui/task";
 import { saveFile } from "../../lib/csv/csv";
 import type { SurveyRow } from "../../lib/device/types";

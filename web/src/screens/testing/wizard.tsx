@@ -26,24 +26,26 @@ export function renderWizardScreen(
   Screen: FunctionComponent<WizardScreenProps>,
   opts: { state: WizardState; adapter: Partial<DeviceAdapter>; api?: Partial<ApiClient>; bridge?: ShellBridge | null; lang?: Language },
 ): WizardHarness & ReturnType<typeof renderWithLang> {
-  const holder: { state: WizardState; dispatch: (a: WizardAction) => void; leave: () => void } = {
+  const holder: { state: WizardState; reduce: (a: WizardAction) => void; leave: () => void } = {
     state: opts.state,
-    dispatch: () => {},
+    reduce: () => {},
     leave: () => {},
   };
   const actions: WizardAction[] = [];
   const devices: DeviceLayer = { bridge: opts.bridge ?? null, adapter: opts.adapter as DeviceAdapter, busy: new BusyTracker() };
   const api = (opts.api ?? {}) as ApiClient;
+  // One dispatch for the whole test, as the shell's reducer gives one.
+  const dispatch = (a: WizardAction) => {
+    actions.push(a);
+    holder.reduce(a);
+  };
   function Host() {
-    const [state, dispatch] = useReducer(wizardReducer, opts.state);
+    const [state, reduce] = useReducer(wizardReducer, opts.state);
     const [shown, setShown] = useState(true);
     holder.state = state;
+    holder.reduce = reduce;
     holder.leave = () => setShown(false);
-    holder.dispatch = (a) => {
-      actions.push(a);
-      dispatch(a);
-    };
-    return shown ? <Screen state={state} dispatch={holder.dispatch} api={api} devices={devices} /> : null;
+    return shown ? <Screen state={state} dispatch={dispatch} api={api} devices={devices} /> : null;
   }
   const rendered = renderWithLang(
     <GuideProvider>
@@ -51,5 +53,5 @@ export function renderWizardScreen(
     </GuideProvider>,
     opts.lang ?? "en",
   );
-  return { ...rendered, state: () => holder.state, dispatch: (a) => holder.dispatch(a), actions, leave: () => holder.leave() };
+  return { ...rendered, state: () => holder.state, dispatch, actions, leave: () => holder.leave() };
 }

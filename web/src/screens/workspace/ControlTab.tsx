@@ -1,6 +1,6 @@
 // The Control tab: restart and app controls, a screenshot and the device details of the shown TV.
 import { RefreshCw } from "lucide-preact";
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { ActionOutcome, ControlAction, DeviceDetails } from "../../lib/device/types";
 import { codeMessage, interpolate } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
@@ -31,21 +31,26 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
   serialRef.current = serial;
 
   // An answer for a TV that is no longer the shown one is dropped.
-  const readDetails = (target: string) =>
-    info.run("info", () => svc.adapter.details(target), {
-      done: (d) => {
-        if (serialRef.current === target) setDetails(d);
-      },
-      failed: () => {
-        if (serialRef.current === target) setDetails(null);
-      },
-    });
+  const { adapter } = svc;
+  const { run: runInfo } = info;
+  const readDetails = useCallback(
+    (target: string) =>
+      runInfo("info", () => adapter.details(target), {
+        done: (d) => {
+          if (serialRef.current === target) setDetails(d);
+        },
+        failed: () => {
+          if (serialRef.current === target) setDetails(null);
+        },
+      }),
+    [adapter, runInfo],
+  );
 
   useEffect(() => {
     setShot(null);
     setDetails(null);
     if (serial) void readDetails(serial);
-  }, [serial]);
+  }, [serial, readDetails]);
 
   const runAction = (action: ControlAction) => {
     if (!ov) return;

@@ -49,6 +49,7 @@ export function InstallTab({ svc }: { svc: WorkspaceServices }) {
 function ApkSource({ svc }: { svc: WorkspaceServices }) {
   const { t } = useLang();
   const task = useViewTask<"download">();
+  const { view } = task;
   const { wizard, dispatch, api } = svc;
   const downloading = task.busy === "download";
   const [error, setError] = useState<Notice | null>(null);
@@ -68,11 +69,11 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
         if (wizardRef.current.release === null) dispatch({ type: "selectRelease", release, propertyId: asked });
       },
       () =>
-        task.view(() => {
+        view(() => {
           if (wizardRef.current.property?.id === asked) setError({ kind: "error", text: t.ws.apk.loadFailed });
         }),
     );
-  }, [api, dispatch, live, propertyId, releaseMissing, t.ws.apk.loadFailed]);
+  }, [api, dispatch, view, propertyId, releaseMissing, t.ws.apk.loadFailed]);
 
   const pick = async (id: string) => {
     const property = wizard.me?.properties.find((p) => p.id === id);
@@ -83,7 +84,7 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
       const answer = await api.rooms(id);
       if (chosen.current === id) dispatch({ type: "selectProperty", property, rooms: answer.rooms });
     } catch {
-      task.view(() => {
+      view(() => {
         if (chosen.current === id) setError({ kind: "error", text: t.ws.apk.loadFailed });
       });
     }

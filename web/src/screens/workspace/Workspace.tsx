@@ -87,7 +87,7 @@ export function Workspace(props: WorkspaceProps) {
         recentErrors.record("adb", e);
       }
     })();
-  }, [adapter]);
+  }, [adapter, view, wsDispatch]);
 
   const readOverview = useCallback(async () => {
     const serial = wsRef.current.active;
@@ -111,7 +111,7 @@ export function Workspace(props: WorkspaceProps) {
     } catch {
       show(null);
     }
-  }, [adapter]);
+  }, [adapter, view]);
 
   useEffect(() => {
     void readOverview();
@@ -132,7 +132,7 @@ export function Workspace(props: WorkspaceProps) {
         recentErrors.record(action, `${outcome.code ?? "unknown"}${outcome.detail ? `: ${outcome.detail}` : ""}`);
       }
     },
-    [book],
+    [book, view],
   );
 
   const clearHistory = useCallback(() => setHistory(book.clear()), [book]);
