@@ -80,7 +80,7 @@ Fleet make_fleet(int count, double latency, const std::filesystem::path& apk) {
     tv->add_tv(serial);
     fleet.backend->tvs[serial] = tv->backend();
     fleet.tvs.push_back(std::move(tv));
-    fleet.jobs.push_back(ProvisionJob{serial, "room", "101", apk, "K7QW3Z", "7f3c2a1e-55aa-4b0c-9d1e", 1005});
+    fleet.jobs.push_back(ProvisionJob{serial, "room", "101", apk, "K7QW3Z", "7f3c2a1e-55aa-4b0c-9d1e", 1005, {}});
   }
   return fleet;
 }

@@ -47,7 +47,7 @@ class Provision : public testing::Test {
   Seen seen;
 
   ProvisionJob job(const std::string& serial) {
-    return ProvisionJob{serial, "room-1", "101", apk.path, kCode, kInstallId, 1005};
+    return ProvisionJob{serial, "room-1", "101", apk.path, kCode, kInstallId, 1005, {}};
   }
   ProvisionOutcome run(const ProvisionJob& j, std::shared_ptr<AdbBackend> backend = nullptr) {
     if (!backend) backend = tv.backend();

@@ -29,10 +29,10 @@ TEST(BatchActionReading, AcceptedForms) {
       {R"({"type":"launcher_off","extra":{"a":1,"a":2}})", only(BatchActionType::LauncherOff)},
       {R"({"apkPath":"/x.apk","type":"uninstall","apkPath":"/y.apk"})", only(BatchActionType::Uninstall)},
       {std::string(R"({"versionCode":1005,"sha256":")") + kSha + R"(","apkPath":"/c/a.apk","type":"install"})",
-       {BatchActionType::Install, "/c/a.apk", kSha, 1005}},
+       {BatchActionType::Install, "/c/a.apk", kSha, 1005, ""}},
       {std::string(R"({"type":"install","apkPath":"/c/a.apk","sha256":")") + kSha +
            R"(","versionCode":18446744073709551615})",
-       {BatchActionType::Install, "/c/a.apk", kSha, 18446744073709551615ull}},
+       {BatchActionType::Install, "/c/a.apk", kSha, 18446744073709551615ull, ""}},
   };
   for (const auto& c : cases) {
     auto got = read(R"({"serials":[],"action":)" + c.action + R"(,"concurrency":1})");

@@ -2,7 +2,7 @@
 // The Indonesian table comes with the page; the English one is fetched when the
 // page asks for it ahead (once its first screen is up) or at the first switch.
 import { createContext, type ComponentChildren } from "preact";
-import { useContext, useEffect, useMemo, useState } from "preact/hooks";
+import { useCallback, useContext, useEffect, useMemo, useState } from "preact/hooks";
 import { id } from "./id";
 import { DEFAULT_LANGUAGE, type Language, type TranslationTable } from "./index";
 
@@ -36,16 +36,14 @@ const LanguageContext = createContext<LanguageState>({
 /** Holds the language for its children. Starts at `initial` (Indonesian unless told); never stored. */
 export function LanguageProvider({ initial = DEFAULT_LANGUAGE, children }: { initial?: Language; children: ComponentChildren }) {
   const [lang, setCurrent] = useState<Language>(() => (loaded[initial] ? initial : DEFAULT_LANGUAGE));
-  const value = useMemo(() => {
-    const setLang = (next: Language) => {
-      if (loaded[next]) setCurrent(next);
-      else void loadLanguage(next).then(() => setCurrent(next));
-    };
-    return { lang, t: loaded[lang]!, setLang };
-  }, [lang]);
-  useEffect(() => {
-    if (!loaded[initial]) value.setLang(initial);
+  const setLang = useCallback((next: Language) => {
+    if (loaded[next]) setCurrent(next);
+    else void loadLanguage(next).then(() => setCurrent(next));
   }, []);
+  const value = useMemo(() => ({ lang, t: loaded[lang]!, setLang }), [lang, setLang]);
+  useEffect(() => {
+    if (!loaded[initial]) setLang(initial);
+  }, [initial, setLang]);
   return <LanguageContext.Provider value={value}>{children}</LanguageContext.Provider>;
 }
 
