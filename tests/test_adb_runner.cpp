@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -255,7 +256,10 @@ TEST(AdbRunner, InvalidBytesNeverGrowIntoATextPastTheLimit) {
   const auto peak = test::peak_resident_bytes();
   ASSERT_FALSE(info.has_value()) << "answered a model of " << info->model.size() << " bytes";
   EXPECT_EQ(adb_error_message(info.error()), "io: output too large");
-  EXPECT_LT(peak - before, kDefaultOutputLimit + (32ull << 20)) << "peak grew by " << (peak - before);
+  if (const char* why = test::memory_budget_skip_reason())
+    std::cout << "memory budget not checked: " << why << "\n";
+  else
+    EXPECT_LT(peak - before, kDefaultOutputLimit + (32ull << 20)) << "peak grew by " << (peak - before);
 
   struct Case {
     std::string script;

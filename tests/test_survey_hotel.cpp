@@ -31,11 +31,6 @@ using Clock = std::chrono::steady_clock;
 // Before any test, so the runtime's threads live in the test network too.
 [[maybe_unused]] auto* const lan_env = ::testing::AddGlobalTestEnvironment(new test::LanNamespaceEnvironment);
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kUnderSanitizer = true;
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
 
 constexpr int kTvs = 1000;
 constexpr const char* kBrands[] = {"Philips", "Hisense", "TCL", "Sharp"};
@@ -184,7 +179,7 @@ TEST_F(SurveyHotel, EveryTvAnsweringFromOutsideTheRanges) {
 // invalid UTF-8, all of them before the TVs answer. Every TV's row stays right, and what the
 // survey holds stays within its bounds.
 TEST_F(SurveyHotel, EveryTvRowStaysRightUnderAFlood) {
-  if (kUnderSanitizer) GTEST_SKIP() << "resident memory means nothing under a sanitizer's shadow memory";
+  if (const char* why = test::memory_budget_skip_reason()) GTEST_SKIP() << why;
   Json spare = Json::array();
   for (int i = 0; i < 22; ++i) spare.push_back(fmt::format("10.77.7.{}", 233 + i));
   Json crowd = Json::array();
