@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     runner.push_back(runner_run(program));
   }
   double b = median_ms(bare), r = median_ms(runner);
-  std::printf("%s, %d runs: bare spawn+wait median %.3f ms, runner median %.3f ms, added %.3f ms\n",
-              program.c_str(), runs, b, r, r - b);
+  std::printf("%s, %d runs: bare spawn+wait median %.3f ms, runner median %.3f ms, added %.3f ms\n", program.c_str(),
+              runs, b, r, r - b);
   return 0;
 }

@@ -87,8 +87,8 @@ Fleet make_fleet(int count, double latency, const std::filesystem::path& apk) {
 
 double provision_seconds(Fleet fleet, std::uint64_t concurrency, bool& all_ok) {
   auto start = Clock::now();
-  auto work = run_provision_batch(std::move(fleet.jobs), concurrency, fleet.backend, [](auto&&...) {},
-                                  [](auto&&...) {});
+  auto work = run_provision_batch(
+      std::move(fleet.jobs), concurrency, fleet.backend, [](auto&&...) {}, [](auto&&...) {});
   auto outcomes = asio::co_spawn(runtime_executor(), std::move(work), asio::use_future).get();
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
   for (auto& o : outcomes) all_ok = all_ok && o.ok;

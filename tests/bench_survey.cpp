@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-
 #include "async/runtime.hpp"
 #include "commands/app_state.hpp"
 #include "support/fake_tv.hpp"
@@ -75,10 +74,10 @@ int main() {
     test::FakeTv tv;
     for (std::size_t i = 0; i + 1 < tvs.size(); ++i) {
       const std::string serial = tvs[i] + ":5555";
-      tv.set_network(serial, {{"connect", "ok"},
-                              {"device", {{"props", test::default_tv_props(serial)},
-                                          {"packages", Json::object()},
-                                          {"accounts", 0}}}});
+      tv.set_network(
+          serial,
+          {{"connect", "ok"},
+           {"device", {{"props", test::default_tv_props(serial)}, {"packages", Json::object()}, {"accounts", 0}}}});
     }
     tv.set_network(tvs.back() + ":5555", {{"connect", "unauthorized"}});
     qelvo::AppState state;

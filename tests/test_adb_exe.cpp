@@ -104,10 +104,16 @@ TEST(DeviceList, ParseTable) {
 }
 
 TEST(DeviceList, TcpSerials) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"192.168.1.20:5555", true}, {"[fe80::1]:5555", true}, {"host:+5555", true},
-      {"x._adb-tls-connect._tcp", true}, {"R58M", false}, {"host:99999", false},
-      {"host:", false}, {"host:55a", false}, {"host:65535", true}, {"host:65536", false}};
+  const std::vector<std::pair<std::string, bool>> cases = {{"192.168.1.20:5555", true},
+                                                           {"[fe80::1]:5555", true},
+                                                           {"host:+5555", true},
+                                                           {"x._adb-tls-connect._tcp", true},
+                                                           {"R58M", false},
+                                                           {"host:99999", false},
+                                                           {"host:", false},
+                                                           {"host:55a", false},
+                                                           {"host:65535", true},
+                                                           {"host:65536", false}};
   for (auto& [serial, tcp] : cases) EXPECT_EQ(is_tcp_serial(serial), tcp) << serial;
 }
 
@@ -218,22 +224,37 @@ TEST_F(AdbExeTest, TcpipConnectMovesTheTvToPort5555) {
 TEST_F(AdbExeTest, TcpipConnectFailures) {
   struct Case {
     std::string host;
-    Json network;           // what connect meets at host:37123
-    Json tv_fields;         // the TV's entry after connect
+    Json network;    // what connect meets at host:37123
+    Json tv_fields;  // the TV's entry after connect
     AdbError want;
     std::vector<ConnectStage> want_stages;
   };
   const std::vector<Case> cases = {
-      {"127.0.0.32", {{"connect", "refused"}}, nullptr,
-       AdbError::wireless_error(WirelessErrorKind::ConnectRefused), {ConnectStage::Tcpip}},
-      {"127.0.0.33", {{"connect", "no_route"}}, nullptr,
-       AdbError::wireless_error(WirelessErrorKind::Network), {ConnectStage::Tcpip}},
-      {"127.0.0.34", {{"connect", "ok"}, {"device", {{"tcpip_answer", "error: closed"}}}}, nullptr,
-       AdbError::wireless_error(WirelessErrorKind::TcpipFailed), {ConnectStage::Tcpip}},
-      {"tv-lobby.local", {{"connect", "ok"}}, nullptr, AdbError::connect_failed("invalid ip"),
+      {"127.0.0.32",
+       {{"connect", "refused"}},
+       nullptr,
+       AdbError::wireless_error(WirelessErrorKind::ConnectRefused),
+       {ConnectStage::Tcpip}},
+      {"127.0.0.33",
+       {{"connect", "no_route"}},
+       nullptr,
+       AdbError::wireless_error(WirelessErrorKind::Network),
+       {ConnectStage::Tcpip}},
+      {"127.0.0.34",
+       {{"connect", "ok"}, {"device", {{"tcpip_answer", "error: closed"}}}},
+       nullptr,
+       AdbError::wireless_error(WirelessErrorKind::TcpipFailed),
+       {ConnectStage::Tcpip}},
+      {"tv-lobby.local",
+       {{"connect", "ok"}},
+       nullptr,
+       AdbError::connect_failed("invalid ip"),
        {ConnectStage::Tcpip, ConnectStage::PortWait}},
       // nothing ever listens on 127.0.0.35:5555
-      {"127.0.0.35", {{"connect", "ok"}}, nullptr, AdbError::wireless_error(WirelessErrorKind::TcpipFailed),
+      {"127.0.0.35",
+       {{"connect", "ok"}},
+       nullptr,
+       AdbError::wireless_error(WirelessErrorKind::TcpipFailed),
        {ConnectStage::Tcpip, ConnectStage::PortWait}},
   };
   for (const auto& c : cases) {
@@ -269,7 +290,8 @@ TEST_F(AdbExeTest, TcpipConnectRetriesUntilTheTvAnswersOn5555) {
 // ---- pair ------------------------------------------------------------------------
 
 TEST_F(AdbExeTest, PairSendsTheCodeOnStandardInputOnly) {
-  tv.set_network("127.0.0.6:37001", {{"pair", {{"code", "482913"}, {"guid", "adb-SER1-AbC123._adb-tls-connect._tcp"}}}});
+  tv.set_network("127.0.0.6:37001",
+                 {{"pair", {{"code", "482913"}, {"guid", "adb-SER1-AbC123._adb-tls-connect._tcp"}}}});
   auto r = adb->pair("127.0.0.6", 37001, "482913");
   ASSERT_TRUE(r.has_value()) << adb_error_message(r.error());
   EXPECT_EQ(*r, "adb-SER1-AbC123._adb-tls-connect._tcp");
@@ -364,10 +386,9 @@ TEST_F(AdbExeTest, InstallCommandLinesAndAnswers) {
 
   auto plain = adb->install_apk("TV1", apk, false);
   ASSERT_TRUE(plain.has_value());
-  EXPECT_EQ(*plain,
-            "Performing Streamed Install\nadb: failed to install " + apk.string() +
-                ": Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected: Update version code 10400 is "
-                "older than current 10500]\n");
+  EXPECT_EQ(*plain, "Performing Streamed Install\nadb: failed to install " + apk.string() +
+                        ": Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected: Update version code 10400 is "
+                        "older than current 10500]\n");
   auto down = adb->install_apk("TV1", apk, true);
   EXPECT_EQ(down.value(), "Performing Streamed Install\nSuccess\n");
   auto again = adb->install_apk_no_downgrade("TV1", apk);
@@ -423,8 +444,7 @@ TEST_F(AdbExeTest, TimeoutsNameTheCommand) {
   auto adb = make_adb_exe(tv.adb_path(), quick_options(0.01));
   EXPECT_EQ(adb_error_message(adb->shell_with_timeout("TV1", "dumpsys account | grep x", 45s).error()),
             "timeout: dumpsys account (45 s)");
-  EXPECT_EQ(adb_error_message(adb->uninstall_package("TV1", "dev.korumex.iptv").error()),
-            "timeout: uninstall (60 s)");
+  EXPECT_EQ(adb_error_message(adb->uninstall_package("TV1", "dev.korumex.iptv").error()), "timeout: uninstall (60 s)");
   EXPECT_EQ(adb_error_message(adb->shell_with_timeout("TV1", "input text 'secret'", 20s).error()),
             "timeout: input text (20 s)");
 }
@@ -464,8 +484,8 @@ TEST_F(AdbExeTest, ScreencapAnswersTheBytesExactly) {
   tv.add_tv("TV1", {{"screen_png_b64", png_b64}});
   auto r = adb->screencap("TV1");
   ASSERT_TRUE(r.has_value());
-  const std::vector<std::uint8_t> want = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0x00, 0xff,
-                                          '\r', '\n', 0x1a, '\n', 0xfe};
+  const std::vector<std::uint8_t> want = {0x89, 'P',  'N',  'G',  '\r', '\n', 0x1a, '\n',
+                                          0x00, 0xff, '\r', '\n', 0x1a, '\n', 0xfe};
   EXPECT_EQ(*r, want);
   EXPECT_EQ(tv.argv_log().back(), (Argv{"-s", "TV1", "exec-out", "screencap", "-p"}));
 
@@ -491,8 +511,8 @@ TEST_F(AdbExeTest, GetPropChecksTheNameBeforeAnyRun) {
 }
 
 TEST_F(AdbExeTest, ReadDeviceInfo) {
-  const std::vector<std::pair<std::string, std::uint32_t>> sdks = {{"33", 33}, {"+33", 33}, {"", 0}, {"33a", 0},
-                                                                   {"4294967295", 4294967295u}, {"4294967296", 0}};
+  const std::vector<std::pair<std::string, std::uint32_t>> sdks = {
+      {"33", 33}, {"+33", 33}, {"", 0}, {"33a", 0}, {"4294967295", 4294967295u}, {"4294967296", 0}};
   for (auto& [sdk, want] : sdks) {
     tv.edit([](Json& s) { s["devices"] = Json::array(); });
     tv.add_tv("192.168.1.20:5555", {{"props", {{"ro.serialno", ""}, {"ro.build.version.sdk", sdk}}}});

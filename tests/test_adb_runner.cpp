@@ -302,10 +302,10 @@ TEST(AdbRunner, ClassificationTable) {
       {"error: device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\n", K::Unauthorized},
       {"error: device offline\n", K::Offline},
       {"error: device 'bogus' not found\n", K::DeviceNotFound},
-      {"error: device unauthorized and offline", K::Unauthorized},   // rule 1 first
-      {"  error: device 'x' not found", std::nullopt},               // must begin with error:
+      {"error: device unauthorized and offline", K::Unauthorized},  // rule 1 first
+      {"  error: device 'x' not found", std::nullopt},              // must begin with error:
       {"cat: /x: No such file or directory\nnot found\n", std::nullopt},
-      {"my app error: user unauthorized", K::Unauthorized},          // anywhere in the text
+      {"my app error: user unauthorized", K::Unauthorized},  // anywhere in the text
       {"unauthorized\n", std::nullopt},
       {"error: no devices/emulators found\n", std::nullopt},
       {"  Success \n", std::nullopt},

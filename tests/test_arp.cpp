@@ -21,7 +21,9 @@ TEST(ArpALine, Table) {
   } cases[] = {
       {"  192.168.1.1           a4-2B-b0-c1-d2-e3     dynamic   ", ArpPair{"192.168.1.1", "a4:2b:b0:c1:d2:e3"}},
       {"192.168.1.9 aa:bb-cc:dd-ee:ff", ArpPair{"192.168.1.9", "aa:bb:cc:dd:ee:ff"}},
-      {"10.0.0.2\xC2\xA0\xE2\x80\x83" "00-00-00-00-00-00\tstatic", ArpPair{"10.0.0.2", "00:00:00:00:00:00"}},
+      {"10.0.0.2\xC2\xA0\xE2\x80\x83"
+       "00-00-00-00-00-00\tstatic",
+       ArpPair{"10.0.0.2", "00:00:00:00:00:00"}},
       {"  224.0.0.22            01-00-5e-00-00-16     static", ArpPair{"224.0.0.22", "01:00:5e:00:00:16"}},
       // Only the exact lowercase dash form is the broadcast entry.
       {"  192.168.1.255         ff-ff-ff-ff-ff-ff     static", std::nullopt},
@@ -33,10 +35,10 @@ TEST(ArpALine, Table) {
       {"192.168.100.1001 aa-bb-cc-dd-ee-ff", std::nullopt},
       {"192.168.1.256 aa-bb-cc-dd-ee-ff", std::nullopt},
       {"192.168.1 aa-bb-cc-dd-ee-ff", std::nullopt},
-      {"192.168.1.4 aa-bb-cc-dd-eeaff", std::nullopt},     // four separators
-      {"192.168.1.4 aa-bb-cc-dd-ee-f", std::nullopt},      // 16 bytes
-      {"192.168.1.4 aa-bb-cc-dd-ee-ff0", std::nullopt},    // 18 bytes
-      {"192.168.1.4 aa-bb-cc-dd-e-e-f", std::nullopt},     // six separators
+      {"192.168.1.4 aa-bb-cc-dd-eeaff", std::nullopt},   // four separators
+      {"192.168.1.4 aa-bb-cc-dd-ee-f", std::nullopt},    // 16 bytes
+      {"192.168.1.4 aa-bb-cc-dd-ee-ff0", std::nullopt},  // 18 bytes
+      {"192.168.1.4 aa-bb-cc-dd-e-e-f", std::nullopt},   // six separators
       {"Interface: 192.168.1.37 --- 0x7", std::nullopt},
       {"  Internet Address      Physical Address      Type", std::nullopt},
       {"192.168.1.4", std::nullopt},
@@ -118,7 +120,7 @@ TEST_F(ArpSourcesTest, FallsBackToArpWhenTheTableIsMissingOrNotUtf8) {
   const std::string body =
       "printf 'Interface: 192.168.1.37 --- 0x7\\r\\n  192.168.1.1   A4-2B-B0-C1-D2-E3   dynamic\\r\\n'\n"
       "printf '  192.168.1.2   \\377\\377-aa-bb-cc-dd-ee   dynamic\\r\\n'\n"  // invalid bytes change the length
-      "head -c 300000 /dev/zero >&2\n"                                  // a full stderr pipe must not stall it
+      "head -c 300000 /dev/zero >&2\n"                                        // a full stderr pipe must not stall it
       "exit 3\n";
   auto s = fake_arp(body);
   EXPECT_EQ(read_arp_table(s), (ArpMap{{"192.168.1.1", "a4:2b:b0:c1:d2:e3"}})) << "exit code ignored";

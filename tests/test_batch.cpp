@@ -75,9 +75,10 @@ class ProvisionBatch : public testing::Test {
   void SetUp() override { install_adb(state, tv.backend()); }
 
   static Json job(const std::string& serial, const fs::path& apk_path) {
-    return Json{{"serial", serial}, {"roomId", "r-" + serial}, {"roomNumber", "1" + serial},
-                {"apkPath", apk_path.string()}, {"activationCode", "K7QW3Z"},
-                {"installId", "7f3c2a1e-55aa-4b0c-9d1e"}, {"apkVersionCode", 1005}};
+    return Json{{"serial", serial},           {"roomId", "r-" + serial},
+                {"roomNumber", "1" + serial}, {"apkPath", apk_path.string()},
+                {"activationCode", "K7QW3Z"}, {"installId", "7f3c2a1e-55aa-4b0c-9d1e"},
+                {"apkVersionCode", 1005}};
   }
   Reply batch(const Json& jobs, std::uint64_t concurrency) {
     return test::call(state, "provision_batch", Json{{"jobs", jobs}, {"concurrency", concurrency}});
@@ -116,12 +117,16 @@ TEST_F(ProvisionBatch, FailsBeforeAnyTvIsTouchedWhenAnApkIsNotProven) {
 TEST_F(ProvisionBatch, ArgumentsAndTheBackendAreCheckedFirst) {
   auto bad_job = [&](const char* key, Json value) {
     Json j = job("TV1", apk.path);
-    if (value.is_discarded()) j.erase(key); else j[key] = value;
+    if (value.is_discarded())
+      j.erase(key);
+    else
+      j[key] = value;
     return batch(Json::array({j}), 1).error;
   };
-  for (auto [key, value] : std::vector<std::pair<const char*, Json>>{
-           {"apkVersionCode", -1}, {"apkVersionCode", 2.5}, {"serial", Json(Json::value_t::discarded)},
-           {"serial", 7}}) {
+  for (auto [key, value] : std::vector<std::pair<const char*, Json>>{{"apkVersionCode", -1},
+                                                                     {"apkVersionCode", 2.5},
+                                                                     {"serial", Json(Json::value_t::discarded)},
+                                                                     {"serial", 7}}) {
     EXPECT_TRUE(bad_job(key, value).starts_with("invalid args `jobs` for command `provision_batch`: ")) << key;
   }
   EXPECT_TRUE(batch(Json::array({"TV1"}), 1).error.starts_with("invalid args `jobs`"));
@@ -170,7 +175,8 @@ TEST_F(ProvisionBatch, AnswersInJobOrderWhileEventsFollowTheWork) {
   for (auto& argv : tv.argv_log())
     if (argv.size() > 2 && argv[2] == "install") given.insert(argv.back());
   EXPECT_EQ(given.size(), 1u);
-  for (auto serial : {"TV1", "TV2", "TV3"}) EXPECT_EQ(tv.installed_sha256(serial), std::vector<std::string>{apk.sha256});
+  for (auto serial : {"TV1", "TV2", "TV3"})
+    EXPECT_EQ(tv.installed_sha256(serial), std::vector<std::string>{apk.sha256});
 }
 
 TEST_F(ProvisionBatch, NeverRunsMoreTvsAtOnceThanItsPermits) {

@@ -42,7 +42,9 @@ using test::LanNamespace;
 constexpr const char* kStockHome = "com.google.android.tvlauncher/.MainActivity";
 constexpr const char* kOurReceiver = "dev.korumex.iptv/.app.device.IptvDeviceAdminReceiver";
 
-Json our_app(const char* version_name) { return {{"dev.korumex.iptv", {{"versionCode", 1005}, {"versionName", version_name}}}}; }
+Json our_app(const char* version_name) {
+  return {{"dev.korumex.iptv", {{"versionCode", 1005}, {"versionName", version_name}}}};
+}
 
 // The output of a shell command line and its exit status.
 std::pair<int, std::string> run_command(const std::string& line) {
@@ -88,7 +90,8 @@ class Contract : public ::testing::Test {
     answer(none, "secure_get");
     answer(none, "report_save", {{"fileName", "qelvo-survey.csv"}, {"contents", "\xEF\xBB\xBFip\r\n"}});
     answer(none, "self_update_cleanup");
-    EXPECT_FALSE(call(none, "self_update_download", {{"url", "https://127.0.0.1:1/x"}, {"sha256", "x"}, {"sizeBytes", 1}}).ok);
+    EXPECT_FALSE(
+        call(none, "self_update_download", {{"url", "https://127.0.0.1:1/x"}, {"sha256", "x"}, {"sizeBytes", 1}}).ok);
     EXPECT_FALSE(call(none, "self_update_install", {{"sha256", "x"}, {"sizeBytes", 1}}).ok);
   }
 
@@ -102,13 +105,16 @@ class Contract : public ::testing::Test {
   }
 
   void device_commands() {
-    tv.add_tv("TV0001", {{"model", "Hotel_TV_55"},
-                         {"owners", Json::array({{{"user", 0}, {"component", "com.tcl.mdm/.MdmAdmin"}, {"flags", "DeviceOwner"}}})},
-                         {"files", {{"/sys/class/net/eth0/address", "a4:5e:60:12:34:56\n"}}},
-                         {"interfaces", Json::array({{{"name", "eth0"}, {"index", 2}, {"inet", "10.20.0.14/16"}}})}});
-    tv.add_tv("TV0002", {{"packages", our_app("1.0.5")},
-                         {"owners", Json::array({{{"user", 0}, {"component", kOurReceiver}, {"flags", "DeviceOwner"}}})},
-                         {"home", {{"default", kStockHome}, {"activities", Json::array({kStockHome})}}}});
+    tv.add_tv(
+        "TV0001",
+        {{"model", "Hotel_TV_55"},
+         {"owners", Json::array({{{"user", 0}, {"component", "com.tcl.mdm/.MdmAdmin"}, {"flags", "DeviceOwner"}}})},
+         {"files", {{"/sys/class/net/eth0/address", "a4:5e:60:12:34:56\n"}}},
+         {"interfaces", Json::array({{{"name", "eth0"}, {"index", 2}, {"inet", "10.20.0.14/16"}}})}});
+    tv.add_tv("TV0002",
+              {{"packages", our_app("1.0.5")},
+               {"owners", Json::array({{{"user", 0}, {"component", kOurReceiver}, {"flags", "DeviceOwner"}}})},
+               {"home", {{"default", kStockHome}, {"activities", Json::array({kStockHome})}}}});
     answer(state, "device_list");
     answer(state, "device_props", {{"serial", "TV0001"}});
     answer(state, "device_precheck", {{"serial", "TV0001"}});
@@ -129,13 +135,16 @@ class Contract : public ::testing::Test {
     ASSERT_TRUE(port_5555.valid());
     tv.set_network("10.77.0.30:37145", {{"connect", "ok"}, {"device", {{"model", "Hotel_TV_55"}}}});
     answer(state, "device_wireless_connect", {{"ip", "10.77.0.30"}, {"port", 37145}, {"waitSecs", 10}});
-    tv.set_network("10.77.0.30:37000", {{"pair", {{"code", "482913"}, {"guid", "adb-TV0003-a1b2c3._adb-tls-connect._tcp"}}}});
+    tv.set_network("10.77.0.30:37000",
+                   {{"pair", {{"code", "482913"}, {"guid", "adb-TV0003-a1b2c3._adb-tls-connect._tcp"}}}});
     answer(state, "device_pair", {{"ip", "10.77.0.30"}, {"port", 37000}, {"code", "482913"}});
   }
 
   Json job(const std::string& serial) const {
-    return {{"serial", serial}, {"roomId", "r-" + serial}, {"roomNumber", "101"}, {"apkPath", apk.path.string()},
-            {"activationCode", "K7QW3Z"}, {"installId", "7f3c2a1e-55aa"}, {"apkVersionCode", 1005}};
+    return {{"serial", serial},           {"roomId", "r-" + serial},
+            {"roomNumber", "101"},        {"apkPath", apk.path.string()},
+            {"activationCode", "K7QW3Z"}, {"installId", "7f3c2a1e-55aa"},
+            {"apkVersionCode", 1005}};
   }
 
   void provisioning() {
@@ -156,7 +165,8 @@ class Contract : public ::testing::Test {
            {{"serial", "TV0010"}, {"apkPath", apk.path.string()}, {"sha256", apk.sha256}, {"versionCode", 1005}});
     answer(state, "launcher_set", {{"serial", "TV0002"}, {"on", true}});
     answer(state, "device_overview", {{"serial", "TV0002"}});
-    answer(state, "workspace_batch", {{"serials", {"TV0002", "GONE"}}, {"action", {{"type", "launcher_off"}}}, {"concurrency", 2}});
+    answer(state, "workspace_batch",
+           {{"serials", {"TV0002", "GONE"}}, {"action", {{"type", "launcher_off"}}}, {"concurrency", 2}});
     answer(state, "app_uninstall", {{"serial", "TV0010"}});
   }
 
@@ -181,13 +191,16 @@ class Contract : public ::testing::Test {
     })");
     test::LanTvResponder ports(network, lan->far_name());
     ASSERT_TRUE(ports.ok());
-    tv.set_network("10.77.0.10:5555",
-                   {{"connect", "ok"},
-                    {"device", {{"props", test::default_tv_props("10.77.0.10:5555")},
-                                {"packages", our_app("1.0.5")},
-                                {"owners", Json::array({{{"user", 0}, {"component", kOurReceiver}, {"flags", "DeviceOwner"}}})}}}});
-    tv.set_network("10.77.0.11:5555",
-                   {{"connect", "ok"}, {"device", {{"props", test::default_tv_props("10.77.0.11:5555")}, {"accounts", 1}}}});
+    tv.set_network(
+        "10.77.0.10:5555",
+        {{"connect", "ok"},
+         {"device",
+          {{"props", test::default_tv_props("10.77.0.10:5555")},
+           {"packages", our_app("1.0.5")},
+           {"owners", Json::array({{{"user", 0}, {"component", kOurReceiver}, {"flags", "DeviceOwner"}}})}}}});
+    tv.set_network(
+        "10.77.0.11:5555",
+        {{"connect", "ok"}, {"device", {{"props", test::default_tv_props("10.77.0.11:5555")}, {"accounts", 1}}}});
 
     answer(state, "survey_scan", {{"ranges", {"10.77.0.9-10.77.0.12"}}});
     answer(state, "lan_scan");
@@ -243,8 +256,8 @@ TEST_F(Contract, AnswersMatchPageTypes) {
   const fs::path check = fs::path(QELVO_TESTS_DIR).parent_path() / "web" / "scripts" / "check-answers.mjs";
   auto [status, output] = run_command("node '" + check.string() + "' '" + samples.string() + "'");
   std::printf("%s", output.c_str());
-  EXPECT_EQ(status, 0) << "the page's types and the back end's answers differ, see above (samples: "
-                       << samples.string() << "; the check needs web/node_modules: npm ci in web/)";
+  EXPECT_EQ(status, 0) << "the page's types and the back end's answers differ, see above (samples: " << samples.string()
+                       << "; the check needs web/node_modules: npm ci in web/)";
 }
 
 }  // namespace

@@ -31,8 +31,10 @@ class ScopedEnv {
     ::setenv(name, value.c_str(), 1);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -40,16 +42,39 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-const char* const all_commands[] = {
-    "platform_info",   "app_version",        "network_info",        "secure_get",
-    "secure_set",      "secure_clear",       "secure_status",       "ensure_adb",
-    "apk_fetch",       "device_list",        "device_connect",      "device_wireless_connect",
-    "device_pair",     "device_find_connect_port", "device_props",  "device_precheck",
-    "device_details",  "device_overview",    "device_screenshot",   "device_control",
-    "remote_key",      "remote_text",        "provision_batch",     "app_install",
-    "app_uninstall",   "launcher_set",       "workspace_batch",     "lan_scan",
-    "survey_scan",     "report_save",        "self_update_download", "self_update_install",
-    "self_update_cleanup"};
+const char* const all_commands[] = {"platform_info",
+                                    "app_version",
+                                    "network_info",
+                                    "secure_get",
+                                    "secure_set",
+                                    "secure_clear",
+                                    "secure_status",
+                                    "ensure_adb",
+                                    "apk_fetch",
+                                    "device_list",
+                                    "device_connect",
+                                    "device_wireless_connect",
+                                    "device_pair",
+                                    "device_find_connect_port",
+                                    "device_props",
+                                    "device_precheck",
+                                    "device_details",
+                                    "device_overview",
+                                    "device_screenshot",
+                                    "device_control",
+                                    "remote_key",
+                                    "remote_text",
+                                    "provision_batch",
+                                    "app_install",
+                                    "app_uninstall",
+                                    "launcher_set",
+                                    "workspace_batch",
+                                    "lan_scan",
+                                    "survey_scan",
+                                    "report_save",
+                                    "self_update_download",
+                                    "self_update_install",
+                                    "self_update_cleanup"};
 
 TEST(Dispatcher, KnowsExactlyTheThirtyThreeCommands) {
   ASSERT_EQ(command_names().size(), 33u);
@@ -206,8 +231,8 @@ TEST(Runtime, ThrowingBlockingPartBecomesJoinFailureText) {
 }
 
 TEST(Events, NamesAndSilentDrop) {
-  for (const char* ok : {"device://connect-progress", "provision://progress", "provision://step",
-                         "workspace://action", "self-update://progress"}) {
+  for (const char* ok : {"device://connect-progress", "provision://progress", "provision://step", "workspace://action",
+                         "self-update://progress"}) {
     EXPECT_TRUE(valid_event_name(ok)) << ok;
   }
   for (const char* bad : {"", "a b", "x.y", "a?b", "we\"ird"}) EXPECT_FALSE(valid_event_name(bad)) << bad;
@@ -229,8 +254,8 @@ TEST(Events, CatalogueNamesAreValidAndMalformedUtf8IsRefused) {
     EXPECT_TRUE(valid_event_name(name)) << name;
   }
   // C0 AF is an overlong "/": a decoder that skips the range checks would accept it.
-  for (const char* bad : {"provision:\xC0\xAFstep", "a\xC0", "a\xED\xA0\x80", "a\xF4\x90\x80\x80", "a\xE2\x82",
-                          "a\x80", "a\xFF"}) {
+  for (const char* bad :
+       {"provision:\xC0\xAFstep", "a\xC0", "a\xED\xA0\x80", "a\xF4\x90\x80\x80", "a\xE2\x82", "a\x80", "a\xFF"}) {
     EXPECT_FALSE(valid_event_name(bad)) << ::testing::PrintToString(std::string(bad));
   }
   test::EventRecorder rec;

@@ -15,20 +15,27 @@ TEST(DeviceFrame, ArgumentFailuresNameKeyAndCommand) {
     Json args;
     const char* text;
   } cases[] = {
-      {"device_connect", {{"ip", "192.168.1.7"}},
+      {"device_connect",
+       {{"ip", "192.168.1.7"}},
        "invalid args `port` for command `device_connect`: command device_connect missing required key port"},
-      {"device_connect", {{"ip", "192.168.1.7"}, {"port", "5555"}},
+      {"device_connect",
+       {{"ip", "192.168.1.7"}, {"port", "5555"}},
        "invalid args `port` for command `device_connect`: invalid type: string \"5555\", expected u16"},
-      {"device_connect", {{"ip", "192.168.1.7"}, {"port", 70000}},
+      {"device_connect",
+       {{"ip", "192.168.1.7"}, {"port", 70000}},
        "invalid args `port` for command `device_connect`: invalid value: integer `70000`, expected u16"},
-      {"device_connect", {{"ip", "192.168.1.7"}, {"port", 5555}, {"waitSecs", -1}},
+      {"device_connect",
+       {{"ip", "192.168.1.7"}, {"port", 5555}, {"waitSecs", -1}},
        "invalid args `waitSecs` for command `device_connect`: invalid value: integer `-1`, expected u64"},
       // The first failing key ends the call: `ip` is named even though `port` is bad too.
-      {"device_wireless_connect", {{"ip", 7}, {"port", "x"}},
+      {"device_wireless_connect",
+       {{"ip", 7}, {"port", "x"}},
        "invalid args `ip` for command `device_wireless_connect`: invalid type: integer `7`, expected a string"},
-      {"device_pair", {{"ip", "192.168.1.7"}, {"port", 37000}},
+      {"device_pair",
+       {{"ip", "192.168.1.7"}, {"port", 37000}},
        "invalid args `code` for command `device_pair`: command device_pair missing required key code"},
-      {"device_find_connect_port", {{"ip", "192.168.1.7"}, {"guid", 5}},
+      {"device_find_connect_port",
+       {{"ip", "192.168.1.7"}, {"guid", 5}},
        "invalid args `guid` for command `device_find_connect_port`: invalid type: integer `5`, expected a string"},
   };
   for (const auto& c : cases) {
@@ -84,12 +91,24 @@ TEST(DeviceFrame, ValidTarget) {
     std::uint16_t port;
     bool ok;
   } cases[] = {
-      {"192.168.1.7", 37145, true},  {"192.168.1.7", 0, false},     {"0.0.0.0", 1, true},
-      {"255.255.255.255", 1, true},  {"192.168.01.7", 5555, false}, {"192.168.1.256", 5555, false},
-      {"192.168.1", 5555, false},    {"1.2.3.4.5", 5555, false},    {"192.168.1.7.", 5555, false},
-      {" 192.168.1.7", 5555, false}, {"192.168.1.7 ", 5555, false}, {"tv.local", 5555, false},
-      {"fe80::1", 5555, false},      {"192.168.1.7:5555", 5555, false}, {"+1.2.3.4", 5555, false},
-      {"1..2.3", 5555, false},       {"", 5555, false},             {"0001.2.3.4", 5555, false},
+      {"192.168.1.7", 37145, true},
+      {"192.168.1.7", 0, false},
+      {"0.0.0.0", 1, true},
+      {"255.255.255.255", 1, true},
+      {"192.168.01.7", 5555, false},
+      {"192.168.1.256", 5555, false},
+      {"192.168.1", 5555, false},
+      {"1.2.3.4.5", 5555, false},
+      {"192.168.1.7.", 5555, false},
+      {" 192.168.1.7", 5555, false},
+      {"192.168.1.7 ", 5555, false},
+      {"tv.local", 5555, false},
+      {"fe80::1", 5555, false},
+      {"192.168.1.7:5555", 5555, false},
+      {"+1.2.3.4", 5555, false},
+      {"1..2.3", 5555, false},
+      {"", 5555, false},
+      {"0001.2.3.4", 5555, false},
       {"192.168.100.1000", 5555, false},
   };
   for (const auto& c : cases) EXPECT_EQ(valid_target(c.ip, c.port), c.ok) << "'" << c.ip << "' " << c.port;
@@ -99,10 +118,11 @@ TEST(DeviceFrame, ValidTarget) {
 TEST(DeviceFrame, ErrorWords) {
   struct Case {
     AdbError e;
-    const char* code;        // wireless connect and pair
-    const char* connect;     // device_connect
+    const char* code;     // wireless connect and pair
+    const char* connect;  // device_connect
   } cases[] = {
-      {AdbError::adb_missing("No such file or directory"), "adb_missing", "adb is not available: No such file or directory"},
+      {AdbError::adb_missing("No such file or directory"), "adb_missing",
+       "adb is not available: No such file or directory"},
       {AdbError::device_not_found("x"), "failed", nullptr},
       {AdbError::unauthorized(), "unauthorized", "unauthorized"},
       {AdbError::offline(), "failed", "device offline"},
@@ -160,20 +180,35 @@ TEST(DeviceFindConnectPort, HitRules) {
     std::optional<std::string> guid;
     std::optional<std::uint16_t> hit;
   } cases[] = {
-      {"guid, other letter case", {{"ADB-r58m-xYZ._adb-tls-connect._tcp.local.", 41000, {v4({10, 0, 0, 9})}}}, guid, 41000},
-      {"guid, longer instance", {{"adb-R58M-Xyz2._adb-tls-connect._tcp.local.", 41000, {v4({10, 0, 0, 9})}}}, guid, std::nullopt},
+      {"guid, other letter case",
+       {{"ADB-r58m-xYZ._adb-tls-connect._tcp.local.", 41000, {v4({10, 0, 0, 9})}}},
+       guid,
+       41000},
+      {"guid, longer instance",
+       {{"adb-R58M-Xyz2._adb-tls-connect._tcp.local.", 41000, {v4({10, 0, 0, 9})}}},
+       guid,
+       std::nullopt},
       {"address with another name", {{"adb-OTHER._adb-tls-connect._tcp.local.", 42000, {v4(ip)}}}, guid, 42000},
-      {"port 0 never, by guid or address", {{"adb-R58M-Xyz._adb-tls-connect._tcp.local.", 0, {v4(ip)}}}, guid, std::nullopt},
+      {"port 0 never, by guid or address",
+       {{"adb-R58M-Xyz._adb-tls-connect._tcp.local.", 0, {v4(ip)}}},
+       guid,
+       std::nullopt},
       {"IPv6 only", {{"adb-OTHER._adb-tls-connect._tcp.local.", 42000, {IpAddress{mapped}}}}, guid, std::nullopt},
       {"name without the marker is compared whole", {{"adb-R58M-Xyz", 43000, {}}}, guid, 43000},
-      {"no guid: address only", {{"adb-R58M-Xyz._adb-tls-connect._tcp.local.", 41000, {v4({10, 0, 0, 9})}}}, std::nullopt, std::nullopt},
+      {"no guid: address only",
+       {{"adb-R58M-Xyz._adb-tls-connect._tcp.local.", 41000, {v4({10, 0, 0, 9})}}},
+       std::nullopt,
+       std::nullopt},
       {"guid pass before address pass, newest first",
        {{"adb-R58M-Xyz._adb-tls-connect._tcp.local.", 41000, {}},
         {"adb-NEW._adb-tls-connect._tcp.local.", 42000, {v4(ip)}}},
-       guid, 41000},
+       guid,
+       41000},
       {"newest record of the address pass",
-       {{"adb-A._adb-tls-connect._tcp.local.", 42000, {v4(ip)}}, {"adb-A._adb-tls-connect._tcp.local.", 42001, {v4(ip)}}},
-       std::nullopt, 42001},
+       {{"adb-A._adb-tls-connect._tcp.local.", 42000, {v4(ip)}},
+        {"adb-A._adb-tls-connect._tcp.local.", 42001, {v4(ip)}}},
+       std::nullopt,
+       42001},
   };
   for (const auto& c : cases) EXPECT_EQ(find_connect_hit(c.records, c.guid, ip), c.hit) << c.what;
   EXPECT_EQ(connect_instance_name("adb-X._adb-tls-connect._tcp.local."), "adb-X");

@@ -35,7 +35,7 @@ class FindConnectPort : public ::testing::Test {
 };
 
 Json service(const std::string& name, int port, std::vector<std::string> addresses) {
-  return Json{{"type", "_adb-tls-connect._tcp.local."}, {"name", name}, {"port", port},
+  return Json{{"type", "_adb-tls-connect._tcp.local."},           {"name", name},           {"port", port},
               {"host", "tv-" + std::to_string(port) + ".local."}, {"addresses", addresses}, {"txt", Json::object()}};
 }
 
@@ -66,9 +66,11 @@ TEST_F(FindConnectPort, NothingMatchingAnswersNull) {
 TEST_F(FindConnectPort, FloodEndsWithinTheDeadline) {
   Json addresses = Json::array();
   for (int i = 0; i < 16; ++i) addresses.push_back("10.77.0." + std::to_string(100 + i));
-  MdnsLab::Responder flood(lab(), {{"flood", {{"type", "_adb-tls-connect._tcp.local."}, {"instances", 256},
-                                              {"port", 40000}, {"addresses", addresses}}},
-                                   {"services", Json::array({service("adb-REAL-tv", 41234, {"10.77.0.2"})})}});
+  MdnsLab::Responder flood(
+      lab(),
+      {{"flood",
+        {{"type", "_adb-tls-connect._tcp.local."}, {"instances", 256}, {"port", 40000}, {"addresses", addresses}}},
+       {"services", Json::array({service("adb-REAL-tv", 41234, {"10.77.0.2"})})}});
   ASSERT_TRUE(flood.ok());
   auto r = find({{"ip", "10.9.9.9"}, {"guid", "adb-REAL-tv"}});
   ASSERT_TRUE(r.ok) << r.error;
@@ -88,12 +90,21 @@ TEST_F(FindConnectPort, FloodEndsWithinTheDeadline) {
 // be the TV, and finds it by guid and by address.
 TEST_F(FindConnectPort, MadeUpServicesBeforeTheTvNeverHideIt) {
   const Json block = {{"first", "10.77.0.100"}, {"count", 100}};
-  MdnsLab::Responder names(lab(), {{"flood", {{"type", "_adb-tls-connect._tcp.local."}, {"instances", 300},
-                                              {"port", 40000}, {"address_block", block}, {"fresh_names", true},
-                                              {"round_pause", 0.05}}}});
-  MdnsLab::Responder goodbyes(lab(), {{"flood", {{"type", "_adb-tls-connect._tcp.local."}, {"instances", 100},
-                                                 {"port", 40001}, {"address_block", block}, {"fresh_names", true},
-                                                 {"goodbye", true}, {"round_pause", 0.05}}},
+  MdnsLab::Responder names(lab(), {{"flood",
+                                    {{"type", "_adb-tls-connect._tcp.local."},
+                                     {"instances", 300},
+                                     {"port", 40000},
+                                     {"address_block", block},
+                                     {"fresh_names", true},
+                                     {"round_pause", 0.05}}}});
+  MdnsLab::Responder goodbyes(lab(), {{"flood",
+                                       {{"type", "_adb-tls-connect._tcp.local."},
+                                        {"instances", 100},
+                                        {"port", 40001},
+                                        {"address_block", block},
+                                        {"fresh_names", true},
+                                        {"goodbye", true},
+                                        {"round_pause", 0.05}}},
                                       {"services", Json::array({service("adb-REAL-tv", 41234, {"10.77.0.2"})})},
                                       {"services_after", 1.0}});
   ASSERT_TRUE(names.ok());

@@ -38,7 +38,8 @@ TEST_F(TvCommand, DeviceListAnswersEntriesInAdbOrder) {
   auto r = test::call(state, "device_list");
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.value.size(), 3u);
-  EXPECT_EQ(r.value[0], (Json{{"serial", "TV0001"}, {"transport", "usb"}, {"state", "device"}, {"model", "Hotel TV 55"}}));
+  EXPECT_EQ(r.value[0],
+            (Json{{"serial", "TV0001"}, {"transport", "usb"}, {"state", "device"}, {"model", "Hotel TV 55"}}));
   EXPECT_EQ(r.value[1]["transport"], "tcp");
   EXPECT_EQ(r.value[1]["state"], "offline");
   EXPECT_EQ(r.value[2]["transport"], "tcp");
@@ -124,7 +125,8 @@ TEST_F(TvCommand, WirelessConnectRefusedOrNetwork) {
 }
 
 TEST_F(TvCommand, PairAnswersTheGuidAndSendsNoEvents) {
-  tv.set_network("192.168.1.40:37000", {{"pair", {{"code", "482913"}, {"guid", "adb-TV0001-a1b2c3._adb-tls-connect._tcp"}}}});
+  tv.set_network("192.168.1.40:37000",
+                 {{"pair", {{"code", "482913"}, {"guid", "adb-TV0001-a1b2c3._adb-tls-connect._tcp"}}}});
   auto r = test::call(state, "device_pair", {{"ip", "192.168.1.40"}, {"port", 37000}, {"code", "482913"}});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(to_json_text(r.value), R"({"guid":"adb-TV0001-a1b2c3._adb-tls-connect._tcp"})");

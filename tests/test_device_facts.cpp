@@ -14,8 +14,9 @@ TEST(DeviceFacts, PrecheckJsonWritesEveryKey) {
   EXPECT_EQ(to_json_text(serialize_precheck_result(PrecheckResult{})),
             R"({"alreadyOwner":false,"otherOwner":null,"accounts":0,"extraUsers":0,"appInstalledVersion":null})");
   PrecheckResult r{false, "com.other/.R", 2, 1, ""};
-  EXPECT_EQ(to_json_text(serialize_precheck_result(r)),
-            R"({"alreadyOwner":false,"otherOwner":"com.other/.R","accounts":2,"extraUsers":1,"appInstalledVersion":""})");
+  EXPECT_EQ(
+      to_json_text(serialize_precheck_result(r)),
+      R"({"alreadyOwner":false,"otherOwner":"com.other/.R","accounts":2,"extraUsers":1,"appInstalledVersion":""})");
 }
 
 TEST(DeviceFacts, DeviceName) {
@@ -23,14 +24,10 @@ TEST(DeviceFacts, DeviceName) {
     std::string_view output;
     std::string name;
   } cases[] = {
-      {"Lobby TV\n", "Lobby TV"},
-      {"  Room 101 \r\n", "Room 101"},
-      {"null\n", "Hotel TV 55"},
-      {"NULL\n", "NULL"},
-      {"Null", "Null"},
-      {"", "Hotel TV 55"},
-      {" \n\t", "Hotel TV 55"},
-      {"java.lang.SecurityException: Permission denial\n", "Hotel TV 55"},
+      {"Lobby TV\n", "Lobby TV"}, {"  Room 101 \r\n", "Room 101"},
+      {"null\n", "Hotel TV 55"},  {"NULL\n", "NULL"},
+      {"Null", "Null"},           {"", "Hotel TV 55"},
+      {" \n\t", "Hotel TV 55"},   {"java.lang.SecurityException: Permission denial\n", "Hotel TV 55"},
   };
   for (const auto& c : cases) EXPECT_EQ(device_name_from_output(c.output, "Hotel TV 55"), c.name) << c.output;
 }
@@ -82,7 +79,8 @@ TEST(DeviceFacts, DataStorage) {
     S storage;
   } cases[] = {
       {"/dev/block/dm-5  11888848 3517108   8240668  30% /data\n", DataStorage{8240668ull * 1024, 11888848ull * 1024}},
-      {"/dev/block/dm-5  11888848 3517108   8240668  30% /data  \r\n", DataStorage{8240668ull * 1024, 11888848ull * 1024}},
+      {"/dev/block/dm-5  11888848 3517108   8240668  30% /data  \r\n",
+       DataStorage{8240668ull * 1024, 11888848ull * 1024}},
       {"/dev/fuse 200 100 +50 50% /mnt/data\n/dev/block/dm-5 11888848 3517108 8240668 30% /data\n",
        DataStorage{50 * 1024, 200 * 1024}},
       // The first /data line decides, even when it does not parse.

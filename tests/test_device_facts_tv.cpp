@@ -21,9 +21,7 @@ constexpr const char* kPackageCmd =
 
 class TvCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(install_adb(state, tv.backend()));
-  }
+  void SetUp() override { ASSERT_TRUE(install_adb(state, tv.backend())); }
 
   Reply call(const std::string& name, const Json& args) { return test::call(state, name, args); }
   std::string answer(const std::string& name, const Json& args) {
@@ -59,13 +57,15 @@ TEST_F(TvCommands, PropsAnswerTheTvsOwnSerial) {
 }
 
 TEST_F(TvCommands, PrecheckRunsTheFourCommandsInOrder) {
-  tv.add_tv("TV0001", {{"owners", Json::array({{{"user", 0}, {"component", "com.tcl.mdm/.MdmAdmin"}, {"flags", "DeviceOwner"}}})},
-                       {"accounts", 2},
-                       {"users", Json::array({{{"id", 0}, {"name", "Owner"}, {"flags", "c13"}, {"running", true}},
-                                              {{"id", 10}, {"name", "Guest"}, {"flags", "404"}}})},
-                       {"packages", {{"dev.korumex.iptv", {{"versionCode", 10500}, {"versionName", "1.5.0"}}}}}});
-  EXPECT_EQ(answer("device_precheck", {{"serial", "TV0001"}}),
-            R"({"alreadyOwner":false,"otherOwner":"com.tcl.mdm/.MdmAdmin","accounts":2,"extraUsers":1,"appInstalledVersion":"1.5.0"})");
+  tv.add_tv("TV0001",
+            {{"owners", Json::array({{{"user", 0}, {"component", "com.tcl.mdm/.MdmAdmin"}, {"flags", "DeviceOwner"}}})},
+             {"accounts", 2},
+             {"users", Json::array({{{"id", 0}, {"name", "Owner"}, {"flags", "c13"}, {"running", true}},
+                                    {{"id", 10}, {"name", "Guest"}, {"flags", "404"}}})},
+             {"packages", {{"dev.korumex.iptv", {{"versionCode", 10500}, {"versionName", "1.5.0"}}}}}});
+  EXPECT_EQ(
+      answer("device_precheck", {{"serial", "TV0001"}}),
+      R"({"alreadyOwner":false,"otherOwner":"com.tcl.mdm/.MdmAdmin","accounts":2,"extraUsers":1,"appInstalledVersion":"1.5.0"})");
   EXPECT_EQ(shell_commands(), (std::vector<std::string>{kOwnersCmd, kUsersCmd, kAccountsCmd, kPackageCmd}));
 }
 
@@ -74,8 +74,8 @@ TEST_F(TvCommands, PrecheckOfAFreshTvAndOfOurOwnOwner) {
   EXPECT_EQ(answer("device_precheck", {{"serial", "TV0001"}}),
             R"({"alreadyOwner":false,"otherOwner":null,"accounts":0,"extraUsers":0,"appInstalledVersion":null})");
   tv.add_tv("TV0002", {{"owners", Json::array({{{"user", 0},
-                                                 {"component", "dev.korumex.iptv/.app.device.IptvDeviceAdminReceiver"},
-                                                 {"flags", "DeviceOwner"}}})},
+                                                {"component", "dev.korumex.iptv/.app.device.IptvDeviceAdminReceiver"},
+                                                {"flags", "DeviceOwner"}}})},
                        {"packages", {{"dev.korumex.iptv", {{"versionCode", 3}}}}}});
   EXPECT_EQ(answer("device_precheck", {{"serial", "TV0002"}}),
             R"({"alreadyOwner":true,"otherOwner":null,"accounts":0,"extraUsers":0,"appInstalledVersion":null})");
@@ -119,20 +119,22 @@ TEST_F(TvCommands, OurAppIsDeviceOwnerByItsPackage) {
 }
 
 TEST_F(TvCommands, DetailsReadEveryFactInOrder) {
-  tv.add_tv("TV0001", {{"files", {{"/sys/class/net/wlan0/address", "02:00:00:00:00:00\n"},
-                                  {"/sys/class/net/eth0/address", "A4:5E:60:12:34:56\n"}}},
+  tv.add_tv("TV0001", {{"files",
+                        {{"/sys/class/net/wlan0/address", "02:00:00:00:00:00\n"},
+                         {"/sys/class/net/eth0/address", "A4:5E:60:12:34:56\n"}}},
                        {"settings", {{"global", {{"device_name", "Lobby TV"}}}}},
                        {"interfaces", Json::array({{{"name", "eth0"}, {"index", 2}, {"inet", "10.20.0.14/16"}}})}});
-  EXPECT_EQ(answer("device_details", {{"serial", "TV0001"}}),
-            R"({"name":"Lobby TV","manufacturer":"Sunvale","model":"Hotel TV 55","androidVersion":"11","sdk":30,)"
-            R"("storageFreeBytes":8438444032,"storageTotalBytes":12174180352,"ip":"10.20.0.14","mac":"a4:5e:60:12:34:56"})");
+  EXPECT_EQ(
+      answer("device_details", {{"serial", "TV0001"}}),
+      R"({"name":"Lobby TV","manufacturer":"Sunvale","model":"Hotel TV 55","androidVersion":"11","sdk":30,)"
+      R"("storageFreeBytes":8438444032,"storageTotalBytes":12174180352,"ip":"10.20.0.14","mac":"a4:5e:60:12:34:56"})");
   auto shells = shell_commands();
   auto first_df = std::find(shells.begin(), shells.end(), "df -k /data");
   ASSERT_NE(first_df, shells.end());
-  EXPECT_EQ(std::vector<std::string>(first_df, shells.end()),
-            (std::vector<std::string>{"df -k /data", "cat /sys/class/net/wlan0/address",
-                                      "cat /sys/class/net/eth0/address", "settings get global device_name",
-                                      "ip -o -4 addr show"}));
+  EXPECT_EQ(
+      std::vector<std::string>(first_df, shells.end()),
+      (std::vector<std::string>{"df -k /data", "cat /sys/class/net/wlan0/address", "cat /sys/class/net/eth0/address",
+                                "settings get global device_name", "ip -o -4 addr show"}));
 }
 
 TEST_F(TvCommands, DetailsFallBackWhereTheTvSaysNothing) {
@@ -192,7 +194,8 @@ TEST_F(TvCommands, ControlVerdicts) {
   EXPECT_EQ(to_json_text(noisy.value),
             R"({"serial":"TV0001","status":"warn","code":"unknown","detail":")" + std::string(300, 'w') + "\"}");
 
-  EXPECT_EQ(answer("device_control", {{"serial", "TV0001"}, {"action", "reboot"}}), R"({"serial":"TV0001","status":"ok"})");
+  EXPECT_EQ(answer("device_control", {{"serial", "TV0001"}, {"action", "reboot"}}),
+            R"({"serial":"TV0001","status":"ok"})");
   EXPECT_EQ(tv.tv("TV0001")["reboots"], 1);
   auto unknown = call("device_control", {{"serial", "GONE"}, {"action", "reboot"}});
   ASSERT_TRUE(unknown.ok);
@@ -234,9 +237,9 @@ TEST_F(TvCommands, RemoteTextReachesTheTvAsOneLiteralWord) {
   EXPECT_EQ(tv.tv("TV0001")["typed"], Json(typed));
 
   tv.clear_log();
-  for (std::string bad : {std::string(), std::string(201, 'k'), std::string("caf\u00e9"), std::string("a\tb"),
-                          std::string("a\nb"), std::string("say \"hi\""), std::string("it's"), std::string("a\\b"),
-                          std::string("`reboot`")}) {
+  for (std::string bad :
+       {std::string(), std::string(201, 'k'), std::string("caf\u00e9"), std::string("a\tb"), std::string("a\nb"),
+        std::string("say \"hi\""), std::string("it's"), std::string("a\\b"), std::string("`reboot`")}) {
     EXPECT_EQ(answer("remote_text", {{"serial", "TV0001"}, {"text", bad}}),
               R"({"serial":"TV0001","status":"fail","code":"invalid_text"})")
         << bad;

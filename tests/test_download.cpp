@@ -250,7 +250,7 @@ TEST(Sha256Text, NormalizesTrimmedAndCapitalDigestsOnly) {
   EXPECT_EQ(*normalize_sha256("\n  " + d + " \t"), d);
   EXPECT_EQ(*normalize_sha256("\xc2\xa0" + d + "\xe3\x80\x80"), d);  // no-break and ideographic spaces
   for (const std::string& bad : {d.substr(1), d + "a", d.substr(1) + "z", d.substr(0, 32) + " " + d.substr(0, 31),
-                                std::string("\xc3\xa1") + d.substr(2)}) {
+                                 std::string("\xc3\xa1") + d.substr(2)}) {
     auto r = normalize_sha256(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(download_error_message(r.error()), "invalid sha256");

@@ -338,7 +338,8 @@ TEST_F(EnsureAdb, OverlappingCallsShareOneSetup) {
   auto s = source("tools-shared.zip", test::sha256_hex(bytes));
   auto before = server->requests().size();
   std::vector<std::future<std::expected<void, std::string>>> calls;
-  for (int i = 0; i < 4; ++i) calls.push_back(asio::co_spawn(runtime(), ensure_adb_ready(state, tmp.path(), s), asio::use_future));
+  for (int i = 0; i < 4; ++i)
+    calls.push_back(asio::co_spawn(runtime(), ensure_adb_ready(state, tmp.path(), s), asio::use_future));
   for (auto& c : calls) {
     auto r = c.get();
     ASSERT_FALSE(r);

@@ -20,8 +20,12 @@ TEST(Info, AppVersionFromConfiguration) {
 
 TEST(Info, NetworkRangeUsesEnDash) {
   auto j = network_answer(LanInterface{"wlan0", {192, 168, 1, 37}});
-  EXPECT_EQ(to_json_text(j), "{\"ip\":\"192.168.1.37\",\"interface\":\"wlan0\",\"range\":\"192.168.1.1\xE2\x80\x93" "254\"}");
-  EXPECT_EQ(network_answer(LanInterface{"eth0", {10, 20, 30, 40}})["range"], "10.20.30.1\u2013" "254");
+  EXPECT_EQ(to_json_text(j),
+            "{\"ip\":\"192.168.1.37\",\"interface\":\"wlan0\",\"range\":\"192.168.1.1\xE2\x80\x93"
+            "254\"}");
+  EXPECT_EQ(network_answer(LanInterface{"eth0", {10, 20, 30, 40}})["range"],
+            "10.20.30.1\u2013"
+            "254");
   EXPECT_EQ(to_json_text(network_answer(std::nullopt)), R"({"ip":null,"interface":null,"range":null})");
   AppState state;
   auto r = test::call(state, "network_info");

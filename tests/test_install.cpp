@@ -184,9 +184,14 @@ TEST_F(AppInstallCommand, EveryInstallCommandInstallsTheBytesItProved) {
   tv.add_tv("TV2");
   install_adb(state, tv.backend());
   auto apk = test::write_cached_apk(cache, 1005);
-  const Json install_action{{"type", "install"}, {"apkPath", apk.path.string()}, {"sha256", apk.sha256}, {"versionCode", 1005}};
+  const Json install_action{
+      {"type", "install"}, {"apkPath", apk.path.string()}, {"sha256", apk.sha256}, {"versionCode", 1005}};
   auto job = [&](const std::string& serial) {
-    return Json{{"serial", serial}, {"roomId", "r"}, {"roomNumber", "1"}, {"apkPath", apk.path.string()}, {"apkVersionCode", 1005}};
+    return Json{{"serial", serial},
+                {"roomId", "r"},
+                {"roomNumber", "1"},
+                {"apkPath", apk.path.string()},
+                {"apkVersionCode", 1005}};
   };
   struct Case {
     const char* command;
@@ -194,7 +199,9 @@ TEST_F(AppInstallCommand, EveryInstallCommandInstallsTheBytesItProved) {
     std::vector<std::string> serials;
   } cases[] = {
       {"app_install", args(apk.path, apk.sha256), {"TV1"}},
-      {"workspace_batch", Json{{"serials", {"TV1", "TV2"}}, {"action", install_action}, {"concurrency", 2}}, {"TV1", "TV2"}},
+      {"workspace_batch",
+       Json{{"serials", {"TV1", "TV2"}}, {"action", install_action}, {"concurrency", 2}},
+       {"TV1", "TV2"}},
       {"provision_batch", Json{{"jobs", {job("TV1"), job("TV2")}}, {"concurrency", 2}}, {"TV1", "TV2"}},
   };
   for (const auto& c : cases) {
@@ -202,8 +209,8 @@ TEST_F(AppInstallCommand, EveryInstallCommandInstallsTheBytesItProved) {
     test::write_file(apk.path, test::tv_app_apk_content(1005));
     tv.edit([&](Json& s) {
       for (auto& d : s["devices"]) d.erase("installed_apks");
-      s["responses"] = Json::array({{{"replace_file", {{"path", apk.path.string()}, {"text", test::tv_app_apk_content(1006)}}},
-                                     {"times", 1}}});
+      s["responses"] = Json::array(
+          {{{"replace_file", {{"path", apk.path.string()}, {"text", test::tv_app_apk_content(1006)}}}, {"times", 1}}});
     });
     tv.clear_log();
     auto reply = test::call(state, c.command, c.args);

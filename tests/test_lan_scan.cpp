@@ -8,8 +8,8 @@
 #include <cmath>
 #include <future>
 #include <numeric>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "async/runtime.hpp"
 #include "async/semaphore.hpp"
@@ -35,9 +35,9 @@ std::vector<std::string> scan(std::vector<Ipv4> targets, std::chrono::millisecon
   return run_on_runtime(scan_adb_port(ScanConfig{std::move(targets), timeout, concurrency}));
 }
 
-#define REQUIRE_LAN()                                                        \
-  auto* lan = test::lan_namespace();                                         \
-  if (lan == nullptr) GTEST_SKIP() << test::lan_namespace_skip_reason();     \
+#define REQUIRE_LAN()                                                    \
+  auto* lan = test::lan_namespace();                                     \
+  if (lan == nullptr) GTEST_SKIP() << test::lan_namespace_skip_reason(); \
   (void)lan
 
 TEST(SubnetTargets, CoversTheSlash24WithoutTheOwnAddress) {
@@ -91,8 +91,10 @@ TEST(Semaphore, BoundsHoldersServesInOrderAndGathersInTaskOrder) {
     auto results = run_on_runtime(gather_in_order(std::move(tasks)));
     ASSERT_EQ(results.size(), 12u);
     for (int i = 0; i < 12; ++i) {
-      if (i == 3) EXPECT_FALSE(results[i].has_value()) << "a failed task leaves a gap";
-      else EXPECT_EQ(results[i], i * 10);
+      if (i == 3)
+        EXPECT_FALSE(results[i].has_value()) << "a failed task leaves a gap";
+      else
+        EXPECT_EQ(results[i], i * 10);
     }
     EXPECT_EQ(log.most, static_cast<int>(std::max<std::size_t>(permits, 1))) << permits;
     EXPECT_EQ(sem.available(), std::max<std::size_t>(permits, 1)) << "every permit came back";
@@ -154,7 +156,8 @@ struct StalledListener {
   test::FarListener listener;
   int filler = -1;
   StalledListener() = default;
-  StalledListener(StalledListener&& o) noexcept : listener(std::move(o.listener)), filler(std::exchange(o.filler, -1)) {}
+  StalledListener(StalledListener&& o) noexcept
+      : listener(std::move(o.listener)), filler(std::exchange(o.filler, -1)) {}
   ~StalledListener() {
     if (filler >= 0) ::close(filler);
   }

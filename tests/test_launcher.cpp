@@ -82,8 +82,11 @@ TEST_F(Launcher, OnWithTheChooserRemembersTheFirstOtherListedLauncher) {
 }
 
 TEST_F(Launcher, OnThatDoesNotTakeWarnsWithTheSetAnswer) {
-  add_tv("TV0001", {{"home", {{"default", kGoogleHome}, {"activities", Json::array({kGoogleHome})},
-                              {"set_home", "error"}, {"role", false}}}});
+  add_tv("TV0001", {{"home",
+                     {{"default", kGoogleHome},
+                      {"activities", Json::array({kGoogleHome})},
+                      {"set_home", "error"},
+                      {"role", false}}}});
   auto answer = launcher_set("TV0001", true);
   EXPECT_EQ(Json::parse(answer)["status"], "warn");
   EXPECT_EQ(Json::parse(answer)["code"], "home_not_set");
@@ -95,16 +98,20 @@ TEST_F(Launcher, RoleCommandOnlyAboveSdk28AndWithoutSuccess) {
     const char* sdk;
     const char* set_home;
     bool role;
-  } cases[] = {{"30", "error", true}, {"29", "error", true}, {"28", "error", false},
-               {"tv", "error", false}, {"30", "ok", false}};
+  } cases[] = {{"30", "error", true},
+               {"29", "error", true},
+               {"28", "error", false},
+               {"tv", "error", false},
+               {"30", "ok", false}};
   int n = 0;
   for (const auto& c : cases) {
     std::string serial = "TV" + std::to_string(++n);
     Json props = test::default_tv_props(serial);
     props["ro.build.version.sdk"] = c.sdk;
-    add_tv(serial, {{"props", props},
-                    {"home", {{"default", kGoogleHome}, {"activities", Json::array({kGoogleHome})},
-                              {"set_home", c.set_home}}}});
+    add_tv(
+        serial,
+        {{"props", props},
+         {"home", {{"default", kGoogleHome}, {"activities", Json::array({kGoogleHome})}, {"set_home", c.set_home}}}});
     tv.clear_log();
     auto answer = set_home_activity(*tv.backend(), serial, std::string(kTvAppHomeActivity));
     ASSERT_TRUE(answer);
@@ -144,7 +151,8 @@ TEST_F(Launcher, OffFailures) {
   EXPECT_EQ(record("GONE")->previous, kOtherHome);
 
   // The TV app is device owner: nothing is set.
-  add_tv("OWNED", {{"owners", Json::array({{{"user", 0}, {"component", "dev.korumex.iptv/.app.device.IptvDeviceAdminReceiver"},
+  add_tv("OWNED", {{"owners", Json::array({{{"user", 0},
+                                            {"component", "dev.korumex.iptv/.app.device.IptvDeviceAdminReceiver"},
                                             {"flags", "DeviceOwner"}}})}});
   tv.clear_log();
   EXPECT_EQ(launcher_set("OWNED", false), R"({"serial":"OWNED","status":"fail","code":"device_owner_pins_home"})");
@@ -176,7 +184,8 @@ TEST_F(Launcher, SetArgumentsAreReadStrictly) {
   add_tv("TV0001");
   auto reply = test::call(state, "launcher_set", {{"serial", "TV0001"}, {"on", "true"}});
   ASSERT_FALSE(reply.ok);
-  EXPECT_EQ(reply.error, "invalid args `on` for command `launcher_set`: invalid type: string \"true\", expected a boolean");
+  EXPECT_EQ(reply.error,
+            "invalid args `on` for command `launcher_set`: invalid type: string \"true\", expected a boolean");
   EXPECT_TRUE(tv.argv_log().empty());
   AppState no_adb;
   EXPECT_EQ(test::call(no_adb, "launcher_set", {{"serial", "TV0001"}, {"on", true}}).error, "adb not ready");

@@ -71,7 +71,9 @@ TEST_F(Records, DamagedOrOddFilesReadAsEmpty) {
       {"{\"A\": {\"previous\": \"a.b/.C\", \"recorded_at\": 1}} x", 0},
       {"{\"A\": {\"previous\": \"\xff\", \"recorded_at\": 1}}", 0},
       {"{\"A\": {\"previous\": \"a.b/.C\", \"recorded_at\": 1, \"note\": [1]}}  \n", 1},
-      {"{\"A\": {\"previous\": \"x.y/.Old\", \"recorded_at\": 1}, \"A\": {\"previous\": \"a.b/.C\", \"recorded_at\": 2}}", 1},
+      {"{\"A\": {\"previous\": \"x.y/.Old\", \"recorded_at\": 1}, \"A\": {\"previous\": \"a.b/.C\", \"recorded_at\": "
+       "2}}",
+       1},
   };
   for (const auto& c : cases) {
     write_text(path, c.text);

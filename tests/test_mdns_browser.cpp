@@ -33,7 +33,7 @@ class MdnsBrowser : public ::testing::Test {
 
   // The first resolved service of `type` within `limit`.
   static std::optional<mdns::ResolvedService> first_resolved(mdns::Browser& browser, std::string_view type,
-                                                            std::chrono::milliseconds limit) {
+                                                             std::chrono::milliseconds limit) {
     auto stream = browser.browse(type);
     if (!stream) return std::nullopt;
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -157,11 +157,14 @@ TEST(MdnsEventStream, KeepsTheLatestNewsPerService) {
   std::size_t notices = 0;
   mdns::ServiceEvent e;
   while (stream.try_next(e)) {
-    if (e.kind == mdns::ServiceEvent::Kind::ServiceResolved) got.emplace_back(e.full_name, e.service.port);
-    else ++notices;
+    if (e.kind == mdns::ServiceEvent::Kind::ServiceResolved)
+      got.emplace_back(e.full_name, e.service.port);
+    else
+      ++notices;
   }
   using Got = std::vector<std::pair<std::string, std::uint16_t>>;
-  EXPECT_EQ(got, (Got{{"a._googlecast._tcp.local.", 5000}, {"b._googlecast._tcp.local.", 5000},
+  EXPECT_EQ(got, (Got{{"a._googlecast._tcp.local.", 5000},
+                      {"b._googlecast._tcp.local.", 5000},
                       {"c._googlecast._tcp.local.", 7}}));
   EXPECT_EQ(notices, mdns::EventStream::kMaxQueuedNotices);
   // Once taken, the next news of a service is queued again.

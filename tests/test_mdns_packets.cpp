@@ -226,7 +226,8 @@ TEST(MdnsPackets, RandomDamageNeverReadsOutOfBounds) {
 }
 
 TEST(MdnsPackets, QueriesAreWellFormed) {
-  auto q = build_query({{"_googlecast._tcp.local.", RecordType::Ptr}, {"tv.local", RecordType::A},
+  auto q = build_query({{"_googlecast._tcp.local.", RecordType::Ptr},
+                        {"tv.local", RecordType::A},
                         {std::string(64, 'x') + ".local.", RecordType::A}});
   ASSERT_GE(q.size(), 12u);
   EXPECT_EQ(q[5], 2);  // the 64-byte label is left out

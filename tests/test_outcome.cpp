@@ -42,7 +42,8 @@ TEST(Outcome, AdbErrorsMapByKind) {
     const char* code;
     const char* detail;
   } cases[] = {
-      {AdbError::adb_missing("No such file or directory"), "unknown", "adb is not available: No such file or directory"},
+      {AdbError::adb_missing("No such file or directory"), "unknown",
+       "adb is not available: No such file or directory"},
       {AdbError::device_not_found("192.168.1.20:5555"), "offline", "device 192.168.1.20:5555 not found"},
       {AdbError::unauthorized(), "unauthorized", "device unauthorized: accept the debugging prompt on the TV"},
       {AdbError::offline(), "offline", "device offline"},

@@ -26,14 +26,16 @@ class Overview : public ::testing::Test {
 };
 
 TEST_F(Overview, NetworkSerialWithTheAppAsOwnerAndHome) {
-  tv.add_tv("192.168.1.20:5555",
-            {{"props", test::default_tv_props("SVL55A0001")},
-             {"settings", {{"global", {{"device_name", "Room 101"}}}}},
-             {"interfaces", Json::array({{{"name", "wlan0"}, {"inet", "10.0.0.7/24"}}})},
-             {"packages", {{"dev.korumex.iptv", {{"versionCode", 10500}, {"versionName", "1.5.0"}}}}},
-             {"owners", Json::array({{{"user", 0}, {"component", "dev.korumex.iptv/.app.device.IptvDeviceAdminReceiver"},
-                                      {"flags", "DeviceOwner"}}})},
-             {"home", {{"default", "dev.korumex.iptv/.app.MainActivity"}, {"activities", Json::array({kGoogleHome})}}}});
+  tv.add_tv(
+      "192.168.1.20:5555",
+      {{"props", test::default_tv_props("SVL55A0001")},
+       {"settings", {{"global", {{"device_name", "Room 101"}}}}},
+       {"interfaces", Json::array({{{"name", "wlan0"}, {"inet", "10.0.0.7/24"}}})},
+       {"packages", {{"dev.korumex.iptv", {{"versionCode", 10500}, {"versionName", "1.5.0"}}}}},
+       {"owners", Json::array({{{"user", 0},
+                                {"component", "dev.korumex.iptv/.app.device.IptvDeviceAdminReceiver"},
+                                {"flags", "DeviceOwner"}}})},
+       {"home", {{"default", "dev.korumex.iptv/.app.MainActivity"}, {"activities", Json::array({kGoogleHome})}}}});
   ASSERT_TRUE(store_launcher_record(*launcher_records_path(), "SVL55A0001", kGoogleHome));
   auto reply = overview("192.168.1.20:5555");
   ASSERT_TRUE(reply.ok) << reply.error;
@@ -45,13 +47,16 @@ TEST_F(Overview, NetworkSerialWithTheAppAsOwnerAndHome) {
 }
 
 TEST_F(Overview, AbsentFactsAreNull) {
-  tv.add_tv("TV0001", {{"interfaces", Json::array()},
-                       {"home", {{"default", nullptr}, {"activities", Json::array({kGoogleHome, "com.android.tv.launcher/.Home"})}}}});
+  tv.add_tv(
+      "TV0001",
+      {{"interfaces", Json::array()},
+       {"home", {{"default", nullptr}, {"activities", Json::array({kGoogleHome, "com.android.tv.launcher/.Home"})}}}});
   auto reply = overview("TV0001");
   ASSERT_TRUE(reply.ok) << reply.error;
-  EXPECT_EQ(to_json_text(reply.value),
-            R"({"serial":"TV0001","name":"Hotel TV 55","model":"Hotel TV 55","androidVersion":"11","sdk":30,)"
-            R"("ip":null,"installed":null,"launcher":{"current":null,"isOurs":false,"recorded":null,"deviceOwner":false}})");
+  EXPECT_EQ(
+      to_json_text(reply.value),
+      R"({"serial":"TV0001","name":"Hotel TV 55","model":"Hotel TV 55","androidVersion":"11","sdk":30,)"
+      R"("ip":null,"installed":null,"launcher":{"current":null,"isOurs":false,"recorded":null,"deviceOwner":false}})");
 
   tv.add_tv("TV0002", {{"packages", {{"dev.korumex.iptv", {{"versionCode", 7}}}}}});
   reply = overview("TV0002");
@@ -61,7 +66,8 @@ TEST_F(Overview, AbsentFactsAreNull) {
 
 TEST_F(Overview, FailuresAreTheErrorsText) {
   tv.add_tv("TV0001");
-  tv.add_response({{"shell", "dumpsys package dev\\.korumex\\.iptv.*"}, {"stderr", "error: device offline\n"}, {"exit", 1}});
+  tv.add_response(
+      {{"shell", "dumpsys package dev\\.korumex\\.iptv.*"}, {"stderr", "error: device offline\n"}, {"exit", 1}});
   auto reply = overview("TV0001");
   ASSERT_FALSE(reply.ok);
   EXPECT_EQ(reply.error, "device offline");

@@ -96,10 +96,10 @@ TEST(Parsers, ExpandComponent) {
 }
 
 TEST(Parsers, ComponentAndPackageSyntax) {
-  for (std::string_view good :
-       {kTvAppHomeActivity, kTvAppAdminReceiver, std::string_view("dev.korumex.iptv/.app.device.IptvDeviceAdminReceiver"),
-        std::string_view("com.example.tv/MainActivity"), std::string_view("com.example.tv/._Hidden.Main"),
-        std::string_view("a.b/_x")})
+  for (std::string_view good : {kTvAppHomeActivity, kTvAppAdminReceiver,
+                                std::string_view("dev.korumex.iptv/.app.device.IptvDeviceAdminReceiver"),
+                                std::string_view("com.example.tv/MainActivity"),
+                                std::string_view("com.example.tv/._Hidden.Main"), std::string_view("a.b/_x")})
     EXPECT_TRUE(is_valid_component(good)) << good;
   std::string long_package = std::string(127, 'a') + "." + std::string(128, 'b');  // 256 bytes
   const std::string long_component = long_package + "/.Main";
@@ -172,8 +172,10 @@ TEST(Parsers, PrecheckCounts) {
       {"Accounts: 4294967296\n    Account {\n", kOneUser, 1, 0},
       {"Accounts: +3\r\n", kOneUser, 3, 0},
       {"Accounts: 0\n", "", 0, 0},
-      {"", "Users:\n\tUserInfo{0:Owner:c13} running\n\tUserInfo{10:Guest:404} running\n"
-           "\tUserInfo{11:Second:410}\n", 0, 2},
+      {"",
+       "Users:\n\tUserInfo{0:Owner:c13} running\n\tUserInfo{10:Guest:404} running\n"
+       "\tUserInfo{11:Second:410}\n",
+       0, 2},
       {"", "Users:\n\tUserInfo{0:Owner:c13} running\tUserInfo{10:Guest:404}\n", 0, 1},
       {"", "Error: couldn't get users\n", 0, 0},
   };

@@ -29,7 +29,8 @@ struct Seen {
   };
   ProgressCallback on_progress = [this](const std::string& serial, ProvisionStep step, std::string_view label) {
     std::lock_guard g(lock);
-    events.push_back(Json{{"progress", Json{{"serial", serial}, {"step", provision_step_word(step)}, {"command", label}}}});
+    events.push_back(
+        Json{{"progress", Json{{"serial", serial}, {"step", provision_step_word(step)}, {"command", label}}}});
   };
   std::vector<Json> steps() {
     std::vector<Json> out;
@@ -75,8 +76,11 @@ TEST_F(Provision, AFreshTvEndsWithTheTvAppAsOwnerAndHome) {
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(statuses(outcome), std::vector<OutcomeStatus>(7, kOk));
   auto j = serialize_provision_outcome(outcome);
-  EXPECT_EQ(j["props"], (Json{{"serial", "TV1"}, {"model", "Hotel TV 55"}, {"manufacturer", "Sunvale"},
-                              {"androidVersion", "11"}, {"sdk", 30}}));
+  EXPECT_EQ(j["props"], (Json{{"serial", "TV1"},
+                              {"model", "Hotel TV 55"},
+                              {"manufacturer", "Sunvale"},
+                              {"androidVersion", "11"},
+                              {"sdk", 30}}));
   EXPECT_EQ(j["steps"][0]["detail"], "Sunvale Hotel TV 55 · Android 11");
   EXPECT_EQ(j["steps"][2]["command"], "dumpsys package");
   EXPECT_EQ(j["steps"][3]["command"], "dpm set-device-owner");
@@ -98,11 +102,11 @@ TEST_F(Provision, AFreshTvEndsWithTheTvAppAsOwnerAndHome) {
   for (auto& e : seen.events)
     order.push_back(e.contains("step") ? "step:" + e["step"]["step"]["id"].get<std::string>()
                                        : e["progress"]["command"].get<std::string>());
-  EXPECT_EQ(order, (std::vector<std::string>{
-                       "getprop", "step:props", "dpm list-owners", "pm list users", "dumpsys account",
-                       "dumpsys package", "step:precheck", "install", "dumpsys package", "step:install",
-                       "dpm set-device-owner", "step:device_owner", "pm grant", "step:grant", "am force-stop",
-                       "am start", "step:launch", "cmd package resolve-activity", "step:verify"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"getprop", "step:props", "dpm list-owners", "pm list users",
+                                             "dumpsys account", "dumpsys package", "step:precheck", "install",
+                                             "dumpsys package", "step:install", "dpm set-device-owner",
+                                             "step:device_owner", "pm grant", "step:grant", "am force-stop", "am start",
+                                             "step:launch", "cmd package resolve-activity", "step:verify"}));
 
   // a second run finds the TV app already owner and home
   auto again = run(job("TV1"));
@@ -160,11 +164,17 @@ TEST_F(Provision, DeviceOwnerRefusalsFollowTheTvStateAndDoNotStopTheRun) {
   };
   const Case cases[] = {
       {{{"accounts", 1}}, kWarn, "accounts_present", "there are already some accounts on the device"},
-      {{{"users", Json::array({Json{{"id", 0}}, Json{{"id", 10}, {"name", "Guest"}}})}}, kWarn, "users_present",
+      {{{"users", Json::array({Json{{"id", 0}}, Json{{"id", 10}, {"name", "Guest"}}})}},
+       kWarn,
+       "users_present",
        "there are already several users on the device"},
-      {{{"owners", Json::array({Json{{"component", "com.vendor.mdm/.Admin"}, {"flags", "DeviceOwner"}}})}}, kWarn,
-       "other_owner", "device owner is already set"},
-      {{{"provisioned", true}, {"props", Json{{"ro.build.version.sdk", "31"}}}}, kOk, "already_provisioned",
+      {{{"owners", Json::array({Json{{"component", "com.vendor.mdm/.Admin"}, {"flags", "DeviceOwner"}}})}},
+       kWarn,
+       "other_owner",
+       "device owner is already set"},
+      {{{"provisioned", true}, {"props", Json{{"ro.build.version.sdk", "31"}}}},
+       kOk,
+       "already_provisioned",
        "the device is already provisioned"},
   };
   for (const auto& c : cases) {
@@ -226,11 +236,20 @@ TEST_F(Provision, LaunchExtrasOnlyForAValidCodeAndInstallId) {
     bool extras;
   };
   const Case cases[] = {
-      {"ABC234", id16, true},        {"HJKNPZ", id64, true},       {"abc234", id16, false},
-      {"ABCI23", id16, false},       {"ABCO23", id16, false},      {"ABC230", id16, false},
-      {"ABC231", id16, false},       {"ABC23", id16, false},       {"ABC2345", id16, false},
-      {"ABC234", std::string(15, 'a'), false}, {"ABC234", std::string(65, 'a'), false},
-      {"ABC234", "aaaaaaaa_aaaaaaaa", false},  {"ABC234", std::nullopt, false}, {std::nullopt, id16, false},
+      {"ABC234", id16, true},
+      {"HJKNPZ", id64, true},
+      {"abc234", id16, false},
+      {"ABCI23", id16, false},
+      {"ABCO23", id16, false},
+      {"ABC230", id16, false},
+      {"ABC231", id16, false},
+      {"ABC23", id16, false},
+      {"ABC2345", id16, false},
+      {"ABC234", std::string(15, 'a'), false},
+      {"ABC234", std::string(65, 'a'), false},
+      {"ABC234", "aaaaaaaa_aaaaaaaa", false},
+      {"ABC234", std::nullopt, false},
+      {std::nullopt, id16, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code.value_or("-") + " " + c.id.value_or("-"));
@@ -250,8 +269,8 @@ TEST_F(Provision, TheActivationCodeLeavesTheRunOnlyInTheLaunchCommand) {
   tv.add_tv("TV1", {{"packages", Json{{"dev.korumex.iptv", Json{{"versionCode", 1005}}}}}});
   // every step's output repeats the code (as a chatty TV might)
   const std::string echo = "note " + kCode + " and again " + kCode + "\n";
-  for (auto pattern : {"dpm list-owners", "dpm set-device-owner .*", "pm grant .*", "am start .*",
-                       "cmd package resolve-activity .*"})
+  for (auto pattern :
+       {"dpm list-owners", "dpm set-device-owner .*", "pm grant .*", "am start .*", "cmd package resolve-activity .*"})
     tv.add_response({{"shell", pattern}, {"stdout", echo}});
   tv.add_response({{"argv", "install .*"}, {"stdout", "Performing Streamed Install " + kCode + "\n"}});
   auto outcome = run(job("TV1"));

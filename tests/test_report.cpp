@@ -133,7 +133,8 @@ TEST_F(ReportSave, UnknownDownloadsFolder) {
 TEST_F(ReportSave, ArgumentErrors) {
   AppState state;
   auto missing = test::call(state, "report_save", {{"contents", "x"}});
-  EXPECT_EQ(missing.error, "invalid args `fileName` for command `report_save`: command report_save missing required key fileName");
+  EXPECT_EQ(missing.error,
+            "invalid args `fileName` for command `report_save`: command report_save missing required key fileName");
   auto wrong = test::call(state, "report_save", {{"fileName", "a.csv"}, {"contents", nullptr}});
   EXPECT_EQ(wrong.error, "invalid args `contents` for command `report_save`: invalid type: null, expected a string");
   EXPECT_FALSE(fs::exists(downloads()));

@@ -22,9 +22,7 @@ void expect_failure(const Reply& r, std::string_view word) {
 
 class SecureStore : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(call("secure_clear").ok);
-  }
+  void SetUp() override { ASSERT_TRUE(call("secure_clear").ok); }
 };
 
 TEST_F(SecureStore, SetGetClearRoundTrip) {
@@ -125,10 +123,12 @@ TEST_F(SecureStore, StatusPersistentWithoutProbeLeftBehind) {
 TEST_F(SecureStore, ArgumentErrors) {
   auto missing = call("secure_set");
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.error, "invalid args `value` for command `secure_set`: command secure_set missing required key value");
+  EXPECT_EQ(missing.error,
+            "invalid args `value` for command `secure_set`: command secure_set missing required key value");
   auto number = call("secure_set", {{"value", 5}});
   EXPECT_FALSE(number.ok);
-  EXPECT_EQ(number.error, "invalid args `value` for command `secure_set`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(number.error,
+            "invalid args `value` for command `secure_set`: invalid type: integer `5`, expected a string");
 }
 
 }  // namespace

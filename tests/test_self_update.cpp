@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <fmt/format.h>
+#include <filesystem>
 #include <fstream>
 
 #include "support/dispatch.hpp"
@@ -64,8 +64,9 @@ TEST_F(SelfUpdate, CleanupFailures) {
 
 TEST_F(SelfUpdate, UnsupportedAfterReadingArguments) {
   test::EventRecorder events;
-  EXPECT_EQ(call("self_update_download", {{"url", "https://example.invalid/a"}, {"sha256", ""}, {"sizeBytes", 0}}).error,
-            "unsupported");
+  EXPECT_EQ(
+      call("self_update_download", {{"url", "https://example.invalid/a"}, {"sha256", ""}, {"sizeBytes", 0}}).error,
+      "unsupported");
   auto max = Json::parse(R"({"url":"u","sha256":"s","sizeBytes":18446744073709551615})");
   EXPECT_EQ(call("self_update_download", max).error, "unsupported");
   EXPECT_EQ(call("self_update_install", {{"sha256", "s"}, {"sizeBytes", 42}}).error, "unsupported");
@@ -84,9 +85,12 @@ TEST_F(SelfUpdate, ArgumentErrors) {
     }
   }
   // The first argument that cannot be read is named, in the declared order.
-  EXPECT_TRUE(call("self_update_download", {{"sizeBytes", -1}}).error.starts_with("invalid args `url` for command `self_update_download`"));
-  EXPECT_TRUE(call("self_update_install", {{"url", "u"}}).error.starts_with("invalid args `sha256` for command `self_update_install`"));
-  EXPECT_TRUE(call("self_update_install", {{"sha256", "s"}}).error.starts_with("invalid args `sizeBytes` for command `self_update_install`"));
+  EXPECT_TRUE(call("self_update_download", {{"sizeBytes", -1}})
+                  .error.starts_with("invalid args `url` for command `self_update_download`"));
+  EXPECT_TRUE(call("self_update_install", {{"url", "u"}})
+                  .error.starts_with("invalid args `sha256` for command `self_update_install`"));
+  EXPECT_TRUE(call("self_update_install", {{"sha256", "s"}})
+                  .error.starts_with("invalid args `sizeBytes` for command `self_update_install`"));
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ namespace qelvo {
 namespace {
 
 TEST(SsdpRequest, IsRequestLineFourHeadersAndEmptyLine) {
-  EXPECT_EQ(ssdp_request("ssdp:all"),
-            "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 2\r\nST: ssdp:all\r\n\r\n");
+  EXPECT_EQ(
+      ssdp_request("ssdp:all"),
+      "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 2\r\nST: ssdp:all\r\n\r\n");
   EXPECT_EQ(kSsdpSearchTargets[3], "urn:samsung.com:device:RemoteControlReceiver:1");
 }
 
@@ -46,11 +47,11 @@ TEST(BrandFromText, Table) {
     const char* text;
     std::optional<std::string> brand;
   } cases[] = {
-      {"Mi TV Stick", "Xiaomi"},        // "mi tv" with exactly one space
-      {"Mi-TV", std::nullopt},          // the dash cuts the key apart
-      {"Mi  TV", std::nullopt},         // two spaces are not the key
+      {"Mi TV Stick", "Xiaomi"},  // "mi tv" with exactly one space
+      {"Mi-TV", std::nullopt},    // the dash cuts the key apart
+      {"Mi  TV", std::nullopt},   // two spaces are not the key
       {"Hisense_55A6", "Hisense"},
-      {"LG Samsung", "Samsung"},        // row order decides, not text order
+      {"LG Samsung", "Samsung"},                            // row order decides, not text order
       {"urn:lge-com:service:webos-second-screen:1", "LG"},  // inside a longer word
       {"Linux UPnP/1.0 Samsung", "Samsung"},
       {"BRAVIA 4K", std::nullopt},
@@ -73,9 +74,10 @@ TEST(SsdpReplyRead, SendersAndHints) {
       "HTTP/1.1 200 OK\r\nSERVER: Linux UPnP/1.0 Samsung\r\nST: urn:dial-multiscreen-org:service:dial:1\r\n"
       "USN: uuid:1::urn:dial\r\nLOCATION: http://192.168.1.30:7678/\r\n\r\n");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(*reply, (SsdpReply{"192.168.1.30",
-                               {"Linux UPnP/1.0 Samsung", "urn:dial-multiscreen-org:service:dial:1", "uuid:1::urn:dial"},
-                               "Samsung"}));
+  EXPECT_EQ(*reply,
+            (SsdpReply{"192.168.1.30",
+                       {"Linux UPnP/1.0 Samsung", "urn:dial-multiscreen-org:service:dial:1", "uuid:1::urn:dial"},
+                       "Samsung"}));
 
   // public and IPv6 senders give nothing
   EXPECT_FALSE(read_ssdp_reply(asio::ip::make_address("8.8.8.8"), "HTTP/1.1 200 OK\r\nST: x\r\n"));
@@ -91,7 +93,8 @@ TEST(SsdpReplyRead, SendersAndHints) {
             (SsdpReply{"172.16.0.4", {"upnp:rootdevice", "uuid:lge-tv"}, "LG"}));
 
   // invalid UTF-8 is replaced, the headers are still read
-  const auto lossy = read_ssdp_reply(asio::ip::make_address("10.1.1.1"), "HTTP/1.1 200 OK\r\nSERVER: Sony \xff\xfe TV\r\n");
+  const auto lossy =
+      read_ssdp_reply(asio::ip::make_address("10.1.1.1"), "HTTP/1.1 200 OK\r\nSERVER: Sony \xff\xfe TV\r\n");
   ASSERT_TRUE(lossy);
   EXPECT_EQ(lossy->hints, std::vector<std::string>{"Sony \xEF\xBF\xBD\xEF\xBF\xBD TV"});
   EXPECT_EQ(lossy->brand, "Sony");
@@ -102,8 +105,8 @@ TEST(SsdpReplyRead, SendersAndHints) {
 TEST(SsdpReplyRead, HintsAreCutAfterTheRepair) {
   const std::string junk(600, '\xff');
   const auto reply = read_ssdp_reply(asio::ip::make_address("10.0.0.2"), "HTTP/1.1 200 OK\r\nSERVER: " + junk +
-                                                                            "\r\nUSN: uuid:" + std::string(1000, 'a') +
-                                                                            "\r\nST: \xc3\xa9t\xc3\xa9\r\n");
+                                                                             "\r\nUSN: uuid:" + std::string(1000, 'a') +
+                                                                             "\r\nST: \xc3\xa9t\xc3\xa9\r\n");
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->hints.size(), 3u);
   std::string replaced;
@@ -124,18 +127,18 @@ TEST(SsdpSearch, CollectsPrivateRepliesOverUdp) {
   const Json config = {
       {"ssdp",
        {{"group_interface", local},
-        {"replies", Json::array({
-                        Json{{"from", local},
-                             {"st", "urn:dial-multiscreen-org:service:dial:1"},
-                             {"headers", Json::array({Json::array({"SERVER", "Linux UPnP/1.0 Samsung"}),
-                                                      Json::array({"ST", "urn:dial-multiscreen-org:service:dial:1"}),
-                                                      Json::array({"USN", "uuid:one"}),
-                                                      Json::array({"USN", "uuid:two"})})}},
-                        Json{{"from", "8.8.8.8"}, {"st", "ssdp:all"}, {"headers", Json::array()}},
-                        Json{{"from", local},
-                             {"st", "urn:lge-com:service:webos-second-screen:1"},
-                             {"headers", Json::array({Json::array({"ST", "urn:lge-com:service:webos-second-screen:1"})})}},
-                    })}}}};
+        {"replies",
+         Json::array({
+             Json{{"from", local},
+                  {"st", "urn:dial-multiscreen-org:service:dial:1"},
+                  {"headers", Json::array({Json::array({"SERVER", "Linux UPnP/1.0 Samsung"}),
+                                           Json::array({"ST", "urn:dial-multiscreen-org:service:dial:1"}),
+                                           Json::array({"USN", "uuid:one"}), Json::array({"USN", "uuid:two"})})}},
+             Json{{"from", "8.8.8.8"}, {"st", "ssdp:all"}, {"headers", Json::array()}},
+             Json{{"from", local},
+                  {"st", "urn:lge-com:service:webos-second-screen:1"},
+                  {"headers", Json::array({Json::array({"ST", "urn:lge-com:service:webos-second-screen:1"})})}},
+         })}}}};
   test::LanTvResponder responder(config);
   ASSERT_TRUE(responder.ok());
 

@@ -55,12 +55,20 @@ TEST(SurveyHostCheck, Steps) {
   const Case cases[] = {
       {"everything read", [](auto& tv) { ready_tv(tv); }, DeviceState::Device, "Hotel TV 55", "Sunvale", "11", true,
        1 + 1 + 5 + 4},
-      {"failed to authenticate", [](auto& tv) { tv.set_network(serial, {{"connect", "unauthorized"}}); },
+      {"failed to authenticate",
+       [](auto& tv) {
+         tv.set_network(serial, {{"connect", "unauthorized"}});
+       },
        DeviceState::Unauthorized, std::nullopt, std::nullopt, std::nullopt, false, 1},
-      {"port open but no adb device", [](auto& tv) { tv.set_network(serial, {{"connect", "not_adbd"}}); },
+      {"port open but no adb device",
+       [](auto& tv) {
+         tv.set_network(serial, {{"connect", "not_adbd"}});
+       },
        DeviceState::Offline, std::nullopt, std::nullopt, std::nullopt, false, 1},
       {"connected but missing from the device list",
-       [](auto& tv) { tv.add_response({{"argv", "connect .*"}, {"stdout", "connected to 10.0.0.5:5555\n"}}); },
+       [](auto& tv) {
+         tv.add_response({{"argv", "connect .*"}, {"stdout", "connected to 10.0.0.5:5555\n"}});
+       },
        DeviceState::Unknown, std::nullopt, std::nullopt, std::nullopt, false, 2},
       {"listed offline after the connect",
        [](auto& tv) {
@@ -76,8 +84,12 @@ TEST(SurveyHostCheck, Steps) {
        DeviceState::Device, "ListModel", std::nullopt, std::nullopt, true, 1 + 1 + 2 + 4},
       {"empty manufacturer and release give no brand and no version",
        [](auto& tv) {
-         ready_tv(tv, {{"props", {{"ro.serialno", serial}, {"ro.product.model", "M1"}, {"ro.product.manufacturer", ""},
-                                  {"ro.build.version.release", ""}, {"ro.build.version.sdk", "30"}}}});
+         ready_tv(tv, {{"props",
+                        {{"ro.serialno", serial},
+                         {"ro.product.model", "M1"},
+                         {"ro.product.manufacturer", ""},
+                         {"ro.build.version.release", ""},
+                         {"ro.build.version.sdk", "30"}}}});
        },
        DeviceState::Device, "M1", std::nullopt, std::nullopt, true, 1 + 1 + 5 + 4},
       {"account dump fails: no precheck, still a device",
@@ -94,9 +106,12 @@ TEST(SurveyHostCheck, Steps) {
        DeviceState::Unauthorized, "Hotel TV 55", "Sunvale", "11", false, 1 + 1 + 5 + 2},
       {"control characters and overrides in the properties are dropped; nothing visible gives no brand",
        [](auto& tv) {
-         ready_tv(tv, {{"props", {{"ro.serialno", serial}, {"ro.product.model", "\x1b[1mLobby\u202e TV\r"},
-                                  {"ro.product.manufacturer", "\u202e\x1b\x7f"},
-                                  {"ro.build.version.release", "1\u20661"}, {"ro.build.version.sdk", "30"}}}});
+         ready_tv(tv, {{"props",
+                        {{"ro.serialno", serial},
+                         {"ro.product.model", "\x1b[1mLobby\u202e TV\r"},
+                         {"ro.product.manufacturer", "\u202e\x1b\x7f"},
+                         {"ro.build.version.release", "1\u20661"},
+                         {"ro.build.version.sdk", "30"}}}});
        },
        DeviceState::Device, "[1mLobby TV", std::nullopt, "11", true, 1 + 1 + 5 + 4},
       {"ten-megabyte properties are cut and cleaned",
@@ -128,7 +143,8 @@ TEST(SurveyHostCheck, Steps) {
 
 TEST(SurveyHostCheck, PrecheckCommandsRunUnfilteredAndAreParsed) {
   test::FakeTv tv;
-  ready_tv(tv, {{"owners", Json::array({Json{{"user", 0}, {"component", "com.other/.Admin"}, {"flags", "DeviceOwner"}}})}});
+  ready_tv(tv,
+           {{"owners", Json::array({Json{{"user", 0}, {"component", "com.other/.Admin"}, {"flags", "DeviceOwner"}}})}});
   auto backend = tv.backend();
   const SurveyHost host = survey_probe_host(ip, *backend);
   ASSERT_TRUE(host.precheck);
@@ -137,7 +153,8 @@ TEST(SurveyHostCheck, PrecheckCommandsRunUnfilteredAndAreParsed) {
   EXPECT_EQ(host.precheck->other_owner, "com.other/.Admin");
   std::vector<std::vector<std::string>> shells;
   for (const auto& argv : tv.argv_log())
-    if (argv.size() >= 4 && argv[argv.size() - 2] == "shell" && !argv.back().starts_with("getprop")) shells.push_back(argv);
+    if (argv.size() >= 4 && argv[argv.size() - 2] == "shell" && !argv.back().starts_with("getprop"))
+      shells.push_back(argv);
   ASSERT_EQ(shells.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(shells[i].back(), kSurveyPrecheckCommands[i].text);
 }
@@ -159,7 +176,8 @@ class CountingBackend : public test::NullBackend {
   AdbResult<DeviceEntry> connect(const std::string&, std::uint16_t) override {
     int now = ++running;
     int seen = most.load();
-    while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     --running;
     ++calls;

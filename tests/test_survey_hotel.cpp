@@ -3,9 +3,9 @@
 // and with a hostile flood of announcements and replies on the same network.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <chrono>
 #include <cstdlib>
-#include <fmt/format.h>
 #include <map>
 #include <memory>
 #include <thread>
@@ -13,14 +13,14 @@
 
 #include "async/runtime.hpp"
 #include "commands/app_state.hpp"
-#include "survey/mdns_discovery.hpp"
-#include "survey/ranges.hpp"
-#include "survey/ssdp.hpp"
 #include "support/dispatch.hpp"
 #include "support/lan_tv_responder.hpp"
 #include "support/mdns_responder.hpp"
 #include "support/memory.hpp"
 #include "support/netns.hpp"
+#include "survey/mdns_discovery.hpp"
+#include "survey/ranges.hpp"
+#include "survey/ssdp.hpp"
 
 namespace qelvo {
 namespace {
@@ -31,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 // Before any test, so the runtime's threads live in the test network too.
 [[maybe_unused]] auto* const lan_env = ::testing::AddGlobalTestEnvironment(new test::LanNamespaceEnvironment);
 
-
 constexpr int kTvs = 1000;
 constexpr const char* kBrands[] = {"Philips", "Hisense", "TCL", "Sharp"};
 
@@ -40,7 +39,7 @@ constexpr const char* kBrands[] = {"Philips", "Hisense", "TCL", "Sharp"};
 constexpr Ipv4 kInside{10, 77, 4, 1};
 constexpr Ipv4 kOutside{10, 77, 8, 1};
 const char* const kInsideRange = "10.77.4.0/22";
-const char* const kSpareInside = "10.77.7.233";  // 22 addresses up to 10.77.7.254
+const char* const kSpareInside = "10.77.7.233";    // 22 addresses up to 10.77.7.254
 const char* const kSpoofedSenders = "10.77.16.0";  // 4096 addresses
 const char* const kNamedByFlood = "10.77.32.0";    // 8192 addresses
 
@@ -192,11 +191,9 @@ TEST_F(SurveyHotel, EveryTvRowStaysRightUnderAFlood) {
                           {"fresh_names", true},
                           {"goodbye", true},
                           {"round_pause", 0.1}}}});
-  auto changing = mdns({{"flood",
-                         {{"type", "_adb-tls-connect._tcp.local."},
-                          {"instances", 128},
-                          {"addresses", crowd},
-                          {"round_pause", 0.1}}}});
+  auto changing = mdns(
+      {{"flood",
+        {{"type", "_adb-tls-connect._tcp.local."}, {"instances", 128}, {"addresses", crowd}, {"round_pause", 0.1}}}});
   auto tvs = mdns(hotel_mdns(kInside));
   auto replies = lan({{"ssdp", hotel_ssdp(kInside)}, {"ssdp_flood", spoofed_replies(spare, 2000)}});
   std::this_thread::sleep_for(500ms);  // the floods are under way before the survey starts

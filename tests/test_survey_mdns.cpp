@@ -45,13 +45,18 @@ TEST(SurveyMdnsHosts, Table) {
        service("x._googlecast._tcp.local.", {{"fn", std::nullopt}, {"md", std::string("TV \xff")}}, {tv}),
        {{"192.168.1.40", "", "", std::nullopt}}},
       {"controls and reordering marks never reach a name or a model",
-       service(std::string("Lobby\x1b]0;x\a\r\n\0\u202E._googlecast._tcp.local.", 41), {{"md", "TV\u2066 \x7f" "55\u0085"}}, {tv}),
+       service(std::string("Lobby\x1b]0;x\a\r\n\0\u202E._googlecast._tcp.local.", 41),
+               {{"md",
+                 "TV\u2066 \x7f"
+                 "55\u0085"}},
+               {tv}),
        {{"192.168.1.40", "Lobby]0;x", "TV 55", std::nullopt}}},
       {"the same in a TXT name",
        service("x._googlecast._tcp.local.", {{"fn", "\u202ERoom 12\u202C\t"}}, {tv}),
        {{"192.168.1.40", "Room 12", std::nullopt, std::nullopt}}},
       {"a full name without \"._\" is the whole name",
-       service("plainname", {}, {tv}), {{"192.168.1.40", "plainname", std::nullopt, std::nullopt}}},
+       service("plainname", {}, {tv}),
+       {{"192.168.1.40", "plainname", std::nullopt, std::nullopt}}},
       {"two IPv4 and one IPv6 address: two hosts in the browser's order",
        service("Samsung-TV._samsungmsf._tcp.local.", {},
                {v4({10, 0, 0, 7}), IpAddress{Ipv6{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
@@ -89,8 +94,9 @@ TEST(SurveyMdnsFold, OneHostPerInstanceAndAddressUpToTheLimit) {
   const IpAddress a{Ipv4{192, 168, 1, 40}}, b{Ipv4{192, 168, 1, 41}};
   MdnsHostFold fold({}, 4);
   for (int round = 0; round < 1000; ++round) {
-    fold.add(service("Lobby._googlecast._tcp.local.", {{"fn", "Lobby"}, {"md", "round " + std::to_string(round)}}, {a, b}),
-             "_googlecast._tcp");
+    fold.add(
+        service("Lobby._googlecast._tcp.local.", {{"fn", "Lobby"}, {"md", "round " + std::to_string(round)}}, {a, b}),
+        "_googlecast._tcp");
     fold.add(service("Lobby._androidtvremote2._tcp.local.", {}, {a}), "_androidtvremote2._tcp");
   }
   EXPECT_EQ(fold.size(), 3u);

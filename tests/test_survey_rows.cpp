@@ -29,17 +29,26 @@ TEST(SurveyClassify, StatusNotesAndOs) {
     std::optional<SurveyNote> note;
     SurveyOs os;
   } cases[] = {
-      {"installed beats an account", host([](auto& h) { h.precheck = precheck(1, "x/.A", 0, "3.1.0"); h.adb_state = DeviceState::Device; }),
+      {"installed beats an account", host([](auto& h) {
+         h.precheck = precheck(1, "x/.A", 0, "3.1.0");
+         h.adb_state = DeviceState::Device;
+       }),
        SurveyStatus::Installed, std::nullopt, SurveyOs::Android},
-      {"installed with an empty version", host([](auto& h) { h.precheck = precheck(0, {}, 0, ""); }), SurveyStatus::Installed,
-       std::nullopt, SurveyOs::Other},
+      {"installed with an empty version", host([](auto& h) { h.precheck = precheck(0, {}, 0, ""); }),
+       SurveyStatus::Installed, std::nullopt, SurveyOs::Other},
       {"account", host([](auto& h) { h.precheck = precheck(2, {}, 3); }), SurveyStatus::HasGoogleAccount,
        SurveyNote::GoogleAccount, SurveyOs::Other},
       {"other owner, extra users not mentioned", host([](auto& h) { h.precheck = precheck(0, "com.x/.Admin", 2); }),
        SurveyStatus::HasGoogleAccount, SurveyNote::OtherDeviceOwner, SurveyOs::Other},
-      {"extra users", host([](auto& h) { h.precheck = precheck(0, {}, 1); h.adb_state = DeviceState::Device; }),
+      {"extra users", host([](auto& h) {
+         h.precheck = precheck(0, {}, 1);
+         h.adb_state = DeviceState::Device;
+       }),
        SurveyStatus::Ready, SurveyNote::ExtraUsers, SurveyOs::Android},
-      {"clean precheck", host([](auto& h) { h.precheck = precheck(0, {}, 0); h.adb_state = DeviceState::Device; }),
+      {"clean precheck", host([](auto& h) {
+         h.precheck = precheck(0, {}, 0);
+         h.adb_state = DeviceState::Device;
+       }),
        SurveyStatus::Ready, std::nullopt, SurveyOs::Android},
       {"device without precheck", host([](auto& h) { h.adb_state = DeviceState::Device; }), SurveyStatus::Ready,
        SurveyNote::PrecheckUnavailable, SurveyOs::Android},
@@ -63,15 +72,21 @@ TEST(SurveyClassify, StatusNotesAndOs) {
        SurveyNote::SamsungTizen, SurveyOs::Tizen},
       {"tizen hint", host([](auto& h) { h.ssdp = {"Linux/9.0 UPnP/1.0 TIZEN/4.0"}; }), SurveyStatus::Unsupported,
        SurveyNote::SamsungTizen, SurveyOs::Tizen},
-      {"samsung beats lge in hints", host([](auto& h) { h.ssdp = {"urn:lge-com:x", "Samsung"}; }),
+      {"samsung beats lge in hints", host([](auto& h) {
+         h.ssdp = {"urn:lge-com:x", "Samsung"};
+       }),
        SurveyStatus::Unsupported, SurveyNote::SamsungTizen, SurveyOs::Tizen},
-      {"webos hint", host([](auto& h) { h.ssdp = {"urn:lge-com:service:webos-second-screen:1"}; h.brand = "LG"; }),
+      {"webos hint", host([](auto& h) {
+         h.ssdp = {"urn:lge-com:service:webos-second-screen:1"};
+         h.brand = "LG";
+       }),
        SurveyStatus::Unsupported, SurveyNote::LgWebos, SurveyOs::Webos},
       {"brand Samsung", host([](auto& h) { h.brand = "Samsung"; }), SurveyStatus::Unsupported, SurveyNote::SamsungTizen,
        SurveyOs::Tizen},
-      {"brand LG", host([](auto& h) { h.brand = "LG"; }), SurveyStatus::Unsupported, SurveyNote::LgWebos, SurveyOs::Webos},
-      {"service prefix is exact bytes", host([](auto& h) { h.add_service("_GoogleCast._tcp"); }), SurveyStatus::Unsupported,
-       SurveyNote::UnknownOs, SurveyOs::Other},
+      {"brand LG", host([](auto& h) { h.brand = "LG"; }), SurveyStatus::Unsupported, SurveyNote::LgWebos,
+       SurveyOs::Webos},
+      {"service prefix is exact bytes", host([](auto& h) { h.add_service("_GoogleCast._tcp"); }),
+       SurveyStatus::Unsupported, SurveyNote::UnknownOs, SurveyOs::Other},
       {"nothing known", host(), SurveyStatus::Unsupported, SurveyNote::UnknownOs, SurveyOs::Other},
   };
   for (auto& c : cases) {
@@ -85,7 +100,11 @@ TEST(SurveyClassify, StatusNotesAndOs) {
 
 TEST(SurveyClassify, CopiesFieldsAndFillsMacFromArp) {
   const ArpMap arp{{"192.168.1.20", "aa:bb:cc:dd:ee:20"}, {"192.168.1.21", "aa:bb:cc:dd:ee:21"}};
-  auto from_arp = classify_survey_host(host([](auto& h) { h.name = ""; h.model = "M1"; }), arp);
+  auto from_arp = classify_survey_host(host([](auto& h) {
+                                         h.name = "";
+                                         h.model = "M1";
+                                       }),
+                                       arp);
   EXPECT_EQ(from_arp.mac, "aa:bb:cc:dd:ee:20");
   EXPECT_EQ(from_arp.name, "");
   EXPECT_EQ(from_arp.model, "M1");
@@ -183,7 +202,8 @@ TEST(ParseRanges, Table) {
       {std::vector<std::string>{"10.1.2.2/31"}, Targets{"10.1.2.2", "10.1.2.3"}},
       {std::vector<std::string>{"10.1.2.3/31"}, Targets{"10.1.2.2", "10.1.2.3"}},
       {std::vector<std::string>{"10.1.2.0/30"}, Targets{"10.1.2.1", "10.1.2.2"}},
-      {std::vector<std::string>{" 192.168.5.10 - 192.168.5.12 "}, Targets{"192.168.5.10", "192.168.5.11", "192.168.5.12"}},
+      {std::vector<std::string>{" 192.168.5.10 - 192.168.5.12 "},
+       Targets{"192.168.5.10", "192.168.5.11", "192.168.5.12"}},
       {std::vector<std::string>{"", "10.0.0.5", " ", "10.0.0.4-10.0.0.6"}, Targets{"10.0.0.5", "10.0.0.4", "10.0.0.6"}},
       {std::vector<std::string>{"192.168.5.12-192.168.5.10"}, "invalid range: 192.168.5.12-192.168.5.10"},
       {std::vector<std::string>{" 10.0.0.0/21 "}, "prefix too large: 10.0.0.0/21"},

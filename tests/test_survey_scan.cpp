@@ -2,20 +2,20 @@
 // responders, the simulated TV behind adb.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fmt/format.h>
 
 #include "async/runtime.hpp"
 #include "commands/app_state.hpp"
 #include "support/dispatch.hpp"
-#include "survey/mdns_discovery.hpp"
-#include "survey/ssdp.hpp"
 #include "support/fake_tv.hpp"
 #include "support/lan_tv_responder.hpp"
 #include "support/mdns_responder.hpp"
 #include "support/memory.hpp"
 #include "support/netns.hpp"
+#include "survey/mdns_discovery.hpp"
+#include "survey/ssdp.hpp"
 #include "util/text.hpp"
 
 namespace qelvo {
@@ -67,17 +67,19 @@ TEST(SurveyScan, ClassifiedRowsFromEverySource) {
       {"listen", Json::array({Json::array({"10.77.0.10", 5555}), Json::array({"10.77.0.11", 5555})})},
       {"ssdp",
        {{"group_interface", "10.77.0.2"},
-        {"replies", Json::array({Json{{"from", "10.77.0.10"},
-                                      {"st", "ssdp:all"},
-                                      {"headers", Json::array({Json::array({"SERVER", "Linux/5.4 UPnP/1.0 Philips"})})}}})}}}};
+        {"replies",
+         Json::array({Json{{"from", "10.77.0.10"},
+                           {"st", "ssdp:all"},
+                           {"headers", Json::array({Json::array({"SERVER", "Linux/5.4 UPnP/1.0 Philips"})})}}})}}}};
   test::LanTvResponder ports(network, lan->far_name());
   ASSERT_TRUE(ports.ok());
 
   test::FakeTv tv;
-  tv.set_network("10.77.0.10:5555", {{"connect", "ok"},
-                                      {"device", {{"props", test::default_tv_props("10.77.0.10:5555")},
-                                                  {"packages", Json::object()},
-                                                  {"accounts", 0}}}});
+  tv.set_network(
+      "10.77.0.10:5555",
+      {{"connect", "ok"},
+       {"device",
+        {{"props", test::default_tv_props("10.77.0.10:5555")}, {"packages", Json::object()}, {"accounts", 0}}}});
   tv.set_network("10.77.0.11:5555", {{"connect", "unauthorized"}});
   AppState state;
   ASSERT_TRUE(install_adb(state, tv.backend()));
@@ -120,9 +122,10 @@ TEST(SurveyScan, FloodedNetworkStaysBoundedAndTheRealTvRowStaysRight) {
       {"listen", Json::array({Json::array({"10.77.0.10", 5555})})},
       {"ssdp",
        {{"group_interface", "10.77.0.2"},
-        {"replies", Json::array({Json{{"from", "10.77.0.10"},
-                                      {"st", "ssdp:all"},
-                                      {"headers", Json::array({Json::array({"SERVER", "Linux/5.4 UPnP/1.0 Philips"})})}}})}}},
+        {"replies",
+         Json::array({Json{{"from", "10.77.0.10"},
+                           {"st", "ssdp:all"},
+                           {"headers", Json::array({Json::array({"SERVER", "Linux/5.4 UPnP/1.0 Philips"})})}}})}}},
       {"ssdp_flood", {{"from", {"10.77.0.30", "10.77.0.31"}}, {"seconds", 15}}}};
   test::LanTvResponder ports(network, lan->far_name());
   ASSERT_TRUE(ports.ok());
@@ -137,10 +140,11 @@ TEST(SurveyScan, FloodedNetworkStaysBoundedAndTheRealTvRowStaysRight) {
   for (const auto& r : ssdp) EXPECT_LE(r.hints.size(), SsdpReplyFold::kDefaultHintLimit) << r.ip;
 
   test::FakeTv tv;
-  tv.set_network("10.77.0.10:5555", {{"connect", "ok"},
-                                      {"device", {{"props", test::default_tv_props("10.77.0.10:5555")},
-                                                  {"packages", Json::object()},
-                                                  {"accounts", 0}}}});
+  tv.set_network(
+      "10.77.0.10:5555",
+      {{"connect", "ok"},
+       {"device",
+        {{"props", test::default_tv_props("10.77.0.10:5555")}, {"packages", Json::object()}, {"accounts", 0}}}});
   AppState state;
   ASSERT_TRUE(install_adb(state, tv.backend()));
   test::reset_peak_resident();

@@ -14,13 +14,14 @@ namespace {
 
 constexpr const char* kGoogleHome = "com.google.android.tvlauncher/.MainActivity";
 constexpr const char* kBroadcastCmd =
-    "am broadcast -a dev.korumex.iptv.debug.CLEAR_DEVICE_OWNER -n dev.korumex.iptv/.app.device.DebugClearDeviceOwnerReceiver";
+    "am broadcast -a dev.korumex.iptv.debug.CLEAR_DEVICE_OWNER -n "
+    "dev.korumex.iptv/.app.device.DebugClearDeviceOwnerReceiver";
 constexpr const char* kRemoveAdminCmd =
     "dpm remove-active-admin dev.korumex.iptv/dev.korumex.iptv.app.device.IptvDeviceAdminReceiver";
 
 Json our_owner() {
-  return Json::array({{{"user", 0}, {"component", "dev.korumex.iptv/.app.device.IptvDeviceAdminReceiver"},
-                       {"flags", "DeviceOwner"}}});
+  return Json::array(
+      {{{"user", 0}, {"component", "dev.korumex.iptv/.app.device.IptvDeviceAdminReceiver"}, {"flags", "DeviceOwner"}}});
 }
 
 class Uninstall : public ::testing::Test {
@@ -28,8 +29,9 @@ class Uninstall : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(install_adb(state, tv.backend())); }
 
   void add_tv(const std::string& serial, Json fields = Json::object()) {
-    Json base = {{"packages", {{"dev.korumex.iptv", {{"versionCode", 10500}}}}},
-                 {"home", {{"default", "dev.korumex.iptv/.app.MainActivity"}, {"activities", Json::array({kGoogleHome})}}}};
+    Json base = {
+        {"packages", {{"dev.korumex.iptv", {{"versionCode", 10500}}}}},
+        {"home", {{"default", "dev.korumex.iptv/.app.MainActivity"}, {"activities", Json::array({kGoogleHome})}}}};
     base.update(fields);
     tv.add_tv(serial, base);
   }
@@ -131,8 +133,9 @@ TEST_F(Uninstall, GivesTheRecordedLauncherBack) {
 
 TEST_F(Uninstall, AdbErrorsBecomeOutcomes) {
   tv.add_tv("TV1", {{"state", "unauthorized"}});
-  EXPECT_EQ(uninstall("TV1"),
-            R"({"serial":"TV1","status":"fail","code":"unauthorized","detail":"device unauthorized: accept the debugging prompt on the TV"})");
+  EXPECT_EQ(
+      uninstall("TV1"),
+      R"({"serial":"TV1","status":"fail","code":"unauthorized","detail":"device unauthorized: accept the debugging prompt on the TV"})");
   EXPECT_EQ(test::call(state, "app_uninstall", {{"serial", ""}}).error, "invalid_serial");
 }
 

@@ -30,7 +30,8 @@ class WorkspaceBatch : public ::testing::Test {
   }
 
   Reply batch(const Json& serials, const Json& action, unsigned concurrency = 4) {
-    return test::call(state, "workspace_batch", {{"serials", serials}, {"action", action}, {"concurrency", concurrency}});
+    return test::call(state, "workspace_batch",
+                      {{"serials", serials}, {"action", action}, {"concurrency", concurrency}});
   }
 
   // The serials of the workspace events, in the order they came.
@@ -63,8 +64,9 @@ TEST_F(WorkspaceBatch, EventsInFinishOrderAnswersInSerialOrder) {
 }
 
 TEST_F(WorkspaceBatch, SameSerialTwiceAndAnEmptySerial) {
-  add_tv("TV1", {{"home", {{"default", "com.google.android.tvlauncher/.MainActivity"},
-                           {"activities", Json::array({"com.google.android.tvlauncher/.MainActivity"})}}}});
+  add_tv("TV1", {{"home",
+                  {{"default", "com.google.android.tvlauncher/.MainActivity"},
+                   {"activities", Json::array({"com.google.android.tvlauncher/.MainActivity"})}}}});
   auto reply = batch({"TV1", "", "TV1"}, {{"type", "launcher_on"}}, 1);
   ASSERT_TRUE(reply.ok) << reply.error;
   EXPECT_EQ(to_json_text(reply.value),

@@ -63,7 +63,8 @@ TEST(BatchActionReading, RefusedForms) {
       {install_head + R"(,"versionCode":"1005"})", "invalid type: string \"1005\", expected u64"},
       {install_head + R"(,"versionCode":1,"versionCode":2})", "duplicate field `versionCode`"},
       {install_head + R"(,"apkPath":"/c/b.apk","versionCode":1})", "duplicate field `apkPath`"},
-      {R"({"type":"install","apkPath":7,"sha256":"x","versionCode":1})", "invalid type: integer `7`, expected a string"},
+      {R"({"type":"install","apkPath":7,"sha256":"x","versionCode":1})",
+       "invalid type: integer `7`, expected a string"},
   };
   for (const auto& c : cases) {
     auto got = read(R"({"serials":[],"action":)" + c.action + R"(,"concurrency":1})");

@@ -3,15 +3,15 @@
 // of the blocking pool, which starts a thread per blocking part as needed.
 #pragma once
 
+#include <fmt/format.h>
 #include <asio.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <atomic>
 #include <exception>
-#include <memory>
-#include <system_error>
 #include <expected>
-#include <fmt/format.h>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -53,19 +53,20 @@ asio::awaitable<std::invoke_result_t<F>> start_blocking(F part) {
       [id, part = std::move(part)](auto handler) mutable {
         auto ex = asio::get_associated_executor(handler, runtime_executor());
         auto work = asio::make_work_guard(ex);
-        start_blocking_thread([id, part = std::move(part), handler = std::move(handler),
-                               work = std::move(work)]() mutable {
-          R r = [&]() -> R {
-            try {
-              return part();
-            } catch (...) {
-              return std::unexpected(join_failure_text(id, std::current_exception()));
-            }
-          }();
-          auto ex = work.get_executor();
-          asio::post(ex, [handler = std::move(handler), r = std::move(r)]() mutable { std::move(handler)(std::move(r)); });
-          work.reset();
-        });
+        start_blocking_thread(
+            [id, part = std::move(part), handler = std::move(handler), work = std::move(work)]() mutable {
+              R r = [&]() -> R {
+                try {
+                  return part();
+                } catch (...) {
+                  return std::unexpected(join_failure_text(id, std::current_exception()));
+                }
+              }();
+              auto ex = work.get_executor();
+              asio::post(
+                  ex, [handler = std::move(handler), r = std::move(r)]() mutable { std::move(handler)(std::move(r)); });
+              work.reset();
+            });
       },
       asio::use_awaitable);
 }

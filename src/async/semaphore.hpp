@@ -72,20 +72,20 @@ inline asio::awaitable<Semaphore::Permit> Semaphore::acquire() {
   if (auto p = try_acquire()) co_return std::move(*p);
   auto state = state_;
   auto enqueue = [state](auto handler) {
-        std::unique_lock lock(state->mutex);
-        // A permit may have come back between the first look and now.
-        if (state->available > 0 && state->waiters.empty()) {
-          --state->available;
-          lock.unlock();
-          auto ex = asio::get_associated_executor(handler);
-          asio::post(ex, std::move(handler));
-          return;
-        }
-        state->waiters.emplace_back([h = std::move(handler)]() mutable {
-          auto ex = asio::get_associated_executor(h);
-          asio::post(ex, std::move(h));
-        });
-      };
+    std::unique_lock lock(state->mutex);
+    // A permit may have come back between the first look and now.
+    if (state->available > 0 && state->waiters.empty()) {
+      --state->available;
+      lock.unlock();
+      auto ex = asio::get_associated_executor(handler);
+      asio::post(ex, std::move(handler));
+      return;
+    }
+    state->waiters.emplace_back([h = std::move(handler)]() mutable {
+      auto ex = asio::get_associated_executor(h);
+      asio::post(ex, std::move(h));
+    });
+  };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(enqueue), asio::use_awaitable);
   // The releasing side passed its permit on without counting it back.
   co_return Permit(std::move(state));

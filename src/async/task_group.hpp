@@ -29,26 +29,26 @@ asio::awaitable<std::vector<std::optional<T>>> gather_in_order(std::vector<asio:
   state->results.resize(tasks.size());
   state->left = tasks.size();
   auto start_all = [&tasks, state, ex](auto handler) {
-        state->done = [h = std::move(handler)]() mutable {
-          auto hex = asio::get_associated_executor(h);
-          asio::post(hex, std::move(h));
-        };
-        if (tasks.empty()) {
-          state->done();
-          return;
+    state->done = [h = std::move(handler)]() mutable {
+      auto hex = asio::get_associated_executor(h);
+      asio::post(hex, std::move(h));
+    };
+    if (tasks.empty()) {
+      state->done();
+      return;
+    }
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      asio::co_spawn(asio::make_strand(ex), std::move(tasks[i]), [state, i](std::exception_ptr e, T value) {
+        std::move_only_function<void()> finish;
+        {
+          std::lock_guard lock(state->mutex);
+          if (!e) state->results[i] = std::move(value);
+          if (--state->left == 0) finish = std::move(state->done);
         }
-        for (std::size_t i = 0; i < tasks.size(); ++i) {
-          asio::co_spawn(asio::make_strand(ex), std::move(tasks[i]), [state, i](std::exception_ptr e, T value) {
-            std::move_only_function<void()> finish;
-            {
-              std::lock_guard lock(state->mutex);
-              if (!e) state->results[i] = std::move(value);
-              if (--state->left == 0) finish = std::move(state->done);
-            }
-            if (finish) finish();
-          });
-        }
-      };
+        if (finish) finish();
+      });
+    }
+  };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(start_all), asio::use_awaitable);
   co_return std::move(state->results);
 }

@@ -84,8 +84,7 @@ asio::awaitable<void> fan_out_task(std::shared_ptr<State> state, std::size_t ind
 
 }  // namespace detail
 
-template <class Item, class Body, class Lost,
-          class R = typename std::invoke_result_t<Body&, const Item&>::value_type>
+template <class Item, class Body, class Lost, class R = typename std::invoke_result_t<Body&, const Item&>::value_type>
 asio::awaitable<std::vector<R>> fan_out(std::vector<Item> items, std::size_t permits, Body body, Lost lost) {
   static_assert(std::is_same_v<std::invoke_result_t<Body&, const Item&>, asio::awaitable<R>>,
                 "body must return asio::awaitable<R>");
@@ -93,8 +92,8 @@ asio::awaitable<std::vector<R>> fan_out(std::vector<Item> items, std::size_t per
   using State = detail::FanOut<Item, R, Body, Lost>;
   auto ex = co_await asio::this_coro::executor;
   const std::size_t count = items.size();
-  auto state = std::make_shared<State>(ex, std::move(items), permits == 0 ? 1 : permits, std::move(body),
-                                       std::move(lost));
+  auto state =
+      std::make_shared<State>(ex, std::move(items), permits == 0 ? 1 : permits, std::move(body), std::move(lost));
   for (std::size_t i = 0; i < count; ++i) {
     asio::co_spawn(ex, detail::fan_out_task(state, i), asio::detached);
   }

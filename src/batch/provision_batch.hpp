@@ -33,7 +33,6 @@ asio::awaitable<ProvisionOutcome> run_provision_job(ProvisionJob job, std::share
 asio::awaitable<std::vector<ProvisionOutcome>> run_provision_batch(std::vector<ProvisionJob> jobs,
                                                                    std::uint64_t concurrency,
                                                                    std::shared_ptr<AdbBackend> backend,
-                                                                   StepCallback on_step,
-                                                                   ProgressCallback on_progress);
+                                                                   StepCallback on_step, ProgressCallback on_progress);
 
 }  // namespace qelvo

@@ -14,7 +14,9 @@ namespace {
 asio::awaitable<ActionOutcome> run_workspace_device(std::string serial, std::shared_ptr<AdbBackend> backend,
                                                     std::shared_ptr<const BatchJob> job,
                                                     std::shared_ptr<const OutcomeSink> sink) {
-  auto part = [serial, backend, job]() -> std::expected<ActionOutcome, std::string> { return (*job)(*backend, serial); };
+  auto part = [serial, backend, job]() -> std::expected<ActionOutcome, std::string> {
+    return (*job)(*backend, serial);
+  };
   auto done = co_await run_blocking(std::move(part));
   // A job that ended without an outcome is answered like any failure of unknown cause.
   ActionOutcome outcome = done ? std::move(*done) : outcome_fail(serial, "unknown");

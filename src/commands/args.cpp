@@ -25,7 +25,8 @@ std::string Args::invalid(std::string_view key, std::string_view reason) const {
 ArgResult<const Json*> Args::lookup(std::string_view key) const {
   if (payload_ == nullptr) {
     return std::unexpected(invalid(
-        key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key)));
+        key,
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key)));
   }
   if (!payload_->is_object()) return static_cast<const Json*>(nullptr);
   auto it = payload_->find(std::string(key));

@@ -4,9 +4,9 @@
 // "invalid args `{key}` for command `{command}`: {reason}".
 #pragma once
 
+#include <fmt/format.h>
 #include <cstdint>
 #include <expected>
-#include <fmt/format.h>
 #include <limits>
 #include <optional>
 #include <string>
@@ -92,14 +92,22 @@ ArgResult<std::optional<T>> optional_field(const Json& object, std::string_view 
 namespace detail {
 template <class T>
 constexpr std::string_view int_name() {
-  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else return "i64";
+  if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else
+    return "i64";
 }
 template <class T>
 struct is_vector : std::false_type {};
@@ -114,10 +122,12 @@ ArgResult<T> Args::convert(const Json& v) {
   if constexpr (std::is_same_v<T, Json>) {
     return v;
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!v.is_string()) return std::unexpected(fmt::format("invalid type: {}, expected a string", describe_json_value(v)));
+    if (!v.is_string())
+      return std::unexpected(fmt::format("invalid type: {}, expected a string", describe_json_value(v)));
     return v.get<std::string>();
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (!v.is_boolean()) return std::unexpected(fmt::format("invalid type: {}, expected a boolean", describe_json_value(v)));
+    if (!v.is_boolean())
+      return std::unexpected(fmt::format("invalid type: {}, expected a boolean", describe_json_value(v)));
     return v.get<bool>();
   } else if constexpr (std::is_integral_v<T>) {
     constexpr auto name = detail::int_name<T>();
@@ -140,7 +150,8 @@ ArgResult<T> Args::convert(const Json& v) {
     return v.get<T>();
   } else if constexpr (detail::is_vector<T>::value) {
     using E = typename detail::is_vector<T>::value_type;
-    if (!v.is_array()) return std::unexpected(fmt::format("invalid type: {}, expected a sequence", describe_json_value(v)));
+    if (!v.is_array())
+      return std::unexpected(fmt::format("invalid type: {}, expected a sequence", describe_json_value(v)));
     T out;
     out.reserve(v.size());
     for (const auto& item : v) {

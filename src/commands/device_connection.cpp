@@ -1,8 +1,8 @@
 // Listing, connecting and pairing TVs, and finding a TV's wireless-debugging port.
 #include "commands/device_connection.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "async/runtime.hpp"
 #include "commands/commands.hpp"
@@ -92,8 +92,8 @@ ArgResult<ConnectArgs> read_connect_args(const CommandContext& ctx) {
 template <class Op, class Failure>
 auto connect_part(ConnectArgs a, Op op, Failure failure) {
   auto progress = progress_reporter(connect_target(a.ip, a.port), a.wait_secs);
-  return [a = std::move(a), progress = std::move(progress), op, failure](std::shared_ptr<AdbBackend>& adb)
-             -> BlockingResult {
+  return [a = std::move(a), progress = std::move(progress), op,
+          failure](std::shared_ptr<AdbBackend>& adb) -> BlockingResult {
     auto entry = op(*adb, a.ip, a.port, std::chrono::seconds(a.wait_secs), progress);
     if (!entry) return std::unexpected(failure(entry.error()));
     return serialize_device_entry(*entry);
@@ -168,7 +168,8 @@ Task cmd_device_pair(CommandContext ctx) {
   if (!valid_pairing_code(args->code)) co_return Reply::failure("invalid_code");
   if (!valid_target(args->ip, args->port)) co_return Reply::failure("invalid_target");
 
-  auto part = [ip = args->ip, port = args->port, code = args->code](std::shared_ptr<AdbBackend>& adb) -> BlockingResult {
+  auto part = [ip = args->ip, port = args->port,
+               code = args->code](std::shared_ptr<AdbBackend>& adb) -> BlockingResult {
     auto guid = adb->pair(ip, port, code);
     if (!guid) return std::unexpected(pair_error_code(guid.error()));
     Json out = Json::object();

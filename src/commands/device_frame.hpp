@@ -45,9 +45,7 @@ template <class F>
 asio::awaitable<Reply> run_device_part(const CommandContext& ctx, F part) {
   auto adb = get_adb(*ctx.state);
   if (!adb) co_return Reply::failure(adb.error());
-  auto blocking = [adb = std::move(*adb), part = std::move(part)]() mutable -> BlockingResult {
-    return part(adb);
-  };
+  auto blocking = [adb = std::move(*adb), part = std::move(part)]() mutable -> BlockingResult { return part(adb); };
   auto result = co_await run_blocking(std::move(blocking));
   co_return result ? Reply::success(std::move(*result)) : Reply::failure(std::move(result.error()));
 }

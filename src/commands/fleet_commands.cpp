@@ -108,8 +108,10 @@ ArgResult<WorkspaceBatchArgs> read_workspace_batch_args(const CommandContext& ct
 Task cmd_launcher_set(CommandContext ctx) {
   auto args = read_launcher_set_args(ctx);
   if (!args) co_return Reply::failure(args.error());
-  auto body = [on = args->on](AdbBackend& backend, const std::string& serial, const fs::path& records) -> BlockingResult {
-    return serialize_action_outcome(on ? launcher_on(backend, serial, records) : launcher_off(backend, serial, records));
+  auto body = [on = args->on](AdbBackend& backend, const std::string& serial,
+                              const fs::path& records) -> BlockingResult {
+    return serialize_action_outcome(on ? launcher_on(backend, serial, records)
+                                       : launcher_off(backend, serial, records));
   };
   auto task = on_tv_with_records(ctx, std::move(args->serial), body);
   co_return co_await std::move(task);
@@ -141,13 +143,13 @@ Task cmd_workspace_batch(CommandContext ctx) {
     action.apk_path = proven->string();
   }
 
-  auto job = std::make_shared<const BatchJob>(
-      [action = std::move(action), records = std::move(*records), copies](AdbBackend& backend, const std::string& serial) {
-        return run_batch_action(backend, serial, action, records);
-      });
+  auto job = std::make_shared<const BatchJob>([action = std::move(action), records = std::move(*records), copies](
+                                                  AdbBackend& backend, const std::string& serial) {
+    return run_batch_action(backend, serial, action, records);
+  });
   auto sink = std::make_shared<const OutcomeSink>(emit_workspace_action);
-  auto batch =
-      run_workspace_batch(std::move(args->serials), args->concurrency, std::move(*adb), std::move(job), std::move(sink));
+  auto batch = run_workspace_batch(std::move(args->serials), args->concurrency, std::move(*adb), std::move(job),
+                                   std::move(sink));
   auto outcomes = co_await std::move(batch);
   Json answer = Json::array();
   for (const auto& outcome : outcomes) answer.push_back(serialize_action_outcome(outcome));

@@ -106,7 +106,8 @@ Task cmd_report_save(CommandContext ctx) {
   if (!made) co_return Reply::failure(made.error());
 
   auto path = *folder / clean_report_name(args->file_name);
-  auto write_file = report_file_work([path, data = std::move(args->contents)] { return write_report_file(path, data); });
+  auto write_file =
+      report_file_work([path, data = std::move(args->contents)] { return write_report_file(path, data); });
   auto written = co_await run_blocking(std::move(write_file));
   if (!written) co_return Reply::failure(written.error());
   co_return Reply::success(path.string());

@@ -51,7 +51,10 @@ Json network_answer(const std::optional<LanInterface>& lan) {
   }
   j["ip"] = ipv4_text(lan->ipv4);
   j["interface"] = lan->name;
-  j["range"] = fmt::format("{}.{}.{}.1\u2013" "254", lan->ipv4[0], lan->ipv4[1], lan->ipv4[2]);
+  j["range"] = fmt::format(
+      "{}.{}.{}.1\u2013"
+      "254",
+      lan->ipv4[0], lan->ipv4[1], lan->ipv4[2]);
   return j;
 }
 

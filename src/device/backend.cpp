@@ -45,9 +45,9 @@ Json serialize_device_info(const DeviceInfo& info) {
 }
 
 std::string_view wireless_error_word(WirelessErrorKind k) {
-  static constexpr std::string_view words[] = {"wrong_code", "pair_refused",    "network",      "tls",
-                                               "not_paired", "connect_refused", "tcpip_failed", "auth_pending",
-                                               "protocol",   "key",             "unsupported"};
+  static constexpr std::string_view words[] = {
+      "wrong_code",   "pair_refused", "network",  "tls", "not_paired", "connect_refused",
+      "tcpip_failed", "auth_pending", "protocol", "key", "unsupported"};
   auto i = static_cast<std::size_t>(k);
   return i < std::size(words) ? words[i] : "unsupported";
 }

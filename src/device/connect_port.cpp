@@ -76,9 +76,8 @@ bool guid_hit(const ConnectServiceRecord& r, const std::string& guid) {
 }
 
 bool address_hit(const ConnectServiceRecord& r, const Ipv4& ip) {
-  return r.port != 0 && std::any_of(r.addresses.begin(), r.addresses.end(), [&](const IpAddress& a) {
-           return a.is_v4() && std::get<Ipv4>(a.value) == ip;
-         });
+  return r.port != 0 && std::any_of(r.addresses.begin(), r.addresses.end(),
+                                    [&](const IpAddress& a) { return a.is_v4() && std::get<Ipv4>(a.value) == ip; });
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -161,9 +161,7 @@ std::string client_failure_text(CURLcode code, const char* errbuf, CURL* curl, s
     case CURLE_URL_MALFORMAT:
     case CURLE_FAILED_INIT:
     case CURLE_NOT_BUILT_IN:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      kind = redirects > 0 ? "error following redirect" : "builder error";
-      break;
+    case CURLE_UNSUPPORTED_PROTOCOL: kind = redirects > 0 ? "error following redirect" : "builder error"; break;
     case CURLE_TOO_MANY_REDIRECTS: kind = "error following redirect"; break;
     case CURLE_BAD_CONTENT_ENCODING: kind = "error decoding response body"; break;
     default:
@@ -177,9 +175,11 @@ std::string client_failure_text(CURLcode code, const char* errbuf, CURL* curl, s
   // No address may reach the text: neither the one asked for nor one redirected to.
   std::vector<std::string> addresses{std::string(url)};
   char* effective = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) addresses.emplace_back(effective);
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    addresses.emplace_back(effective);
   char* redirect = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) addresses.emplace_back(redirect);
+  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+    addresses.emplace_back(redirect);
   for (const auto& a : addresses) replace_all(text, a, "<address>");
   return text;
 }
@@ -240,7 +240,8 @@ DownloadResult<void> copy_file_sha256(const fs::path& source, const fs::path& co
     fs::remove(copy, ec);
     return std::unexpected(std::move(e));
   };
-  auto hex = hash_file(source, [&](const char* data, std::size_t n) { return platform::write_all(out.get(), data, n); });
+  auto hex =
+      hash_file(source, [&](const char* data, std::size_t n) { return platform::write_all(out.get(), data, n); });
   if (!hex) return fail(hex.error());
   if (int err = out.close(); err != 0) return fail(DownloadError::io(errno_text(err)));
   if (*hex != *digest) return fail(DownloadError::checksum_mismatch());

@@ -75,7 +75,8 @@ std::string download_target_name(std::string_view canonical_digest);
 // Blocking form of download_verified.
 DownloadResult<std::filesystem::path> download_verified_blocking(std::string_view url, std::string_view expected,
                                                                  const std::filesystem::path& folder,
-                                                                 std::uint64_t size, const DownloadOptions& options = {});
+                                                                 std::uint64_t size,
+                                                                 const DownloadOptions& options = {});
 
 // Fetches `url` into `folder` as "<digest>.apk" unless a proven file of that name
 // is already there. `size` 0: the size is not tested. Runs on the blocking pool.

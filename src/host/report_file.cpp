@@ -15,7 +15,8 @@ using platform::os_error_text;
 std::string clean_report_name(std::string_view wanted) {
   std::string name;
   for (char c : wanted) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     if (keep) name += c;
   }
   name.erase(0, name.find_first_not_of('.'));

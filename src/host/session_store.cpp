@@ -1,7 +1,7 @@
 #include "host/session_store.hpp"
 
-#include <chrono>
 #include <fmt/format.h>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "util/text.hpp"
@@ -73,20 +73,26 @@ Json secure_status_json(const SecureStatus& status) {
 
 std::expected<std::optional<std::string>, SecureError> SessionStore::read(std::string_view key) {
   auto r = store_.get(key);
-  if (!r) return std::unexpected(r.error() == SecretStoreError::Unavailable ? SecureError::Unavailable : SecureError::ReadFailed);
+  if (!r)
+    return std::unexpected(r.error() == SecretStoreError::Unavailable ? SecureError::Unavailable
+                                                                      : SecureError::ReadFailed);
   return std::move(*r);
 }
 
 std::expected<void, SecureError> SessionStore::write(std::string_view key, std::string_view bytes) {
   if (bytes.size() > kMaxSecretBytes) return std::unexpected(SecureError::TooLarge);
   auto r = store_.set(key, bytes);
-  if (!r) return std::unexpected(r.error() == SecretStoreError::Unavailable ? SecureError::Unavailable : SecureError::WriteFailed);
+  if (!r)
+    return std::unexpected(r.error() == SecretStoreError::Unavailable ? SecureError::Unavailable
+                                                                      : SecureError::WriteFailed);
   return {};
 }
 
 std::expected<void, SecureError> SessionStore::remove(std::string_view key) {
   auto r = store_.remove(key);
-  if (!r) return std::unexpected(r.error() == SecretStoreError::Unavailable ? SecureError::Unavailable : SecureError::DeleteFailed);
+  if (!r)
+    return std::unexpected(r.error() == SecretStoreError::Unavailable ? SecureError::Unavailable
+                                                                      : SecureError::DeleteFailed);
   return {};
 }
 

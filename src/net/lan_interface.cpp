@@ -5,9 +5,9 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <string_view>
 
 #include "platform/files.hpp"
@@ -17,13 +17,13 @@ namespace qelvo {
 namespace {
 
 constexpr std::string_view kVirtualAdapterPrefixes[] = {
-    "rmnet", "ccmni", "ccemni", "pdp",   "wwan",   "radio",  "seth",    "v4-",       "clat",    "tun",
-    "tap",   "ppp",   "ipsec",  "wg",    "utun",   "dummy",  "docker",  "veth",      "br-",     "virbr",
-    "vmnet", "vboxnet", "zt",   "tailscale", "awdl", "llw",  "gif",     "stf",       "p2p"};
+    "rmnet", "ccmni",   "ccemni", "pdp",       "wwan", "radio", "seth",   "v4-",  "clat", "tun",
+    "tap",   "ppp",     "ipsec",  "wg",        "utun", "dummy", "docker", "veth", "br-",  "virbr",
+    "vmnet", "vboxnet", "zt",     "tailscale", "awdl", "llw",   "gif",    "stf",  "p2p"};
 constexpr std::string_view kVirtualAdapterWords[] = {"vethernet", "virtualbox", "vmware", "hyper-v",
-                                                      "loopback",  "bluetooth",  "vpn",    "pseudo"};
-constexpr std::string_view kScore0Prefixes[] = {"wlan",  "wlp",  "wl",       "mlan",     "eth",  "en",
-                                                "wi-fi", "wifi", "wireless", "ethernet", "local area connection"};
+                                                     "loopback",  "bluetooth",  "vpn",    "pseudo"};
+constexpr std::string_view kScore0Prefixes[] = {
+    "wlan", "wlp", "wl", "mlan", "eth", "en", "wi-fi", "wifi", "wireless", "ethernet", "local area connection"};
 constexpr std::string_view kScore1Prefixes[] = {"ap", "swlan", "softap"};
 
 }  // namespace

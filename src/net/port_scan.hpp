@@ -21,9 +21,9 @@ namespace qelvo {
 inline constexpr std::uint16_t kAdbTcpPort = 5555;
 
 struct ScanConfig {
-  std::vector<Ipv4> targets;                  // the answer keeps this order
-  std::chrono::milliseconds timeout{400};     // per attempt, counted from its permit
-  std::size_t concurrency = 64;               // attempts in flight at once; 0 acts as 1
+  std::vector<Ipv4> targets;               // the answer keeps this order
+  std::chrono::milliseconds timeout{400};  // per attempt, counted from its permit
+  std::size_t concurrency = 64;            // attempts in flight at once; 0 acts as 1
 };
 
 // The other addresses of a private address's /24 (hosts 1 to 254 without the

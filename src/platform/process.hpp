@@ -43,9 +43,9 @@ struct RunOptions {
 
 struct ProcessError {
   enum class Kind : std::uint8_t {
-    NotRun = 0,   // could not be started or waited for
-    InputFailed,  // writing its standard input failed
-    TimedOut,     // killed at the deadline
+    NotRun = 0,      // could not be started or waited for
+    InputFailed,     // writing its standard input failed
+    TimedOut,        // killed at the deadline
     OutputTooLarge,  // killed once a stream passed the output limit
   };
   Kind kind = Kind::NotRun;

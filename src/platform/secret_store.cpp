@@ -10,15 +10,21 @@ namespace qelvo::platform {
 namespace {
 
 const SecretSchema* entry_schema() {
-  static const SecretSchema schema = {
-      "dev.korumex.qelvoinstaller.Entry",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"dev.korumex.qelvoinstaller.Entry",
+                                      SECRET_SCHEMA_NONE,
+                                      {
+                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -49,7 +55,8 @@ struct ItemList {
 // A new connection to the service with an open transfer session.
 std::expected<GPtr<SecretService>, SecretStoreError> connect() {
   GError* error = nullptr;
-  SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  SecretService* service =
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (service == nullptr) {
     g_clear_error(&error);
     return std::unexpected(SecretStoreError::Unavailable);
@@ -97,8 +104,8 @@ class SecretServiceStore final : public SecretStore {
     auto service = connect();
     if (!service) return std::unexpected(service.error());
     GError* error = nullptr;
-    GPtr<SecretCollection> collection(
-        secret_collection_for_alias_sync(service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+    GPtr<SecretCollection> collection(secret_collection_for_alias_sync(service->get(), SECRET_COLLECTION_DEFAULT,
+                                                                       SECRET_COLLECTION_NONE, nullptr, &error));
     if (!collection || secret_collection_get_locked(collection.get())) {
       g_clear_error(&error);
       return std::unexpected(SecretStoreError::Failed);

@@ -35,7 +35,7 @@ InstallVerdict judge_install_output(std::string_view output, std::optional<std::
   }
   std::string candidate = output.contains("INSUFFICIENT_STORAGE") ? "insufficient_storage"
                           : output.contains("VERSION_DOWNGRADE")  ? "version_downgrade"
-                                                                   : "install_failed";
+                                                                  : "install_failed";
   if (output.contains("Failure") || output.contains("Error")) {
     verdict.code = std::move(candidate);
   } else if (matched) {
@@ -70,8 +70,8 @@ ActionOutcome install_action(AdbBackend& backend, const std::string& serial, con
   auto current = read_tv_app_package(backend, serial);
   if (!current) return outcome_from_adb_error(serial, current.error());
   bool allow_downgrade = *current && (*current)->version_code > requested_version_code;
-  auto verdict = install_and_verify(backend, serial, apk, allow_downgrade, requested_version_code,
-                                    [](std::string_view) {}, named_as);
+  auto verdict = install_and_verify(
+      backend, serial, apk, allow_downgrade, requested_version_code, [](std::string_view) {}, named_as);
   if (!verdict) return outcome_from_adb_error(serial, verdict.error());
   if (verdict->status == OutcomeStatus::Ok) return outcome_ok(serial);
   auto outcome = outcome_fail(serial, verdict->code.value_or("install_failed"));

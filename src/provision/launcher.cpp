@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Shorthand for "run one step; an adb error ends the action with its outcome".
-#define QELVO_TRY_ADB(var, expr)                                       \
-  auto var = (expr);                                                   \
+#define QELVO_TRY_ADB(var, expr) \
+  auto var = (expr);             \
   if (!var) return outcome_from_adb_error(serial, var.error())
 
 ActionOutcome records_failure(const std::string& serial, const std::string& text) {
@@ -31,9 +31,7 @@ Json serialize_home_status(const HomeStatus& s) {
               {"deviceOwner", s.device_owner}};
 }
 
-std::string_view component_package(std::string_view component) {
-  return component.substr(0, component.find('/'));
-}
+std::string_view component_package(std::string_view component) { return component.substr(0, component.find('/')); }
 
 bool belongs_to_tv_app(std::string_view component) { return component_package(component) == kTvAppPackage; }
 

@@ -1,16 +1,16 @@
 #include "provision/launcher_records.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
-#include <fmt/format.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
-#include <unistd.h>
 
 #include "platform/files.hpp"
 #include "platform/folders.hpp"

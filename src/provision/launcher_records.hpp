@@ -18,7 +18,7 @@ namespace qelvo {
 inline constexpr std::string_view kLauncherRecordsFile = "launcher-records.json";
 
 struct LauncherRecord {
-  std::string previous;          // the home component before the TV app took over
+  std::string previous;           // the home component before the TV app took over
   std::uint64_t recorded_at = 0;  // unix seconds
   bool operator==(const LauncherRecord&) const = default;
 };

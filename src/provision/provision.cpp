@@ -163,9 +163,9 @@ class Run {
   }
 
   StepBody install() {
-    auto verdict = install_and_verify(backend_, job_.serial, job_.apk_path, false, job_.apk_version_code,
-                                      [this](std::string_view label) { report_progress(label); },
-                                      job_.apk_named_as);
+    auto verdict = install_and_verify(
+        backend_, job_.serial, job_.apk_path, false, job_.apk_version_code,
+        [this](std::string_view label) { report_progress(label); }, job_.apk_named_as);
     if (!verdict) return std::unexpected(std::move(verdict.error()));
     return Judged{verdict->status, std::move(verdict->code), output_detail(verdict->detail)};
   }

@@ -39,7 +39,7 @@ struct StepResult {
   std::optional<std::string> code;
   std::optional<std::string> detail;
   std::uint64_t duration_ms = 0;
-  std::optional<std::string> command;  // label of the step's last announced adb command
+  std::optional<std::string> command;         // label of the step's last announced adb command
   std::optional<std::uint64_t> timeout_secs;  // only after an adb time-out
 };
 
@@ -76,8 +76,7 @@ Json serialize_provision_outcome(const ProvisionOutcome& outcome);
 // Called once per step (skipped steps included), after its result is built.
 using StepCallback = std::function<void(const std::string& serial, const StepResult& step)>;
 // Called before each announced adb command with its label.
-using ProgressCallback =
-    std::function<void(const std::string& serial, ProvisionStep step, std::string_view label)>;
+using ProgressCallback = std::function<void(const std::string& serial, ProvisionStep step, std::string_view label)>;
 
 // The launch extras are sent only when both values pass these rules.
 bool valid_activation_code(std::string_view code);

@@ -14,9 +14,9 @@ namespace qelvo::shell {
 
 struct AssetResponse {
   int status = 200;
-  std::string reason;  // "OK", "Not Found"
+  std::string reason;                                        // "OK", "Not Found"
   std::vector<std::pair<std::string, std::string>> headers;  // always carries Content-Type
-  std::string_view body;  // valid for the rest of the process
+  std::string_view body;                                     // valid for the rest of the process
 };
 
 // The MIME type for a file name, by its extension; text types carry "; charset=utf-8".

@@ -3,16 +3,16 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <fmt/format.h>
 #include <optional>
 
 #include "app_config.hpp"
 #include "commands/app_state.hpp"
-#include "commands/events.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/events.hpp"
 #include "shell/app_context.hpp"
 #include "shell/page_origin.hpp"
 #include "shell/shutdown.hpp"
@@ -52,7 +52,8 @@ std::expected<std::unique_ptr<MainWindow>, std::string> open_main_window(AppStat
   auto window = MainWindow::open(state, WindowOptions{dispatch_command, std::move(icon_png), automation});
   if (!window) return window;
   auto channel = (*window)->bridge().shared_channel();
-  set_event_sink([channel](const std::string& event, const std::string& payload) { channel->push_event(event, payload); });
+  set_event_sink(
+      [channel](const std::string& event, const std::string& payload) { channel->push_event(event, payload); });
   return window;
 }
 

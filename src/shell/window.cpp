@@ -72,35 +72,36 @@ void keep_shader_cache(WebKitWebContext* ctx, const std::string& cache_dir) {
 // data folder, its caches (the engine's and the GL shaders) in the cache
 // folder, and the page's own scheme is a secure, CORS-enabled origin.
 WebKitWebContext* app_web_context() {
-  if (!shared_context) shared_context = [] {
-    std::string data_dir, cache_dir;
-    if (auto local = platform::local_data_dir()) data_dir = (*local / "webview").string();
-    if (const char* cache = g_get_user_cache_dir()) {
-      cache_dir = std::string(cache) + "/" + std::string(config::identifier);
-    }
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
-        cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
-    // The engine only starts to give memory back at a third of its limit,
-    // which by default follows the machine's RAM up to 3 GB; the page's web
-    // process is held to a limit fitted to one window instead, so that caches
-    // and the script heap are released during a long day. Nothing is ever
-    // killed for its size.
-    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMiB);
-    WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
-    webkit_memory_pressure_settings_free(memory);
-    g_object_unref(data);
-    webkit_web_context_set_sandbox_enabled(ctx, TRUE);
-    keep_shader_cache(ctx, cache_dir);
-    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_request, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    return ctx;
-  }();
+  if (!shared_context)
+    shared_context = [] {
+      std::string data_dir, cache_dir;
+      if (auto local = platform::local_data_dir()) data_dir = (*local / "webview").string();
+      if (const char* cache = g_get_user_cache_dir()) {
+        cache_dir = std::string(cache) + "/" + std::string(config::identifier);
+      }
+      WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+          "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
+          cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
+      // The engine only starts to give memory back at a third of its limit,
+      // which by default follows the machine's RAM up to 3 GB; the page's web
+      // process is held to a limit fitted to one window instead, so that caches
+      // and the script heap are released during a long day. Nothing is ever
+      // killed for its size.
+      WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+      webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMiB);
+      WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                              "memory-pressure-settings", memory, nullptr));
+      webkit_memory_pressure_settings_free(memory);
+      g_object_unref(data);
+      webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+      keep_shader_cache(ctx, cache_dir);
+      webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+      webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_request, nullptr, nullptr);
+      WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+      return ctx;
+    }();
   return shared_context;
 }
 
@@ -149,11 +150,8 @@ struct MainWindow::Callbacks {
         }
         return TRUE;
       }
-      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      default:
-        return FALSE;
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+      default: return FALSE;
     }
   }
 
@@ -255,8 +253,8 @@ std::expected<void, std::string> MainWindow::build() {
   std::string own_pages = scheme + "://*/*";
   const gchar* allow_app[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                             allow_app, nullptr);
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_app, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   g_signal_connect(content, "script-message-received::qelvo", G_CALLBACK(Callbacks::message), this);

@@ -14,8 +14,8 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace qelvo::shell {
 
 struct WindowOptions {
-  Dispatch dispatch;          // the command handler behind the gate
-  std::string icon_png;       // the window icon, PNG bytes (may be empty)
+  Dispatch dispatch;     // the command handler behind the gate
+  std::string icon_png;  // the window icon, PNG bytes (may be empty)
   // Started by a WebDriver session (`--automation`): the web context accepts
   // automation and the session drives this window's own view. The permission
   // gate and the navigation lock stay exactly as they are.

@@ -1,8 +1,8 @@
 // The survey's adb check of one address whose port 5555 is open.
 #pragma once
 
-#include <asio.hpp>
 #include <array>
+#include <asio.hpp>
 #include <memory>
 #include <optional>
 #include <string>

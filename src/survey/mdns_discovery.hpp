@@ -5,8 +5,8 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "net/address_budget.hpp"

@@ -1,9 +1,9 @@
 #include "survey/ssdp.hpp"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <fmt/format.h>
 
 #include "net/lan_interface.hpp"
 #include "survey/brand.hpp"
@@ -73,7 +73,8 @@ void SsdpReplyFold::add(SsdpReply reply) {
   auto& known = replies_[it->second];
   for (auto& hint : reply.hints) {
     if (known.hints.size() >= hint_limit_) break;
-    if (std::find(known.hints.begin(), known.hints.end(), hint) == known.hints.end()) known.hints.push_back(std::move(hint));
+    if (std::find(known.hints.begin(), known.hints.end(), hint) == known.hints.end())
+      known.hints.push_back(std::move(hint));
   }
   if (!known.brand) known.brand = std::move(reply.brand);
 }
@@ -110,7 +111,8 @@ asio::awaitable<std::vector<SsdpReply>> search_on_strand(std::chrono::millisecon
   // deadline is looked at on every pass, not only when the timer fires.
   while (std::chrono::steady_clock::now() < deadline) {
     udp::endpoint sender;
-    auto receiving = socket.async_receive_from(asio::buffer(buffer), sender, asio::experimental::as_tuple(asio::use_awaitable));
+    auto receiving =
+        socket.async_receive_from(asio::buffer(buffer), sender, asio::experimental::as_tuple(asio::use_awaitable));
     auto waiting = timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     auto either = std::move(receiving) || std::move(waiting);
     auto result = co_await std::move(either);

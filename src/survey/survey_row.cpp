@@ -54,7 +54,8 @@ bool any_service_starts_with(const SurveyHost& host, std::initializer_list<std::
 // Lowercased (ASCII) containment of any of the words.
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
   const std::string lower = ascii_lowercase(text);
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return lower.find(w) != std::string::npos; });
 }
 
 bool any_ssdp_contains(const SurveyHost& host, std::initializer_list<std::string_view> words) {

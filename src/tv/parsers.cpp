@@ -86,8 +86,7 @@ std::optional<std::string> parse_device_owner(std::string_view owners) {
   return std::nullopt;
 }
 
-AdbResult<bool> our_app_is_device_owner(AdbBackend& backend, const std::string& serial,
-                                        const TvDeadline& deadline) {
+AdbResult<bool> our_app_is_device_owner(AdbBackend& backend, const std::string& serial, const TvDeadline& deadline) {
   auto out = tv_shell(backend, serial, kListOwnersCommand, kTvCommandTimeout, deadline);
   if (!out) return std::unexpected(out.error());
   auto owner = parse_device_owner(*out);

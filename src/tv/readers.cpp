@@ -35,8 +35,7 @@ constexpr std::array<PrecheckCommand, 4> kPrecheckSteps = {{
 AdbResult<DeviceInfo> read_tv_props(AdbBackend& backend, const std::string& serial, const TvDeadline& deadline) {
   std::array<std::string, kDeviceInfoProps.size()> values;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    auto out = tv_shell(backend, serial, get_prop_command(kDeviceInfoProps[i]), kTvCommandTimeout,
-                        deadline);
+    auto out = tv_shell(backend, serial, get_prop_command(kDeviceInfoProps[i]), kTvCommandTimeout, deadline);
     if (!out) return std::unexpected(std::move(out.error()));
     values[i] = tv_text(trim(*out));
   }

@@ -1,8 +1,8 @@
 #include "util/base64.hpp"
 
+#include <openssl/evp.h>
 #include <algorithm>
 #include <climits>
-#include <openssl/evp.h>
 
 namespace qelvo {
 

@@ -18,19 +18,19 @@
 // window, bridge, page from the embedded files); the child then reports where
 // its time went: its own steps and the page's navigation and resource timings.
 #include <gtk/gtk.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fmt/format.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,7 +168,8 @@ int child(const std::string& mode) {
     static Poll p{view};
     g_timeout_add(4, poll, &p);
   }
-  g_timeout_add_seconds(60, [](gpointer) -> gboolean { _exit(5); }, nullptr);
+  g_timeout_add_seconds(
+      60, [](gpointer) -> gboolean { _exit(5); }, nullptr);
   gtk_main();
   return 0;
 }
@@ -357,7 +358,8 @@ int main(int argc, char** argv) {
   char base[] = "/tmp/qelvo-bench-startup-XXXXXX";
   if (!mkdtemp(base)) return 1;
   std::filesystem::path home = base;
-  for (const char* sub : {"home", "cache", "data", "config", "runtime"}) std::filesystem::create_directories(home / sub);
+  for (const char* sub : {"home", "cache", "data", "config", "runtime"})
+    std::filesystem::create_directories(home / sub);
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
   setenv("HOME", (home / "home").c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);

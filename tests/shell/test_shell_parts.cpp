@@ -57,9 +57,10 @@ TEST(AssetServer, ServesEmbeddedFilesWithTypesAndPolicy) {
 }
 
 TEST(AssetServer, AnswersNotFoundForEverythingElse) {
-  for (const char* uri : {"qelvo://app/missing.js", "qelvo://app/assets/", "qelvo://app/assets", "qelvo://apple/index.html",
-                          "qelvo://other/index.html", "qelvo://app/%2e%2e/index.html", "qelvo://app/index.html%00",
-                          "qelvo://app/%zz", "https://app/index.html", "qelvo://app//index.html"}) {
+  for (const char* uri :
+       {"qelvo://app/missing.js", "qelvo://app/assets/", "qelvo://app/assets", "qelvo://apple/index.html",
+        "qelvo://other/index.html", "qelvo://app/%2e%2e/index.html", "qelvo://app/index.html%00", "qelvo://app/%zz",
+        "https://app/index.html", "qelvo://app//index.html"}) {
     auto r = serve_asset(uri);
     EXPECT_EQ(r.status, 404) << uri;
     EXPECT_EQ(header(r, "Content-Type"), "text/plain; charset=utf-8") << uri;
@@ -71,11 +72,16 @@ TEST(AssetServer, MimeTypesAndInflating) {
     const char* path;
     const char* type;
   } cases[] = {
-      {"/a.html", "text/html; charset=utf-8"},   {"/assets/x.JS", "text/javascript; charset=utf-8"},
-      {"/x.css", "text/css; charset=utf-8"},     {"/f.woff2", "font/woff2"},
-      {"/f.woff", "font/woff"},                  {"/i.svg", "image/svg+xml"},
-      {"/i.png", "image/png"},                   {"/d.json", "application/json"},
-      {"/noext", "application/octet-stream"},    {"/.woff", "application/octet-stream"},
+      {"/a.html", "text/html; charset=utf-8"},
+      {"/assets/x.JS", "text/javascript; charset=utf-8"},
+      {"/x.css", "text/css; charset=utf-8"},
+      {"/f.woff2", "font/woff2"},
+      {"/f.woff", "font/woff"},
+      {"/i.svg", "image/svg+xml"},
+      {"/i.png", "image/png"},
+      {"/d.json", "application/json"},
+      {"/noext", "application/octet-stream"},
+      {"/.woff", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(mime_type_for(c.path), c.type) << c.path;
 
@@ -97,7 +103,7 @@ TEST(PageJson, OutputIsAsciiAndKeepsTheValue) {
       {"\"\xE2\x80\x93 \xC3\xA9\"", R"("\u2013 \u00e9")"},
       {"\"\xF0\x9F\x93\xBA\"", R"("\ud83d\udcfa")"},
       {"\"\xFF\xC3\"", R"("\ufffd\ufffd")"},
-      {"\"\xC0\xAF\"", R"("\ufffd\ufffd")"},        // overlong form
+      {"\"\xC0\xAF\"", R"("\ufffd\ufffd")"},            // overlong form
       {"\"\xED\xA0\x80\"", R"("\ufffd\ufffd\ufffd")"},  // encoded surrogate
   };
   for (const auto& c : cases) {
@@ -115,9 +121,10 @@ TEST(PageOrigin, OnlyTheEmbeddedPage) {
     const char* uri;
     bool allowed;
   } cases[] = {
-      {"qelvo://app/index.html", true},  {"qelvo://app", true},          {"qelvo://apple/", false},
-      {"http://localhost:1420/", false}, {"http://localhost:1420", false}, {"https://example.org/", false},
-      {"about:blank", false},            {"data:text/html,x", false},
+      {"qelvo://app/index.html", true}, {"qelvo://app", true},
+      {"qelvo://apple/", false},        {"http://localhost:1420/", false},
+      {"http://localhost:1420", false}, {"https://example.org/", false},
+      {"about:blank", false},           {"data:text/html,x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(navigation_allowed(c.uri), c.allowed) << c.uri;
 }
@@ -224,7 +231,8 @@ TEST_F(BridgeFixture, SubscriptionsDecideWhichEventsReachThePage) {
   post(7, "plugin:event|unlisten", {{"event", "a://b"}});
   got = received(ch);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0]["error"].get<std::string>().rfind("invalid args `event` for command `plugin:event|listen`: ", 0), 0u);
+  EXPECT_EQ(got[0]["error"].get<std::string>().rfind("invalid args `event` for command `plugin:event|listen`: ", 0),
+            0u);
   EXPECT_EQ(got[1]["error"],
             "invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing required key "
             "event");
@@ -238,7 +246,7 @@ TEST_F(BridgeFixture, ANewDocumentDropsOldRepliesAndSubscriptions) {
   auto old_generation = ch.generation();
   ch.new_document();
   ch.push_reply(old_generation, 9, Reply::success(1));  // answer for the page that left
-  ch.push_event("workspace://action", "{}");           // its subscription went with it
+  ch.push_event("workspace://action", "{}");            // its subscription went with it
   EXPECT_TRUE(received(ch).empty());
   post(2, "app_version");
   EXPECT_EQ(received(ch).size(), 1u);

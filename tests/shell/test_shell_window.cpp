@@ -9,12 +9,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 #include <mutex>
 #include <thread>
 
@@ -135,7 +135,8 @@ class ShellWindow : public ::testing::Test {
     std::string wrapped = fmt::format(
         "try {{ const v = await (async () => {{ {} }})();"
         " return JSON.stringify({{ ok: true, value: v === undefined ? null : v }}); }}"
-        " catch (e) {{ return JSON.stringify({{ ok: false, error: typeof e === 'string' ? e : 'thrown: ' + String(e) }}); }}",
+        " catch (e) {{ return JSON.stringify({{ ok: false, error: typeof e === 'string' ? e : 'thrown: ' + String(e) "
+        "}}); }}",
         body);
     struct Pending {
       bool done = false;
@@ -164,8 +165,10 @@ class ShellWindow : public ::testing::Test {
     Json j = Json::parse(pending.text, nullptr, false);
     if (j.is_discarded()) return r;
     r.ok = j.value("ok", false);
-    if (r.ok) r.value = j["value"];
-    else r.error = j.value("error", "");
+    if (r.ok)
+      r.value = j["value"];
+    else
+      r.error = j.value("error", "");
     return r;
   }
 
@@ -252,7 +255,8 @@ TEST_F(ShellWindow, CallsRoundTripWithValuesAndPlainFailureStrings) {
 }
 
 TEST_F(ShellWindow, RefusedNamesGetTheShellsErrorAndNeverReachTheDispatcher) {
-  for (std::string name : {"Device_list", "device_list ", "plugin:window|close", "plugin:event|emit", "__proto__", ""}) {
+  for (std::string name :
+       {"Device_list", "device_list ", "plugin:window|close", "plugin:event|emit", "__proto__", ""}) {
     auto r = page(fmt::format("return await window.__QELVO__.invoke({});", Json(name).dump()));
     EXPECT_FALSE(r.ok) << name;
     EXPECT_EQ(r.error, shell::refused_text(name)) << name;
@@ -341,8 +345,8 @@ TEST_F(ShellWindow, ClosingTheWindowLetsThePageStoreWhatItHoldsFirst) {
     addEventListener('beforeunload', () => localStorage.setItem('left', 'stored at close'));)");
   ASSERT_TRUE(r.ok) << r.error;
   bool destroyed = false;
-  g_signal_connect(window_->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
-                   &destroyed);
+  g_signal_connect(window_->window(), "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }), &destroyed);
   gtk_window_close(GTK_WINDOW(window_->window()));  // what the window manager's close button sends
   ASSERT_TRUE(spin_until([&] { return destroyed; }));
   delete window_;
@@ -367,7 +371,8 @@ int main(int argc, char** argv) {
   const char* base_c = mkdtemp(base_template);
   if (!base_c) return 2;
   std::filesystem::path base = base_c;
-  for (const char* sub : {"home", "cache", "data", "config", "runtime"}) std::filesystem::create_directories(base / sub);
+  for (const char* sub : {"home", "cache", "data", "config", "runtime"})
+    std::filesystem::create_directories(base / sub);
   chmod((base / "runtime").c_str(), 0700);
   setenv("HOME", (base / "home").c_str(), 1);
   setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);

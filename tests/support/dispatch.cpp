@@ -13,8 +13,8 @@ namespace qelvo::test {
 
 namespace {
 
-Reply dispatch_and_wait(AppState& state, const std::string& name, const Json& args,
-                        std::optional<std::string> raw, std::chrono::milliseconds limit) {
+Reply dispatch_and_wait(AppState& state, const std::string& name, const Json& args, std::optional<std::string> raw,
+                        std::chrono::milliseconds limit) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   bool handled = dispatch_command(

@@ -1,12 +1,12 @@
 #include "support/fake_tv.hpp"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 #include "device/adb_exe/adb_exe.hpp"
 #include "util/base64.hpp"
@@ -93,9 +93,15 @@ void FakeTv::edit(const std::function<void(Json&)>& change) {
 }
 
 Json FakeTv::add_tv(const std::string& serial, const Json& fields) {
-  Json tv = {{"serial", serial},           {"state", "device"},        {"product", "sti6140d360"},
-             {"model", "Hotel TV 55"},     {"device", "sti6140d360"},  {"props", default_tv_props(serial)},
-             {"packages", Json::object()}, {"owners", Json::array()},  {"accounts", 0},
+  Json tv = {{"serial", serial},
+             {"state", "device"},
+             {"product", "sti6140d360"},
+             {"model", "Hotel TV 55"},
+             {"device", "sti6140d360"},
+             {"props", default_tv_props(serial)},
+             {"packages", Json::object()},
+             {"owners", Json::array()},
+             {"accounts", 0},
              {"users", Json::array({Json{{"id", 0}, {"name", "Owner"}, {"flags", "c13"}, {"running", true}}})}};
   for (auto& [key, value] : fields.items()) {
     if (key == "props" && value.is_object())

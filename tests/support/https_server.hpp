@@ -2,9 +2,9 @@
 // at start-up. Tests hand ca_file() to the downloader as its trust anchors.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace qelvo::test {

@@ -5,9 +5,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fmt/format.h>
 #include <vector>
 
 namespace qelvo::test {
@@ -53,7 +53,8 @@ MdnsLab::MdnsLab() {
   }
   original_ns_fd_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
   int target = ::open(fmt::format("/run/netns/{}", local_ns_).c_str(), O_RDONLY | O_CLOEXEC);
-  if (original_ns_fd_ < 0 || target < 0 || ::setns(target, CLONE_NEWNET) != 0) error_ = "could not enter the test namespace";
+  if (original_ns_fd_ < 0 || target < 0 || ::setns(target, CLONE_NEWNET) != 0)
+    error_ = "could not enter the test namespace";
   if (target >= 0) ::close(target);
 }
 

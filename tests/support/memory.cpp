@@ -20,9 +20,7 @@ std::uint64_t status_kib(const std::string& key) {
 std::uint64_t resident_bytes() { return status_kib("VmRSS"); }
 std::uint64_t peak_resident_bytes() { return status_kib("VmHWM"); }
 
-void reset_peak_resident() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 const char* memory_budget_skip_reason() {
 #if defined(__SANITIZE_ADDRESS__)

@@ -8,11 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fmt/format.h>
 #include <memory>
 #include <set>
 #include <thread>
@@ -24,9 +24,7 @@ std::unique_ptr<LanNamespace> g_namespace;
 std::string g_skip_reason = "the network namespace was not set up";
 std::set<std::uint8_t> g_far_hosts;
 
-bool run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 sockaddr_in socket_address(Ipv4 a, std::uint16_t port) {
   sockaddr_in sa{};

@@ -9,7 +9,8 @@
 // Needs root; without it every test that asks for the namespace is skipped.
 //
 //   static auto* env = ::testing::AddGlobalTestEnvironment(new qelvo::test::LanNamespaceEnvironment);
-//   TEST(X, Y) { auto* lan = qelvo::test::lan_namespace(); if (!lan) GTEST_SKIP() << qelvo::test::lan_namespace_skip_reason(); }
+//   TEST(X, Y) { auto* lan = qelvo::test::lan_namespace(); if (!lan) GTEST_SKIP() <<
+//   qelvo::test::lan_namespace_skip_reason(); }
 #pragma once
 
 #include <gtest/gtest.h>

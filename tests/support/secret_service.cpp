@@ -21,11 +21,19 @@ GSubprocess* g_bus = nullptr;
 GSubprocess* g_keyring = nullptr;
 
 const SecretSchema* app_schema() {
-  static const SecretSchema schema = {
-      "dev.korumex.qelvoinstaller.Entry",
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"dev.korumex.qelvoinstaller.Entry",
+                                      SECRET_SCHEMA_NONE,
+                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -59,7 +67,8 @@ void stop(GSubprocess*& p) {
 
 SecretService* open_service() {
   GError* error = nullptr;
-  SecretService* s = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  SecretService* s =
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (s == nullptr) ADD_FAILURE() << "secret service: " << error_text(error);
   return s;
 }
@@ -86,12 +95,14 @@ GList* search(std::string_view key) {
 // The default collection is there and unlocked once the keyring has read its password.
 bool keyring_ready() {
   GError* error = nullptr;
-  SecretService* s = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  SecretService* s =
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (s == nullptr) {
     g_clear_error(&error);
     return false;
   }
-  SecretCollection* c = secret_collection_for_alias_sync(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  SecretCollection* c =
+      secret_collection_for_alias_sync(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   g_clear_error(&error);
   bool ready = c != nullptr && !secret_collection_get_locked(c);
   if (c) g_object_unref(c);
@@ -166,11 +177,13 @@ void plant_entry(std::string_view key, std::string_view bytes) {
   SecretService* service = open_service();
   ASSERT_NE(service, nullptr);
   GError* error = nullptr;
-  SecretCollection* c = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  SecretCollection* c =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   ASSERT_NE(c, nullptr) << error_text(error);
   GHashTable* attrs = attributes("dev.korumex.qelvoinstaller", std::string(key));
   SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
-  SecretItem* item = secret_item_create_sync(c, app_schema(), attrs, "planted", value, SECRET_ITEM_CREATE_REPLACE, nullptr, &error);
+  SecretItem* item =
+      secret_item_create_sync(c, app_schema(), attrs, "planted", value, SECRET_ITEM_CREATE_REPLACE, nullptr, &error);
   EXPECT_NE(item, nullptr) << error_text(error);
   if (item) g_object_unref(item);
   secret_value_unref(value);
@@ -215,7 +228,8 @@ void lock_default_collection() {
   SecretService* service = open_service();
   ASSERT_NE(service, nullptr);
   GError* error = nullptr;
-  SecretCollection* c = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  SecretCollection* c =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   ASSERT_NE(c, nullptr) << error_text(error);
   GList* objects = g_list_append(nullptr, c);
   gint n = secret_service_lock_sync(service, objects, nullptr, nullptr, &error);

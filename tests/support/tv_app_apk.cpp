@@ -7,8 +7,8 @@
 namespace qelvo::test {
 
 std::string tv_app_apk_content(std::uint64_t version_code) {
-  return fmt::format(R"({{"package": "dev.korumex.iptv", "versionCode": {}, "versionName": "1.0.{}"}})",
-                     version_code, version_code % 1000);
+  return fmt::format(R"({{"package": "dev.korumex.iptv", "versionCode": {}, "versionName": "1.0.{}"}})", version_code,
+                     version_code % 1000);
 }
 
 CachedApk write_cached_apk(const std::filesystem::path& folder, std::uint64_t version_code) {

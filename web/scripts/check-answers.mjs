@@ -39,7 +39,11 @@ function table(typeName) {
   const schema = generator.createSchema(typeName);
   const entries = new Map();
   for (const [name, entry] of Object.entries(schema.definitions[typeName].properties)) {
-    entries.set(name, { schema: entry, definitions: schema.definitions, validate: ajv.compile({ ...entry, definitions: schema.definitions }) });
+    entries.set(name, {
+      schema: entry,
+      definitions: schema.definitions,
+      validate: ajv.compile({ ...entry, definitions: schema.definitions }),
+    });
   }
   return entries;
 }
@@ -62,7 +66,8 @@ function collectKeys(schema, definitions, visited = new Set()) {
     collectKeys(target, definitions, visited);
     return;
   }
-  for (const part of [schema.items, ...(schema.anyOf ?? []), ...Object.values(schema.properties ?? {})]) collectKeys(part, definitions, visited);
+  for (const part of [schema.items, ...(schema.anyOf ?? []), ...Object.values(schema.properties ?? {})])
+    collectKeys(part, definitions, visited);
 }
 
 function markKeys(schema, definitions, value, typeName = null) {
@@ -86,7 +91,8 @@ function markKeys(schema, definitions, value, typeName = null) {
 const answers = table("CommandAnswers");
 const events = table("EventPayloads");
 const unsupported = new Set(generator.createSchema("UnsupportedCommand").definitions.UnsupportedCommand.enum);
-for (const entries of [answers, events]) for (const { schema, definitions } of entries.values()) collectKeys(schema, definitions);
+for (const entries of [answers, events])
+  for (const { schema, definitions } of entries.values()) collectKeys(schema, definitions);
 
 const faults = [];
 const shown = (value) => {
@@ -94,11 +100,17 @@ const shown = (value) => {
   return text.length > 400 ? `${text.slice(0, 400)}…` : text;
 };
 const errorLines = (errors) =>
-  errors.map((e) => `    at ${e.instancePath || "/"}: ${e.message}${e.keyword === "additionalProperties" ? ` "${e.params.additionalProperty}"` : ""}`);
+  errors.map(
+    (e) =>
+      `    at ${e.instancePath || "/"}: ${e.message}${e.keyword === "additionalProperties" ? ` "${e.params.additionalProperty}"` : ""}`,
+  );
 
 function check(kind, entries, name, value) {
   const { schema, definitions, validate } = entries.get(name);
-  if (!validate(value)) faults.push([`${kind} ${name} does not match the page's type: ${shown(value)}`, ...errorLines(validate.errors)].join("\n"));
+  if (!validate(value))
+    faults.push(
+      [`${kind} ${name} does not match the page's type: ${shown(value)}`, ...errorLines(validate.errors)].join("\n"),
+    );
   markKeys(schema, definitions, value);
 }
 
@@ -113,11 +125,13 @@ for (const sample of samples.answers ?? []) {
   }
   if (!sample.ok) {
     count.failed++;
-    if (typeof sample.error !== "string") faults.push(`command ${command} failed with a value that is not a text: ${shown(sample.error)}`);
+    if (typeof sample.error !== "string")
+      faults.push(`command ${command} failed with a value that is not a text: ${shown(sample.error)}`);
     continue;
   }
   count.ok++;
-  if (unsupported.has(command)) faults.push(`command ${command} answered although the page counts it unsupported: ${shown(sample.value)}`);
+  if (unsupported.has(command))
+    faults.push(`command ${command} answered although the page counts it unsupported: ${shown(sample.value)}`);
   else check("the answer of", answers, command, sample.value);
 }
 for (const command of answers.keys()) {
@@ -141,10 +155,13 @@ for (const key of keysOfTypes) {
   if (!keysSeen.has(key)) faults.push(`no sample carries ${key}`);
 }
 
-for (const [command, { ok, failed }] of [...answered].sort()) console.log(`${command}: ${ok} answers, ${failed} failures`);
+for (const [command, { ok, failed }] of [...answered].sort())
+  console.log(`${command}: ${ok} answers, ${failed} failures`);
 for (const [event, count] of [...sent].sort()) console.log(`${event}: ${count} payloads`);
 if (faults.length > 0) {
   console.error(faults.join("\n"));
   process.exit(1);
 }
-console.log(`every answer and payload matches the page's types (${answers.size + unsupported.size} commands, ${events.size} events)`);
+console.log(
+  `every answer and payload matches the page's types (${answers.size + unsupported.size} commands, ${events.size} events)`,
+);

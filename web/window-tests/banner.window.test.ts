@@ -19,8 +19,16 @@ describe("no secure storage", () => {
     // Nothing was ever stored where there is no store: no notice that a stored sign-in could not be read.
     expect(await app.text()).not.toContain(id.session.readFailed);
     await app.screenshot("storage-banner-360");
-    expect(await app.driver.executeScript("return document.documentElement.scrollWidth - document.documentElement.clientWidth")).toBe(0);
+    expect(
+      await app.driver.executeScript(
+        "return document.documentElement.scrollWidth - document.documentElement.clientWidth",
+      ),
+    ).toBe(0);
     await (await app.button("Mengerti")).click();
-    await app.waitFor(async () => !(await app.text()).includes("Login tidak bisa disimpan aman"), 10_000, "banner gone");
+    await app.waitFor(
+      async () => !(await app.text()).includes("Login tidak bisa disimpan aman"),
+      10_000,
+      "banner gone",
+    );
   });
 });

@@ -19,7 +19,10 @@ async function selectedText(app: App): Promise<string> {
 async function connectTo(app: App, address: string): Promise<void> {
   const field = await app.find(`input[aria-label="${id.connect.ip}"]`);
   // the old text goes as one input event, so the page's state cannot put it back
-  await app.driver.executeScript("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', { bubbles: true }))", field);
+  await app.driver.executeScript(
+    "arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', { bubbles: true }))",
+    field,
+  );
   await field.sendKeys(address);
   const value = async () => (await app.driver.executeScript("return arguments[0].value", field)) as string;
   await app.waitFor(async () => (await value()) === address, 20_000, `the field holding ${address}`);
@@ -49,7 +52,11 @@ describe("connect screen with simulated TVs", () => {
 
   it("connects one TV by address and shows it ready", async () => {
     await connectTo(app, "127.0.0.5");
-    await app.waitFor(async () => (await selectedText(app)).includes("127.0.0.5:5555"), 30_000, "the TV in Selected TVs");
+    await app.waitFor(
+      async () => (await selectedText(app)).includes("127.0.0.5:5555"),
+      30_000,
+      "the TV in Selected TVs",
+    );
     const text = await selectedText(app);
     expect(text).toContain(`${id.connect.selected} (1)`);
     expect(text).toContain("Hotel TV 55");
@@ -63,7 +70,11 @@ describe("connect screen with simulated TVs", () => {
   it("shows the approval notice while the TV is unauthorized and clears it once it allows", async () => {
     await watchForText(app, id.pairing.stages.auth);
     await connectTo(app, "127.0.0.6");
-    await app.waitFor(async () => (await selectedText(app)).includes("127.0.0.6:5555"), 60_000, "the approved TV in Selected TVs");
+    await app.waitFor(
+      async () => (await selectedText(app)).includes("127.0.0.6:5555"),
+      60_000,
+      "the approved TV in Selected TVs",
+    );
     expect(await sawText(app, id.pairing.stages.auth)).toBe(true);
     expect(await app.text()).not.toContain(id.pairing.stages.auth);
     expect(await selectedText(app)).toContain(`${id.connect.selected} (2)`);
@@ -73,7 +84,9 @@ describe("connect screen with simulated TVs", () => {
   it("tells a refused address with the connect-failed text", async () => {
     await connectTo(app, "127.0.0.7:5555");
     await app.waitForText(id.connect.connectFailed, 30_000);
-    const alert = (await app.driver.executeScript("return document.querySelector('.connect-error[role=alert]')?.innerText ?? ''")) as string;
+    const alert = (await app.driver.executeScript(
+      "return document.querySelector('.connect-error[role=alert]')?.innerText ?? ''",
+    )) as string;
     expect(alert).toContain(id.connect.pair);
     expect(alert).toContain(id.devmode.open);
   });
@@ -88,7 +101,10 @@ describe("connect screen without adb", () => {
     tvs = fakeTvFolder({ devices: [{ serial: "TV0001", transport: "usb", state: "device", model: "Box USB" }] });
     cloud = await startCloud();
     bin = pathWithoutAdb();
-    app = await launchApp({ env: { PATH: bin.dir, QELVO_FAKE_TV_STATE: tvs.statePath }, size: { width: 1100, height: 900 } });
+    app = await launchApp({
+      env: { PATH: bin.dir, QELVO_FAKE_TV_STATE: tvs.statePath },
+      size: { width: 1100, height: 900 },
+    });
     await openWizardAt(app, cloud, "connect");
   });
   afterAll(async () => {

@@ -14,14 +14,16 @@ describe("developer-mode guide", () => {
     await app?.close();
   });
 
-  const shown = async () => (await app.driver.executeScript("return !!document.querySelector('.devmode-guide')")) as boolean;
+  const shown = async () =>
+    (await app.driver.executeScript("return !!document.querySelector('.devmode-guide')")) as boolean;
 
   it("opens over the page with its drawings, and Escape closes it leaving the history as it was", async () => {
     const opener = await app.button(id.devmode.menu);
     const before = (await app.driver.executeScript("return history.length")) as number;
     await opener.click();
     await app.waitFor(shown, 20_000, "the guide");
-    const focused = async () => (await app.driver.executeScript("return document.activeElement?.innerText?.trim() ?? ''")) as string;
+    const focused = async () =>
+      (await app.driver.executeScript("return document.activeElement?.innerText?.trim() ?? ''")) as string;
     await app.waitFor(async () => (await focused()) === id.devmode.back, 20_000, "the focus on the guide's Back");
     const facts = (await app.driver.executeScript(`
       return {
@@ -37,7 +39,8 @@ describe("developer-mode guide", () => {
     await app.waitFor(async () => !(await shown()), 20_000, "the guide closed");
     // the guide's own entry is stepped back over
     await app.waitFor(
-      async () => !(await app.driver.executeScript("return !!(history.state && history.state.qelvoDevModeGuide === true)")),
+      async () =>
+        !(await app.driver.executeScript("return !!(history.state && history.state.qelvoDevModeGuide === true)")),
       30_000,
       "the guide's history entry left",
     );
@@ -55,7 +58,9 @@ describe("developer-mode guide", () => {
     // a back step from outside the guide, as the browser's own Back does
     await app.driver.executeScript("history.back()");
     await app.waitFor(async () => !(await shown()), 30_000, "the guide closed by the back step");
-    expect(await app.driver.executeScript("return !!(history.state && history.state.qelvoDevModeGuide === true)")).toBe(false);
+    expect(await app.driver.executeScript("return !!(history.state && history.state.qelvoDevModeGuide === true)")).toBe(
+      false,
+    );
     await app.find('form[data-screen="login"]');
   });
 });

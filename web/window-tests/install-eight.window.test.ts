@@ -27,7 +27,10 @@ describe.skipIf(!canUnshare())("eight TVs at once", () => {
 
   it("a finished run fits in two window heights and shows its tally", async () => {
     await toRooms(app, road.cloud, TVS);
-    await chooseRooms(app, ROOMS.map((r) => r.id));
+    await chooseRooms(
+      app,
+      ROOMS.map((r) => r.id),
+    );
     await next(app, "install");
     await setConcurrency(app, 8);
     const registering = interpolate(texts.run.registering, { n: 1, total: 8 });

@@ -82,17 +82,25 @@ describe.skipIf(!canUnshare())("install screen events", () => {
 
   it("per-event cost with eight TVs", async () => {
     await toRooms(app, road.cloud, TVS);
-    await chooseRooms(app, ROOMS.map((r) => r.id));
+    await chooseRooms(
+      app,
+      ROOMS.map((r) => r.id),
+    );
     await next(app, "install");
     await setConcurrency(app, 8);
     await (await app.button(texts.install.start)).click();
     await app.waitFor(
-      async () => (await app.driver.executeScript("return document.querySelectorAll('[data-live]').length")) === TVS.length,
+      async () =>
+        (await app.driver.executeScript("return document.querySelectorAll('[data-live]').length")) === TVS.length,
       120_000,
       "every TV in its APK install",
     );
     await app.driver.manage().setTimeouts({ script: 120_000 });
-    const result = await app.driver.executeAsyncScript(MEASURE, TVS.map((t) => t.serial), EVENTS);
+    const result = await app.driver.executeAsyncScript(
+      MEASURE,
+      TVS.map((t) => t.serial),
+      EVENTS,
+    );
     console.log(`install screen, ${EVENTS} events over ${TVS.length} TVs (ms):\n${JSON.stringify(result, null, 2)}`);
   });
 });

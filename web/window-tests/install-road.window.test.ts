@@ -10,7 +10,21 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id as texts } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
 import type { App } from "./rig";
-import { apkFiles, canUnshare, chooseRooms, next, onStep, ROAD_ROOMS, ROAD_TVS, setConcurrency, startRoad, statuses, toRooms, tvState, type Road } from "./road";
+import {
+  apkFiles,
+  canUnshare,
+  chooseRooms,
+  next,
+  onStep,
+  ROAD_ROOMS,
+  ROAD_TVS,
+  setConcurrency,
+  startRoad,
+  statuses,
+  toRooms,
+  tvState,
+  type Road,
+} from "./road";
 
 const TVS = ROAD_TVS;
 const ROOMS = ROAD_ROOMS;
@@ -37,13 +51,21 @@ describe.skipIf(!canUnshare())("the install road", () => {
     await setConcurrency(app, 2);
     await (await app.button(texts.install.start)).click();
     // The live line moves while the batch runs.
-    await app.waitFor(async () => (await app.driver.executeScript("return !!document.querySelector('[data-live]')")) === true, 60_000, "a live line");
+    await app.waitFor(
+      async () => (await app.driver.executeScript("return !!document.querySelector('[data-live]')")) === true,
+      60_000,
+      "a live line",
+    );
     await app.screenshot("install-running");
     await app.waitFor(async () => !(await app.text()).includes(texts.install.running), 120_000, "the run's end");
     await app.screenshot("install-done");
 
     const rows = await statuses(app);
-    for (const serial of ["TV0001", "TV0002"]) expect(Object.values(rows[serial]).every((s) => s === "ok"), serial).toBe(true);
+    for (const serial of ["TV0001", "TV0002"])
+      expect(
+        Object.values(rows[serial]).every((s) => s === "ok"),
+        serial,
+      ).toBe(true);
     expect(rows.TV0003).toMatchObject({ precheck: "warn", device_owner: "fail", register: "ok" });
     const hint = (await app.driver.executeScript(
       `return document.querySelector('[data-serial="TV0003"] [data-step="device_owner"] [data-hint]')?.textContent`,
@@ -53,9 +75,12 @@ describe.skipIf(!canUnshare())("the install road", () => {
 
     const provisions = cloud.requestsTo("POST", "/installer/v1/devices/provision");
     expect(provisions.map((r) => (r.body as { room_id: string }).room_id)).toEqual(["r-101", "r-2", "r-10"]);
-    const reports = cloud.requests.filter((r) => r.method === "POST" && /\/devices\/[^/]+\/provision-report$/.test(r.path));
+    const reports = cloud.requests.filter(
+      (r) => r.method === "POST" && /\/devices\/[^/]+\/provision-report$/.test(r.path),
+    );
     expect(reports).toHaveLength(3);
-    for (const r of reports) expect((r.body as { steps: { step: string }[] }).steps[0]).toEqual({ step: "download", result: "ok" });
+    for (const r of reports)
+      expect((r.body as { steps: { step: string }[] }).steps[0]).toEqual({ step: "download", result: "ok" });
 
     await next(app, "apps");
     await app.waitForText("Hotel menu", 30_000);
@@ -70,16 +95,26 @@ describe.skipIf(!canUnshare())("the install road", () => {
     )) as string[];
     expect(order).toEqual(["TV0002", "TV0003", "TV0001"]);
     await (await app.button(texts.report.export)).click();
-    await app.waitFor(async () => (await app.text()).includes("qelvo-install-grand-hotel-bali-"), 30_000, "the saved notice");
-    const saved = readdirSync(app.dirs.downloads).filter((f) => /^qelvo-install-grand-hotel-bali-\d{4}-\d{2}-\d{2}\.csv$/.test(f));
+    await app.waitFor(
+      async () => (await app.text()).includes("qelvo-install-grand-hotel-bali-"),
+      30_000,
+      "the saved notice",
+    );
+    const saved = readdirSync(app.dirs.downloads).filter((f) =>
+      /^qelvo-install-grand-hotel-bali-\d{4}-\d{2}-\d{2}\.csv$/.test(f),
+    );
     expect(saved).toHaveLength(1);
     const lines = readFileSync(join(app.dirs.downloads, saved[0]), "utf8").split("\r\n");
     expect(lines[0]).toBe(
       "\uFEFFroom,serial,model,android_version,app_version,result,device_id,props,precheck,install,device_owner,grant,launch,verify,register,apps_queued,hint",
     );
-    expect(lines[1], lines[1]).toMatch(/^2,TV0002,Hotel TV 43,11,1\.5\.0,ok,dev-[0-9a-f-]+,ok,ok,ok,ok,ok,ok,ok,ok,Hotel menu,$/);
+    expect(lines[1], lines[1]).toMatch(
+      /^2,TV0002,Hotel TV 43,11,1\.5\.0,ok,dev-[0-9a-f-]+,ok,ok,ok,ok,ok,ok,ok,ok,Hotel menu,$/,
+    );
     // Refused at Device Owner: no apps for it, and the accounts hint (the precheck's warning came first, the failure decides).
-    expect(lines[2], lines[2]).toMatch(/^10,TV0003,Lobby TV 65,11,1\.5\.0,failed,dev-[0-9a-f-]+,ok,warn,ok,fail,[a-z]+,[a-z]+,[a-z]+,ok,,"(.*)"$/);
+    expect(lines[2], lines[2]).toMatch(
+      /^10,TV0003,Lobby TV 65,11,1\.5\.0,failed,dev-[0-9a-f-]+,ok,warn,ok,fail,[a-z]+,[a-z]+,[a-z]+,ok,,"(.*)"$/,
+    );
     expect(/"(.*)"$/.exec(lines[2])![1]).toBe(texts.hints.accounts_present);
     expect(lines[3], lines[3]).toMatch(/^101,TV0001,Hotel TV 55,11,1\.5\.0,ok,/);
     expect(lines).toHaveLength(5);
@@ -87,7 +122,9 @@ describe.skipIf(!canUnshare())("the install road", () => {
     // A narrow window scrolls the table inside the page, never the page sideways.
     await app.setSize(360, 900);
     await app.screenshot("report-360");
-    const overflow = await app.driver.executeScript("return document.documentElement.scrollWidth - document.documentElement.clientWidth");
+    const overflow = await app.driver.executeScript(
+      "return document.documentElement.scrollWidth - document.documentElement.clientWidth",
+    );
     expect(overflow).toBe(0);
     await app.setSize(1100, 900);
   });
@@ -127,10 +164,14 @@ describe.skipIf(!canUnshare())("the install road", () => {
     await next(app, "rooms");
     await next(app, "install");
     await (await app.button(texts.run.retry.replace("{n}", "2"))).click();
-    await app.waitFor(async () => {
-      const rows = await statuses(app);
-      return ["TV0001", "TV0002"].every((s) => rows[s] && Object.values(rows[s]).every((v) => v === "ok"));
-    }, 120_000, "both TVs provisioned on the retry");
+    await app.waitFor(
+      async () => {
+        const rows = await statuses(app);
+        return ["TV0001", "TV0002"].every((s) => rows[s] && Object.values(rows[s]).every((v) => v === "ok"));
+      },
+      120_000,
+      "both TVs provisioned on the retry",
+    );
     await next(app, "apps");
   });
 });

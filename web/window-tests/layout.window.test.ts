@@ -18,7 +18,8 @@ const TABS = ["tv", "install", "remote", "control", "history"] as const;
 type Lang = "id" | "en";
 
 async function language(app: App, want: Lang): Promise<void> {
-  const shown = async () => (await app.driver.executeScript("return document.querySelector('.lang-btn')?.innerText.trim()")) as string;
+  const shown = async () =>
+    (await app.driver.executeScript("return document.querySelector('.lang-btn')?.innerText.trim()")) as string;
   if ((await shown()) === want.toUpperCase()) return;
   await (await app.find(".lang-btn")).click();
   await app.waitFor(async () => (await shown()) === want.toUpperCase(), 10_000, `language ${want}`);
@@ -26,7 +27,9 @@ async function language(app: App, want: Lang): Promise<void> {
 
 /** Where the page scrolls sideways, if it does: the document's overflow in px. */
 async function sidewaysOverflow(app: App): Promise<number> {
-  return (await app.driver.executeScript("return document.documentElement.scrollWidth - document.documentElement.clientWidth")) as number;
+  return (await app.driver.executeScript(
+    "return document.documentElement.scrollWidth - document.documentElement.clientWidth",
+  )) as number;
 }
 
 /** What the focus is on: "body", "none" or a short description of the element. */
@@ -114,7 +117,8 @@ describe.skipIf(!canUnshare())("layout, type and focus at every width", () => {
             10_000,
             `tab ${tab}`,
           );
-          const box = (await app.driver.executeScript(`const r = document.querySelector('.ws-view').getBoundingClientRect();
+          const box = (await app.driver
+            .executeScript(`const r = document.querySelector('.ws-view').getBoundingClientRect();
             return [Math.round(r.width), Math.round(r.left), Math.round(window.innerWidth - r.right)];`)) as number[];
           (columns[width] ??= []).push(`${lang} ${tab}: ${box[0]} (${box[1]} / ${box[2]})`);
         }
@@ -131,7 +135,11 @@ describe.skipIf(!canUnshare())("layout, type and focus at every width", () => {
 
     for (const tab of TABS) {
       await (await app.find(`.ws-tabbar [data-tab="${tab}"]`)).click();
-      await app.waitFor(async () => (await (await app.find(".ws-heading")).getText()) === texts.ws.nav[tab], 10_000, `tab ${tab}`);
+      await app.waitFor(
+        async () => (await (await app.find(".ws-heading")).getText()) === texts.ws.nav[tab],
+        10_000,
+        `tab ${tab}`,
+      );
       await shots(`ws-${tab}`);
       if (tab === "install") {
         await (await app.button(texts.ws.multi)).click();
@@ -153,7 +161,11 @@ describe.skipIf(!canUnshare())("layout, type and focus at every width", () => {
     expect(mark).toBe(`${texts.common.cancel} solid 2px`);
     await app.screenshot("ws-restart-confirmation");
     await app.driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
-    await app.waitFor(async () => (await app.driver.findElements(By.css('[role="dialog"]'))).length === 0, 10_000, "the confirmation closed");
+    await app.waitFor(
+      async () => (await app.driver.findElements(By.css('[role="dialog"]'))).length === 0,
+      10_000,
+      "the confirmation closed",
+    );
 
     // The More menu closes on Escape too.
     await (await app.find(`.ws-tabbar [data-tab="tv"]`)).click();
@@ -188,7 +200,12 @@ describe.skipIf(!canUnshare())("layout, type and focus at every width", () => {
     const after = await focused(app);
     expect.soft(after, "focus after Next").not.toMatch(/^(body|none)$/);
     expect.soft(after, "focus after Next").not.toContain(texts.common.next);
-    expect.soft(await app.driver.executeScript("return !!document.activeElement?.closest('main')"), `focus in the step: ${after}`).toBe(true);
+    expect
+      .soft(
+        await app.driver.executeScript("return !!document.activeElement?.closest('main')"),
+        `focus in the step: ${after}`,
+      )
+      .toBe(true);
     await app.driver.switchTo().activeElement().sendKeys(Key.ENTER);
     await new Promise((r) => setTimeout(r, 1000));
     expect.soft(await onStep(app, "survey"), "a second Enter stays on the survey step").toBe(true);
@@ -256,7 +273,8 @@ describe.skipIf(!canUnshare())("layout, type and focus at every width", () => {
       await language(app, lang);
       await app.setSize(360, HEIGHT);
       expect(await sidewaysOverflow(app), `the page at 360 px (${lang})`).toBe(0);
-      const outside = (await app.driver.executeScript(`const s = document.querySelector('section[data-screen="report"]');
+      const outside = (await app.driver
+        .executeScript(`const s = document.querySelector('section[data-screen="report"]');
         const out = [];
         for (const el of [s, ...s.querySelectorAll('*')]) {
           const r = el.getBoundingClientRect();

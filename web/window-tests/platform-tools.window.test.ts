@@ -49,7 +49,8 @@ async function typeInto(app: App, label: string, text: string): Promise<void> {
 }
 
 async function dialogStep(app: App): Promise<string | null> {
-  return (await app.driver.executeScript("return document.querySelector('.pair-dialog')?.dataset.step ?? null")) as string | null;
+  return (await app.driver.executeScript("return document.querySelector('.pair-dialog')?.dataset.step ?? null")) as
+    string | null;
 }
 
 async function spinnersInDialog(app: App): Promise<number> {
@@ -129,7 +130,11 @@ describe("pairing with an adb too old to pair", () => {
   let step: ConnectStep | undefined;
   beforeAll(async () => {
     // Debian's adb: the app fetches nothing here (the rig's default) and takes it from PATH.
-    step = await onConnectStep({ adb: { version: 29 }, devices: [], network: { "127.0.0.9:37000": { pair: { code: "482913" } } } });
+    step = await onConnectStep({
+      adb: { version: 29 },
+      devices: [],
+      network: { "127.0.0.9:37000": { pair: { code: "482913" } } },
+    });
     ({ app, tvs } = step);
   });
   afterAll(async () => {

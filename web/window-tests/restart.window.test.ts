@@ -36,7 +36,11 @@ describe("restarting the application", () => {
     for (const width of [360, 1100]) {
       await app.setSize(width, 700);
       await app.screenshot(`offline-${width}`);
-      expect(await app.driver.executeScript("return document.documentElement.scrollWidth - document.documentElement.clientWidth")).toBe(0);
+      expect(
+        await app.driver.executeScript(
+          "return document.documentElement.scrollWidth - document.documentElement.clientWidth",
+        ),
+      ).toBe(0);
     }
     await (await app.button("Coba lagi")).click();
     await app.waitFor(async () => (await app.view()) === "workspace", 30_000, "workspace after retry");

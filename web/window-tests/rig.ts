@@ -39,7 +39,17 @@
 // - Session creation has its own time-out: a program that never answers the
 //   driver fails the test with a plain message instead of hanging it.
 import { spawn, execFile, type ChildProcess } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -270,11 +280,15 @@ class PrivateDisplay {
   }
 
   private async startOn(wanted: number, env: NodeJS.ProcessEnv): Promise<void> {
-    const server = spawn("Xvfb", [`:${wanted}`, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
-      env,
-      detached: true,
-      stdio: ["ignore", "ignore", "pipe", "pipe"],
-    });
+    const server = spawn(
+      "Xvfb",
+      [`:${wanted}`, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+      {
+        env,
+        detached: true,
+        stdio: ["ignore", "ignore", "pipe", "pipe"],
+      },
+    );
     this.server = server;
     let log = "";
     server.stderr!.on("data", (c: Buffer) => (log = (log + c.toString()).slice(-4000)));
@@ -351,9 +365,16 @@ class SecretService {
         const { stdout } = await execFileP(
           "gdbus",
           [
-            "call", "--session", "--dest", "org.freedesktop.secrets",
-            "--object-path", "/org/freedesktop/secrets/aliases/default",
-            "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection", "Locked",
+            "call",
+            "--session",
+            "--dest",
+            "org.freedesktop.secrets",
+            "--object-path",
+            "/org/freedesktop/secrets/aliases/default",
+            "--method",
+            "org.freedesktop.DBus.Properties.Get",
+            "org.freedesktop.Secret.Collection",
+            "Locked",
           ],
           { env: busEnv, timeout: 5_000 },
         );
@@ -417,11 +438,11 @@ export class App {
       XDG_CONFIG_HOME: d.config,
       XDG_CACHE_HOME: d.cache,
       XDG_RUNTIME_DIR: d.runtime,
-      MESA_SHADER_CACHE_DISABLE: 'true',
-      GDK_BACKEND: 'x11',
+      MESA_SHADER_CACHE_DISABLE: "true",
+      GDK_BACKEND: "x11",
       // The app's built-in platform-tools source is a public address: a launch fetches nothing
       // unless its test names a source of its own in `env`.
-      QELVO_PLATFORM_TOOLS_URL: '',
+      QELVO_PLATFORM_TOOLS_URL: "",
       ...this.options.env,
     };
     delete env.WAYLAND_DISPLAY;
@@ -478,7 +499,11 @@ export class App {
     await this.driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
     // The first command waits for the page's first load.
     try {
-      await this.waitFor(async () => (await this.driver.executeScript("return document.readyState")) === "complete", 30_000, "page load");
+      await this.waitFor(
+        async () => (await this.driver.executeScript("return document.readyState")) === "complete",
+        30_000,
+        "page load",
+      );
     } catch (e) {
       throw this.failure(e);
     }
@@ -487,7 +512,9 @@ export class App {
   /** `e` with the driver's processes and the driver's and app's output, for a start that failed. */
   private failure(e: unknown): Error {
     const members = this.driverProcess?.pid ? processList(this.driverProcess.pid) : "";
-    return new Error(`${(e as Error).message}\n--- processes ---\n${members}\n--- driver and app output ---\n${this.driverLog}`);
+    return new Error(
+      `${(e as Error).message}\n--- processes ---\n${members}\n--- driver and app output ---\n${this.driverLog}`,
+    );
   }
 
   /** Starts the driver on a free port; a port taken meanwhile by someone else means another try. */
@@ -591,17 +618,23 @@ export class App {
 
   /** The main area's view: "signin", "workspace" or "wizard". */
   async view(): Promise<string | null> {
-    return (await this.driver.executeScript("return document.querySelector('main')?.dataset.view ?? null")) as string | null;
+    return (await this.driver.executeScript("return document.querySelector('main')?.dataset.view ?? null")) as
+      string | null;
   }
 
   /**
    * Signs in on the sign-in screen against `cloud` (the stand-in's first user
    * unless told) and waits for the workspace.
    */
-  async signIn(cloud: StandInCloud, email = cloud.data.users[0].email, password = cloud.data.users[0].password): Promise<void> {
+  async signIn(
+    cloud: StandInCloud,
+    email = cloud.data.users[0].email,
+    password = cloud.data.users[0].password,
+  ): Promise<void> {
     await this.find('form[data-screen="login"]');
     const details = await this.find("details.server-section");
-    if ((await details.getAttribute("open")) === null) await (await this.find("details.server-section summary")).click();
+    if ((await details.getAttribute("open")) === null)
+      await (await this.find("details.server-section summary")).click();
     const server = await this.find('input[name="server"]');
     await server.clear();
     await server.sendKeys(cloud.url);

@@ -67,7 +67,10 @@ export function tvState(tvs: RoadTv[], extra: object = {}): object {
       owners: [],
       accounts: tv.accounts ?? 0,
       users: [{ id: 0, name: "Owner", flags: "c13", running: true }],
-      home: { default: "com.google.android.tvlauncher/.MainActivity", activities: ["com.google.android.tvlauncher/.MainActivity"] },
+      home: {
+        default: "com.google.android.tvlauncher/.MainActivity",
+        activities: ["com.google.android.tvlauncher/.MainActivity"],
+      },
     })),
   };
 }
@@ -121,7 +124,9 @@ export type Step = keyof typeof texts.steps;
 
 /** The wizard step shown, read from the page's title. */
 export async function onStep(app: App, want: Step): Promise<boolean> {
-  return (await app.driver.executeScript("return document.querySelector('h1')?.textContent ?? null")) === texts.steps[want];
+  return (
+    (await app.driver.executeScript("return document.querySelector('h1')?.textContent ?? null")) === texts.steps[want]
+  );
 }
 
 export async function next(app: App, want: Step): Promise<void> {
@@ -170,7 +175,11 @@ export async function setConcurrency(app: App, n: number): Promise<void> {
   // Select what the field holds, then type over it, as a technician does.
   await app.driver.executeScript("arguments[0].select()", field);
   await field.sendKeys(String(n));
-  await app.waitFor(async () => (await app.driver.executeScript("return arguments[0].value", field)) === String(n), 10_000, `concurrency ${n}`);
+  await app.waitFor(
+    async () => (await app.driver.executeScript("return arguments[0].value", field)) === String(n),
+    10_000,
+    `concurrency ${n}`,
+  );
 }
 
 /** Every TV card's step rows: serial to step id to the row's status. */

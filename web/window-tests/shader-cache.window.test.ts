@@ -51,8 +51,13 @@ describe("the shader cache with XDG_CACHE_HOME unset", () => {
     const first = await settled(dir);
     await app.restart();
     const second = await settled(dir);
-    expect([...first].filter((e) => !second.has(e)), "entries lost between the starts").toEqual([]);
+    expect(
+      [...first].filter((e) => !second.has(e)),
+      "entries lost between the starts",
+    ).toEqual([]);
     const compiledAgain = second.size - first.size;
-    expect(compiledAgain, `${first.size} entries after the first start, ${second.size} after the second`).toBeLessThan(first.size / 2);
+    expect(compiledAgain, `${first.size} entries after the first start, ${second.size} after the second`).toBeLessThan(
+      first.size / 2,
+    );
   });
 });

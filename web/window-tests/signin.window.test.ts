@@ -73,7 +73,11 @@ describe("signing in and choosing a property", () => {
     const entries = await app.driver.findElements(By.css(".property-list button"));
     expect(entries).toHaveLength(1);
     await entries[0].click();
-    await app.waitFor(async () => (await entries[0].getAttribute("aria-pressed")) === "true", 20_000, "property chosen");
+    await app.waitFor(
+      async () => (await entries[0].getAttribute("aria-pressed")) === "true",
+      20_000,
+      "property chosen",
+    );
     expect(cloud.requestsTo("GET", "/installer/v1/properties/prop-1/rooms")).toHaveLength(1);
     expect(await next.isEnabled()).toBe(true);
     await shotsAtWidths("property");

@@ -51,7 +51,10 @@ describe("a first start", () => {
       await app.driver.actions().sendKeys(Key.TAB).perform();
       const f = (await app.driver.executeScript(`const e = document.activeElement; const s = getComputedStyle(e);
         return { name: e.getAttribute('aria-label') || e.getAttribute('name') || e.textContent.trim(),
-                 outline: s.outlineStyle + ' ' + s.outlineWidth + ' ' + s.outlineOffset };`)) as { name: string; outline: string };
+                 outline: s.outlineStyle + ' ' + s.outlineWidth + ' ' + s.outlineOffset };`)) as {
+        name: string;
+        outline: string;
+      };
       if (seen.includes(f.name)) break;
       seen.push(f.name);
       expect(f.outline, f.name).toBe("solid 2px 2px");

@@ -8,7 +8,10 @@ const ROUNDS = 4;
 const ENTRIES = 5;
 
 async function stored(app: App): Promise<HistoryEntry[]> {
-  return JSON.parse(((await app.driver.executeScript(`return localStorage.getItem(arguments[0])`, HISTORY_KEY)) as string | null) ?? "[]");
+  return JSON.parse(
+    ((await app.driver.executeScript(`return localStorage.getItem(arguments[0])`, HISTORY_KEY)) as string | null) ??
+      "[]",
+  );
 }
 
 describe("closing the window right after the page stored something", () => {
@@ -25,7 +28,13 @@ describe("closing the window right after the page stored something", () => {
     for (let round = 0; round < ROUNDS; round++) {
       // One write per entry, newest first, as the workspace records its actions.
       for (let i = 0; i < ENTRIES; i++) {
-        const entry = newHistoryEntry({ serial: `ROOM${round}${i}`, deviceName: "Room TV", ip: "", action: "reboot", result: "ok" });
+        const entry = newHistoryEntry({
+          serial: `ROOM${round}${i}`,
+          deviceName: "Room TV",
+          ip: "",
+          action: "reboot",
+          result: "ok",
+        });
         expected.unshift(entry.id);
         await app.driver.executeScript(
           `const key = arguments[0];
@@ -36,7 +45,10 @@ describe("closing the window right after the page stored something", () => {
       }
       expect(await app.closeWindow(), "the app ends by itself after its window closed").toBe(true);
       await app.restart();
-      expect((await stored(app)).map((e) => e.id), `after round ${round + 1}`).toEqual(expected);
+      expect(
+        (await stored(app)).map((e) => e.id),
+        `after round ${round + 1}`,
+      ).toEqual(expected);
     }
   });
 });

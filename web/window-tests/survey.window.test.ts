@@ -26,11 +26,16 @@ const props = (ip: string, model: string) => ({
 
 /** Open adb ports on the far side (tests/support/lan_tv_responder.py); ends when its stdin closes. */
 async function startPorts(farName: string): Promise<ChildProcess> {
-  for (const h of HOSTS) execFileSync("ip", ["netns", "exec", farName, "ip", "addr", "add", `10.79.0.${h}/24`, "dev", "peer0"]);
+  for (const h of HOSTS)
+    execFileSync("ip", ["netns", "exec", farName, "ip", "addr", "add", `10.79.0.${h}/24`, "dev", "peer0"]);
   const config = JSON.stringify({ listen: HOSTS.map((h) => [`10.79.0.${h}`, 5555]) });
-  const child = spawn("ip", ["netns", "exec", farName, "python3", resolve(here, "../../tests/support/lan_tv_responder.py"), config], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
+  const child = spawn(
+    "ip",
+    ["netns", "exec", farName, "python3", resolve(here, "../../tests/support/lan_tv_responder.py"), config],
+    {
+      stdio: ["pipe", "pipe", "inherit"],
+    },
+  );
   await new Promise<void>((res, rej) => {
     const timer = setTimeout(() => rej(new Error("the TV ports did not open")), 20_000);
     child.stdout!.on("data", (c: Buffer) => {
@@ -54,9 +59,15 @@ describe.skipIf(!far)("survey in a network of its own", () => {
     tvs = fakeTvFolder({
       devices: [],
       network: {
-        "10.79.0.3:5555": { connect: "ok", device: { props: props("10.79.0.3", "=Lobby TV"), packages: {}, accounts: 0 } },
+        "10.79.0.3:5555": {
+          connect: "ok",
+          device: { props: props("10.79.0.3", "=Lobby TV"), packages: {}, accounts: 0 },
+        },
         "10.79.0.20:5555": { connect: "unauthorized" },
-        "10.79.0.100:5555": { connect: "ok", device: { props: props("10.79.0.100", "Suite TV, 55\""), packages: {}, accounts: 0 } },
+        "10.79.0.100:5555": {
+          connect: "ok",
+          device: { props: props("10.79.0.100", 'Suite TV, 55"'), packages: {}, accounts: 0 },
+        },
       },
     });
     cloud = await startCloud();
@@ -85,7 +96,10 @@ describe.skipIf(!far)("survey in a network of its own", () => {
   it("lists the TVs in address order with their readiness", async () => {
     await (await app.button(id.survey.scan)).click();
     await app.waitFor(
-      async () => ((await app.driver.executeScript("return document.querySelectorAll('.survey-table tbody tr').length")) as number) > 0,
+      async () =>
+        ((await app.driver.executeScript(
+          "return document.querySelectorAll('.survey-table tbody tr').length",
+        )) as number) > 0,
       90_000,
       "the survey rows",
     );
@@ -111,7 +125,9 @@ describe.skipIf(!far)("survey in a network of its own", () => {
       async () => {
         name = readdirSync(app.dirs.downloads).find((f) => f.startsWith("qelvo-survey-") && f.endsWith(".csv"));
         // written out in full: the header and the three rows
-        return name !== undefined && readFileSync(join(app.dirs.downloads, name)).toString("utf8").split("\r\n").length >= 5;
+        return (
+          name !== undefined && readFileSync(join(app.dirs.downloads, name)).toString("utf8").split("\r\n").length >= 5
+        );
       },
       20_000,
       "the survey file in Downloads",
@@ -122,7 +138,9 @@ describe.skipIf(!far)("survey in a network of its own", () => {
     const text = bytes.toString("utf8").slice(1);
     expect(text.endsWith("\r\n")).toBe(true);
     const lines = text.split("\r\n");
-    expect(lines[0]).toBe("ip,mac,name,brand,model,android_version,os,status,status_label,our_app_version,device_owner,notes,fix");
+    expect(lines[0]).toBe(
+      "ip,mac,name,brand,model,android_version,os,status,status_label,our_app_version,device_owner,notes,fix",
+    );
     expect(lines.slice(1, 4).map((l) => l.split(",")[0])).toEqual(["10.79.0.3", "10.79.0.20", "10.79.0.100"]);
     expect(lines[1]).toContain(",'=Lobby TV,");
     expect(lines[3]).toContain(`,"Suite TV, 55""",`);

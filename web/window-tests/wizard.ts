@@ -8,16 +8,29 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { id } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
-import { appBinary, By, fakeTvFolder, launchApp, startCloud, type App, type FakeTvFolder, type LaunchOptions } from "./rig";
+import {
+  appBinary,
+  By,
+  fakeTvFolder,
+  launchApp,
+  startCloud,
+  type App,
+  type FakeTvFolder,
+  type LaunchOptions,
+} from "./rig";
 
 /** Signs in unless the stored session brings the workspace back by itself. */
 export async function reachWorkspace(app: App, cloud: StandInCloud): Promise<void> {
   await app.waitFor(
-    async () => (await app.driver.executeScript(`return !!document.querySelector('.ws-tabbar, form[data-screen="login"]')`)) as boolean,
+    async () =>
+      (await app.driver.executeScript(
+        `return !!document.querySelector('.ws-tabbar, form[data-screen="login"]')`,
+      )) as boolean,
     60_000,
     "workspace or sign-in",
   );
-  if ((await app.driver.executeScript(`return !!document.querySelector('form[data-screen="login"]')`)) as boolean) await app.signIn(cloud);
+  if ((await app.driver.executeScript(`return !!document.querySelector('form[data-screen="login"]')`)) as boolean)
+    await app.signIn(cloud);
   await app.find(".ws-tabbar", 60_000);
 }
 

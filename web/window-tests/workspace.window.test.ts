@@ -18,7 +18,10 @@ const APK_SHA = createHash("sha256").update(APK).digest("hex");
 const CONNECT_IP = "10.77.0.5";
 const tvDefaults = {
   props: { "ro.product.manufacturer": "Acme", "ro.build.version.release": "11", "ro.build.version.sdk": "30" },
-  home: { default: "com.google.android.tvlauncher/.MainActivity", activities: ["com.google.android.tvlauncher/.MainActivity"] },
+  home: {
+    default: "com.google.android.tvlauncher/.MainActivity",
+    activities: ["com.google.android.tvlauncher/.MainActivity"],
+  },
 };
 
 interface TvState {
@@ -42,7 +45,10 @@ class SimulatedTvs {
   }
   update(serial: string, change: Record<string, unknown>): void {
     const s = this.read();
-    Object.assign(s.devices.find((d) => d.serial === serial)!, change);
+    Object.assign(
+      s.devices.find((d) => d.serial === serial)!,
+      change,
+    );
     writeFileSync(this.statePath, JSON.stringify(s));
   }
   /** The shell commands the TVs received, as one text each. */
@@ -74,7 +80,11 @@ async function clickButton(app: App, label: string): Promise<void> {
 
 async function tab(app: App, id: string): Promise<void> {
   await click(app, `.ws-tabbar [data-tab="${id}"]`);
-  await app.waitFor(async () => (await (await app.find(".ws-heading")).getText()) === t.nav[id as keyof typeof t.nav], 10_000, `tab ${id}`);
+  await app.waitFor(
+    async () => (await (await app.find(".ws-heading")).getText()) === t.nav[id as keyof typeof t.nav],
+    10_000,
+    `tab ${id}`,
+  );
 }
 
 async function choose(app: App, css: string, value: string): Promise<void> {
@@ -93,10 +103,14 @@ async function rows(app: App, css: string): Promise<{ serial: string; text: stri
   )) as { serial: string; text: string }[];
 }
 
-async function storedHistory(app: App): Promise<{ serial: string; action: string; result: string; version?: string; code?: string }[]> {
+async function storedHistory(
+  app: App,
+): Promise<{ serial: string; action: string; result: string; version?: string; code?: string }[]> {
   // The page stores the entries of an action a moment after it shows its outcome.
   await new Promise((r) => setTimeout(r, HISTORY_WRITE_DELAY_MS + 250));
-  return JSON.parse(((await app.driver.executeScript(`return localStorage.getItem('qelvo.history.v1')`)) as string | null) ?? "[]");
+  return JSON.parse(
+    ((await app.driver.executeScript(`return localStorage.getItem('qelvo.history.v1')`)) as string | null) ?? "[]",
+  );
 }
 
 describe("the device workspace with simulated TVs", () => {
@@ -116,7 +130,14 @@ describe("the device workspace with simulated TVs", () => {
       },
     });
     cloud = await startCloud();
-    cloud.data.release = { version_name: "1.5.0", version_code: 10500, channel: "stable", size_bytes: APK.length, sha256: APK_SHA, url: "files/pallomo-10500.apk" };
+    cloud.data.release = {
+      version_name: "1.5.0",
+      version_code: 10500,
+      channel: "stable",
+      size_bytes: APK.length,
+      sha256: APK_SHA,
+      url: "files/pallomo-10500.apk",
+    };
     app = await launchApp({
       env: { QELVO_FAKE_TV_STATE: tvs.statePath, ANDROID_ADB_SERVER_PORT: String(await freePort()) },
       path: [fakeAdbDir()],
@@ -141,9 +162,17 @@ describe("the device workspace with simulated TVs", () => {
     await field.sendKeys(` ${CONNECT_IP} `);
     await clickButton(app, texts.connect.connect);
     const serial = `${CONNECT_IP}:5555`;
-    await app.waitFor(async () => (await rows(app, ".ws-list li[data-serial]")).some((r) => r.serial === serial), 30_000, "connected TV row");
+    await app.waitFor(
+      async () => (await rows(app, ".ws-list li[data-serial]")).some((r) => r.serial === serial),
+      30_000,
+      "connected TV row",
+    );
     await click(app, `.ws-list li[data-serial="${serial}"] .btn-small`);
-    await app.waitFor(async () => (await rows(app, ".ws-row-active")).some((r) => r.serial === serial), 10_000, "connected TV active");
+    await app.waitFor(
+      async () => (await rows(app, ".ws-row-active")).some((r) => r.serial === serial),
+      10_000,
+      "connected TV active",
+    );
     await tab(app, "remote");
     await app.waitFor(
       async () => (await (await app.find('[data-testid="ws-summary"]')).getText()).includes(`${serial} · Android 11`),
@@ -163,12 +192,17 @@ describe("the device workspace with simulated TVs", () => {
     await app.waitFor(
       async () => {
         const cmds = tvs.shellCommands(serial);
-        return cmds.some((c) => c.startsWith("input keyevent")) && cmds.some((c) => c.startsWith("input text") && c.includes("Room"));
+        return (
+          cmds.some((c) => c.startsWith("input keyevent")) &&
+          cmds.some((c) => c.startsWith("input text") && c.includes("Room"))
+        );
       },
       20_000,
       "input keyevent and input text on the TV",
     );
-    expect(await app.driver.executeScript(`return document.querySelector('[role=alert]')?.innerText ?? null`)).toBeNull();
+    expect(
+      await app.driver.executeScript(`return document.querySelector('[role=alert]')?.innerText ?? null`),
+    ).toBeNull();
   });
 
   it("asks before restarting, then the TV reboots; a screenshot shows as an image", async () => {
@@ -186,7 +220,12 @@ describe("the device workspace with simulated TVs", () => {
 
     await clickButton(app, t.control.screenshot);
     const img = await app.find("img.ws-shot", 30_000);
-    await app.waitFor(async () => (await app.driver.executeScript(`return document.querySelector('img.ws-shot').naturalWidth > 0`)) as boolean, 10_000, "image decoded");
+    await app.waitFor(
+      async () =>
+        (await app.driver.executeScript(`return document.querySelector('img.ws-shot').naturalWidth > 0`)) as boolean,
+      10_000,
+      "image decoded",
+    );
     expect(String(await img.getAttribute("src")).startsWith("data:image/png;base64,")).toBe(true);
     expect((await storedHistory(app))[0]).toMatchObject({ serial, action: "reboot", result: "ok" });
   });
@@ -202,7 +241,12 @@ describe("the device workspace with simulated TVs", () => {
     const pkgs = tvs.device(serial).packages as Record<string, { versionCode: number }>;
     expect(pkgs[APP_PACKAGE].versionCode).toBe(10500);
     await app.waitForText(t.rel.same, 30_000);
-    expect((await storedHistory(app))[0]).toMatchObject({ serial, action: "install", result: "ok", version: "1.5.0 (10500)" });
+    expect((await storedHistory(app))[0]).toMatchObject({
+      serial,
+      action: "install",
+      result: "ok",
+      version: "1.5.0 (10500)",
+    });
   });
 
   it("runs a batch over three TVs, one of which went offline, with a row and an entry per TV", async () => {
@@ -215,7 +259,14 @@ describe("the device workspace with simulated TVs", () => {
     tvs.update("ROOM203", { state: "offline" });
     await tab(app, "tv");
     await clickButton(app, texts.connect.refresh);
-    await app.waitFor(async () => (await rows(app, ".ws-list li[data-serial]")).some((r) => r.serial === "ROOM203" && r.text.includes(texts.connect.offline)), 30_000, "offline TV");
+    await app.waitFor(
+      async () =>
+        (await rows(app, ".ws-list li[data-serial]")).some(
+          (r) => r.serial === "ROOM203" && r.text.includes(texts.connect.offline),
+        ),
+      30_000,
+      "offline TV",
+    );
     await tab(app, "install");
     // The running batch tells how it stands before any TV has answered.
     const standing = interpolate(t.batch.progress, { done: 0, total: 3, secs: 0 });
@@ -236,7 +287,10 @@ describe("the device workspace with simulated TVs", () => {
     expect(r.find((x) => x.serial === "ROOM203")!.text).toContain(t.codes.offline);
     for (const s of ["ROOM201", "ROOM202"]) expect(r.find((x) => x.serial === s)!.text).toContain(t.batch.ok);
     const history = await storedHistory(app);
-    const batch = history.slice(0, 3).map((e) => `${e.serial}:${e.result}`).sort();
+    const batch = history
+      .slice(0, 3)
+      .map((e) => `${e.serial}:${e.result}`)
+      .sort();
     expect(batch).toEqual(["ROOM201:ok", "ROOM202:ok", "ROOM203:failed"]);
     expect(history).toHaveLength(5);
     expect(await sawText(app, standing)).toBe(true);
@@ -247,12 +301,24 @@ describe("the device workspace with simulated TVs", () => {
     await app.restart();
     await reachWorkspace(app, cloud);
     await tab(app, "history");
-    await app.waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.ws-history-row').length`)) === 5, 20_000, "five entries");
+    await app.waitFor(
+      async () => (await app.driver.executeScript(`return document.querySelectorAll('.ws-history-row').length`)) === 5,
+      20_000,
+      "five entries",
+    );
     const serial = `${CONNECT_IP}:5555`;
     await choose(app, ".ws-history-bar select", serial);
-    await app.waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.ws-history-row').length`)) === 2, 10_000, "filtered entries");
+    await app.waitFor(
+      async () => (await app.driver.executeScript(`return document.querySelectorAll('.ws-history-row').length`)) === 2,
+      10_000,
+      "filtered entries",
+    );
     await clickButton(app, t.history.export);
-    await app.waitFor(async () => readdirSync(app.dirs.downloads).some((f) => /^qelvo-riwayat-\d{4}-\d{2}-\d{2}\.csv$/.test(f)), 20_000, "CSV in Downloads");
+    await app.waitFor(
+      async () => readdirSync(app.dirs.downloads).some((f) => /^qelvo-riwayat-\d{4}-\d{2}-\d{2}\.csv$/.test(f)),
+      20_000,
+      "CSV in Downloads",
+    );
     const file = readdirSync(app.dirs.downloads).find((f) => f.startsWith("qelvo-riwayat-"))!;
     await app.waitForText(interpolate(t.history.saved, { path: join(app.dirs.downloads, file) }).slice(0, 12), 10_000);
     const lines = readFileSync(join(app.dirs.downloads, file), "utf8").split("\r\n").filter(Boolean);

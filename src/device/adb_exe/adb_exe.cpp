@@ -1,6 +1,5 @@
 #include "device/adb_exe/adb_exe.hpp"
 
-
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -24,9 +23,7 @@ constexpr Millis kUninstallTimeout = 60s;
 constexpr Millis kPairTimeout = 60s;
 constexpr std::uint16_t kTcpipPort = 5555;
 
-std::unexpected<AdbError> fail(AdbError e) {
-  return std::unexpected(std::move(e));
-}
+std::unexpected<AdbError> fail(AdbError e) { return std::unexpected(std::move(e)); }
 
 bool is_label_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -107,7 +104,7 @@ class AdbExe final : public AdbBackend {
     if (!text) return fail(text.error());
     if (!text->contains("connected to") && !text->contains("already connected"))
       return fail(AdbError::wireless_error(text->contains("refused") ? WirelessErrorKind::ConnectRefused
-                                                                             : WirelessErrorKind::Network));
+                                                                     : WirelessErrorKind::Network));
     auto restart = run({"-s", addr, "tcpip", std::to_string(kTcpipPort)}, kAdbTimeout, "adb");
     if (!restart) return fail(restart.error());
     (void)run({"disconnect", addr}, kAdbTimeout, "adb");
@@ -204,8 +201,7 @@ class AdbExe final : public AdbBackend {
   RunOptions run_options(Millis timeout) const {
     RunOptions opts;
     opts.pipe_grace = options_.pipe_grace;
-    if (options_.time_scale != 1.0)
-      opts.kill_after = std::chrono::duration_cast<Millis>(timeout * options_.time_scale);
+    if (options_.time_scale != 1.0) opts.kill_after = std::chrono::duration_cast<Millis>(timeout * options_.time_scale);
     return opts;
   }
 

@@ -20,8 +20,8 @@ struct AdbExeOptions {
   // Each adb run is killed after its time-out times this factor; failures still name the
   // nominal time-out.
   double time_scale = 1.0;
-  Millis auth_poll = std::chrono::seconds(1);          // device list polls while the TV asks
-  Millis port_wait = std::chrono::seconds(10);         // for port 5555 after tcpip
+  Millis auth_poll = std::chrono::seconds(1);   // device list polls while the TV asks
+  Millis port_wait = std::chrono::seconds(10);  // for port 5555 after tcpip
   Millis port_retry = std::chrono::milliseconds(500);
   Millis reconnect_window = std::chrono::seconds(10);  // connect attempts after tcpip
   Millis reconnect_retry = std::chrono::milliseconds(500);

@@ -7,10 +7,10 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fmt/format.h>
 #include <memory>
 #include <random>
 #include <system_error>

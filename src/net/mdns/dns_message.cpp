@@ -154,8 +154,7 @@ std::optional<Message> parse_message(std::span<const std::uint8_t> packet) {
           ok = false;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     if (ok) msg.records.push_back(std::move(rr));
   }

@@ -9,10 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <map>
 #include <set>
 #include <thread>
@@ -112,7 +112,8 @@ std::vector<Interface> list_interfaces(bool all, const std::vector<Ipv4>& enable
   if (::getifaddrs(&list) != 0) return out;
   for (auto* it = list; it; it = it->ifa_next) {
     if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET || !(it->ifa_flags & IFF_UP)) continue;
-    Interface iface{::if_nametoindex(it->ifa_name), from_in_addr(reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr)};
+    Interface iface{::if_nametoindex(it->ifa_name),
+                    from_in_addr(reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr)};
     if (iface.index == 0) continue;
     bool use = all ? ((it->ifa_flags & IFF_MULTICAST) && !(it->ifa_flags & IFF_LOOPBACK))
                    : std::find(enabled.begin(), enabled.end(), iface.address) != enabled.end();
@@ -206,8 +207,7 @@ void EventStream::close() {
 
 struct Browser::Impl {
   explicit Impl(Intake in)
-      : keep_name(std::move(in.keep_name)),
-        budget(std::move(in.addresses), in.other_addresses, kServicesPerAddress) {}
+      : keep_name(std::move(in.keep_name)), budget(std::move(in.addresses), in.other_addresses, kServicesPerAddress) {}
 
   Fd query;   // one-shot queries go out from here; responders answer it directly
   Fd listen;  // port 5353, joined to the group; may be absent when the port is taken
@@ -255,8 +255,8 @@ struct Browser::Impl {
     int queries = 0;
   };
   std::vector<Browse> browses;
-  std::map<std::string, Instance> instances;  // by lower-case full name
-  std::map<std::string, Host> hosts;          // by lower-case host name
+  std::map<std::string, Instance> instances;     // by lower-case full name
+  std::map<std::string, Host> hosts;             // by lower-case host name
   std::map<std::uint64_t, std::string> waiting;  // instance keys without a place, oldest first
   std::uint64_t waiting_count = 0;
   std::set<std::string> touched;  // instances whose records changed in the packet at hand
@@ -573,8 +573,10 @@ void Browser::Impl::handle(const Message& msg) {
     auto flush_key = key + (v4 ? "/4" : "/6");
     if (rr.cache_flush && std::find(flushed.begin(), flushed.end(), flush_key) == flushed.end()) {
       flushed.push_back(flush_key);
-      if (v4) host.v4.clear();
-      else host.v6.clear();
+      if (v4)
+        host.v4.clear();
+      else
+        host.v6.clear();
     }
     auto update = [&](auto& list, const auto& addr) {
       auto pos = std::find(list.begin(), list.end(), addr);
@@ -584,8 +586,10 @@ void Browser::Impl::handle(const Message& msg) {
         list.push_back(addr);
       }
     };
-    if (v4) update(host.v4, *v4);
-    else update(host.v6, *v6);
+    if (v4)
+      update(host.v4, *v4);
+    else
+      update(host.v6, *v6);
     if (host.v4 != before_v4 || host.v6 != before_v6) touched.insert(host.users.begin(), host.users.end());
   }
   auto settling = std::exchange(touched, {});
@@ -680,9 +684,8 @@ void Browser::Impl::settle(const std::string& key) {
   if (it == instances.end()) return;
   auto& inst = it->second;
   auto addresses = addresses_of(inst);
-  const bool keeps_place = inst.place && std::any_of(addresses.begin(), addresses.end(), [&](const IpAddress& a) {
-                             return a.value == inst.place->value;
-                           });
+  const bool keeps_place = inst.place && std::any_of(addresses.begin(), addresses.end(),
+                                                     [&](const IpAddress& a) { return a.value == inst.place->value; });
   if (!keeps_place) {
     const bool was_held = inst.place.has_value();
     give_back_place(inst);

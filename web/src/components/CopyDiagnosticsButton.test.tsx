@@ -18,7 +18,12 @@ function documentWithCopy(works: boolean | "throws"): Document {
 describe("CopyDiagnosticsButton", () => {
   it.each([
     { name: "the clipboard service", clipboard: async () => {}, copy: false as const, copied: true },
-    { name: "the copy command when the clipboard fails", clipboard: async () => Promise.reject(new Error("denied")), copy: true as const, copied: true },
+    {
+      name: "the copy command when the clipboard fails",
+      clipboard: async () => Promise.reject(new Error("denied")),
+      copy: true as const,
+      copied: true,
+    },
     { name: "neither way", clipboard: null, copy: false as const, copied: false },
     { name: "a throwing copy command", clipboard: null, copy: "throws" as const, copied: false },
   ])("copies with $name", async ({ clipboard, copy, copied }) => {

@@ -37,10 +37,16 @@ export function CopyDiagnosticsButton({ build, env }: CopyDiagnosticsButtonProps
         <Copy size={18} aria-hidden="true" />
         <span>{t.diag.copy}</span>
       </button>
-      {shown.kind === "copied" && <p role="status" class="notice notice-success">{t.diag.copied}</p>}
+      {shown.kind === "copied" && (
+        <p role="status" class="notice notice-success">
+          {t.diag.copied}
+        </p>
+      )}
       {shown.kind === "failed" && (
         <>
-          <p role="status" class="notice notice-warning">{t.diag.copyFailed}</p>
+          <p role="status" class="notice notice-warning">
+            {t.diag.copyFailed}
+          </p>
           <textarea
             class="field mono copy-diagnostics-text"
             readOnly

@@ -13,7 +13,12 @@ export function Field({ label, value, onValue, hideLabel, ...input }: FieldProps
   return (
     <label class="field-label">
       <span class={hideLabel ? "visually-hidden" : undefined}>{label}</span>
-      <input class="field" {...input} value={value} onInput={(e) => onValue((e.currentTarget as HTMLInputElement).value)} />
+      <input
+        class="field"
+        {...input}
+        value={value}
+        onInput={(e) => onValue((e.currentTarget as HTMLInputElement).value)}
+      />
     </label>
   );
 }

@@ -4,7 +4,15 @@ import type { ComponentChildren } from "preact";
 export type NoticeTone = "info" | "success" | "warning" | "danger";
 
 /** A line that tells what happened or what runs (role "status"). */
-export function StatusLine({ children, tone = "info", class: cls }: { children: ComponentChildren; tone?: NoticeTone; class?: string }) {
+export function StatusLine({
+  children,
+  tone = "info",
+  class: cls,
+}: {
+  children: ComponentChildren;
+  tone?: NoticeTone;
+  class?: string;
+}) {
   return (
     <p role="status" class={`notice notice-${tone}${cls ? ` ${cls}` : ""}`}>
       {children}

@@ -19,7 +19,9 @@ const ME = { email: "tech@korumex.test", properties: [{ id: "p1", name: "Grand H
 
 afterEach(cleanup);
 
-function start(opts: { store?: MemStore; fetch?: ReturnType<typeof fakeFetch>; bridge?: ReturnType<typeof fakeBridge> } = {}) {
+function start(
+  opts: { store?: MemStore; fetch?: ReturnType<typeof fakeFetch>; bridge?: ReturnType<typeof fakeBridge> } = {},
+) {
   const store = opts.store ?? new MemStore();
   const fetch = opts.fetch ?? fakeFetch();
   const bridge = opts.bridge ?? fakeBridge();
@@ -40,8 +42,18 @@ beforeAll(() => preloadViews(), 60_000);
 
 describe("start-up and restore", () => {
   it("begins platform_info, the restore's secure_get and secure_status in that order", async () => {
-    const bridge = fakeBridge({ secure_get: () => null, secure_status: () => ({ persistent: true, backend: "secret-service", reason: null }) });
-    render(<App devices={fakeDevices(bridge)} store={bridgeSessionStore(bridge)} http={{ fetch: fakeFetch() }} defaultServer={DEFAULT} />);
+    const bridge = fakeBridge({
+      secure_get: () => null,
+      secure_status: () => ({ persistent: true, backend: "secret-service", reason: null }),
+    });
+    render(
+      <App
+        devices={fakeDevices(bridge)}
+        store={bridgeSessionStore(bridge)}
+        http={{ fetch: fakeFetch() }}
+        defaultServer={DEFAULT}
+      />,
+    );
     await signInShown();
     expect(bridge.calls.slice(0, 3)).toEqual(["platform_info", "secure_get", "secure_status"]);
   });
@@ -57,7 +69,14 @@ describe("start-up and restore", () => {
 
   it.each([
     { name: "me answers", me: [jsonResponse(ME)], view: "workspace", notice: null, cleared: false, logout: false },
-    { name: "me answers 403", me: [jsonResponse({ code: "forbidden" }, 403)], view: "signin", notice: null, cleared: true, logout: true },
+    {
+      name: "me answers 403",
+      me: [jsonResponse({ code: "forbidden" }, 403)],
+      view: "signin",
+      notice: null,
+      cleared: true,
+      logout: true,
+    },
     {
       name: "me 401 and the refresh refused (SESSION_EXPIRED)",
       me: [jsonResponse({}, 401), jsonResponse({ code: "invalid_refresh_token" }, 401)],
@@ -66,7 +85,14 @@ describe("start-up and restore", () => {
       cleared: true,
       logout: false,
     },
-    { name: "me answers 500", me: [jsonResponse({}, 500)], view: "offline", notice: null, cleared: false, logout: false },
+    {
+      name: "me answers 500",
+      me: [jsonResponse({}, 500)],
+      view: "offline",
+      notice: null,
+      cleared: false,
+      logout: false,
+    },
   ])("a stored session where $name", async ({ me, view, notice, cleared, logout }) => {
     const store = new MemStore(storedBlob(STORED));
     const fetch = fakeFetch(...me, jsonResponse({}, 204));
@@ -258,7 +284,9 @@ describe("update panel", () => {
     const bridge = fakeBridge();
     const devices = fakeDevices(bridge);
     const fetch = fakeFetch();
-    const api = new ApiClient(DEFAULT, new SessionManager(new MemStore(), new HttpTokenTransport({ fetch })), { fetch });
+    const api = new ApiClient(DEFAULT, new SessionManager(new MemStore(), new HttpTokenTransport({ fetch })), {
+      fetch,
+    });
     const { rerender } = render(<UpdatePanel api={api} signedIn={false} busy={false} devices={devices} />);
     await waitFor(() => expect(bridge.calls).toEqual(["platform_info"]));
     rerender(<UpdatePanel api={api} signedIn={true} busy={true} devices={devices} />);
@@ -295,7 +323,13 @@ describe("update panel", () => {
 });
 
 describe("header", () => {
-  const base = { step: "hotel", property: { id: "p1", name: "Grand Hotel Bali" }, view: "wizard", installing: false, me: ME };
+  const base = {
+    step: "hotel",
+    property: { id: "p1", name: "Grand Hotel Bali" },
+    view: "wizard",
+    installing: false,
+    me: ME,
+  };
   it.each([
     { name: "wizard with a property", change: {}, survey: "enabled" },
     { name: "no property chosen", change: { property: null }, survey: "hidden" },
@@ -304,13 +338,28 @@ describe("header", () => {
     { name: "an install running", change: { step: "install", installing: true }, survey: "disabled" },
   ])("the survey button with $name", ({ change, survey }) => {
     const c = { ...base, ...change };
-    const wizard = { ...initialWizardState(), step: c.step, property: c.property, installing: c.installing, me: c.me } as WizardState;
-    const shell = { wizard, signedIn: true, view: c.view, phase: "ready", dispatch: () => {}, signOut: async () => {}, showWorkspace: () => {} };
+    const wizard = {
+      ...initialWizardState(),
+      step: c.step,
+      property: c.property,
+      installing: c.installing,
+      me: c.me,
+    } as WizardState;
+    const shell = {
+      wizard,
+      signedIn: true,
+      view: c.view,
+      phase: "ready",
+      dispatch: () => {},
+      signOut: async () => {},
+      showWorkspace: () => {},
+    };
     renderWithLang(<Header shell={shell as unknown as ShellModel} />, "en");
     const button = screen.queryByRole("button", { name: EN.survey.open });
     expect(button === null ? "hidden" : button.hasAttribute("disabled") ? "disabled" : "enabled").toBe(survey);
     if (c.installing) {
-      for (const name of [EN.ws.back, EN.common.logout]) expect(screen.getByRole("button", { name }).hasAttribute("disabled")).toBe(true);
+      for (const name of [EN.ws.back, EN.common.logout])
+        expect(screen.getByRole("button", { name }).hasAttribute("disabled")).toBe(true);
     }
     expect(screen.getByRole("button", { name: EN.devmode.menu }).hasAttribute("disabled")).toBe(false);
     // decorative icons are hidden from screen readers
@@ -334,12 +383,19 @@ describe("opening the wizard", () => {
     const tv = { serial: "TV1", transport: "tcp" as const, state: "device" as const };
     const steps: WizardAction[] = [
       { type: "loggedIn", me: ME },
-      { type: "selectProperty", property: ME.properties[0], rooms: [{ id: "r1", number: "101", installable: true, devices: [] }] },
+      {
+        type: "selectProperty",
+        property: ME.properties[0],
+        rooms: [{ id: "r1", number: "101", installable: true, devices: [] }],
+      },
       { type: "next" },
       { type: "next" },
       { type: "addDevice", device: tv },
       { type: "next" },
-      { type: "selectRelease", release: { version_name: "1", version_code: 1, channel: "stable", size_bytes: 1, sha256: "a", url: "u" } },
+      {
+        type: "selectRelease",
+        release: { version_name: "1", version_code: 1, channel: "stable", size_bytes: 1, sha256: "a", url: "u" },
+      },
       { type: "next" },
       { type: "assignRoom", serial: "TV1", roomId: "r1" },
       { type: "next" },
@@ -374,14 +430,22 @@ describe("opening the wizard", () => {
     await act(() => session.expire());
     expect([s.signedIn, s.view, s.notice]).toEqual([true, "wizard", null]);
     act(() => s.dispatch({ type: "installFinished" }));
-    expect([s.signedIn, s.view, s.notice, s.wizard.step, s.ws.devices]).toEqual([false, "workspace", "expired", "login", []]);
+    expect([s.signedIn, s.view, s.notice, s.wizard.step, s.ws.devices]).toEqual([
+      false,
+      "workspace",
+      "expired",
+      "login",
+      [],
+    ]);
   });
 
   it("an expiry reported while not signed in changes nothing", async () => {
     let s!: ShellModel;
     const store = new MemStore();
     const session = new SessionManager(store, new HttpTokenTransport({ fetch: fakeFetch() }));
-    renderWithLang(<Probe deps={{ devices: fakeDevices(), store, defaultServer: DEFAULT, session }} onShell={(x) => (s = x)} />);
+    renderWithLang(
+      <Probe deps={{ devices: fakeDevices(), store, defaultServer: DEFAULT, session }} onShell={(x) => (s = x)} />,
+    );
     await waitFor(() => expect(s.phase).toBe("ready"));
     await act(() => session.expire());
     act(() => s.dispatch({ type: "loggedIn", me: ME }));

@@ -108,7 +108,11 @@ export function Header({ shell }: { shell: ShellModel }) {
             disabled={wizard.installing}
           />
         )}
-        <HeaderButton icon={<MonitorCog size={ICON} aria-hidden="true" />} label={t.devmode.menu} onClick={() => guide.open()} />
+        <HeaderButton
+          icon={<MonitorCog size={ICON} aria-hidden="true" />}
+          label={t.devmode.menu}
+          onClick={() => guide.open()}
+        />
         {showLogout && (
           <HeaderButton
             icon={<LogOut size={ICON} aria-hidden="true" />}
@@ -232,7 +236,9 @@ function MainArea({ shell, devices }: { shell: ShellModel; devices: ShellDeps["d
         session={shell.session}
         baseUrl={shell.baseUrl}
         onBaseUrl={shell.setBaseUrl}
-        notice={shell.notice === "expired" ? t.session.expired : shell.notice === "read_failed" ? t.session.readFailed : null}
+        notice={
+          shell.notice === "expired" ? t.session.expired : shell.notice === "read_failed" ? t.session.readFailed : null
+        }
       />
     );
   } else {

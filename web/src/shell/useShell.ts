@@ -7,7 +7,12 @@ import type { DeviceLayer } from "../lib/device";
 import { SessionManager } from "../lib/session/manager";
 import type { SessionStoreAdapter } from "../lib/session/store";
 import { initialWizardState, wizardReducer, type WizardAction, type WizardState } from "../lib/wizard/state";
-import { initialWorkspaceState, workspaceReducer, type WorkspaceAction, type WorkspaceState } from "../lib/workspace/state";
+import {
+  initialWorkspaceState,
+  workspaceReducer,
+  type WorkspaceAction,
+  type WorkspaceState,
+} from "../lib/workspace/state";
 
 export type SessionPhase = "restoring" | "ready" | "offline";
 export type ShellView = "workspace" | "wizard";
@@ -62,7 +67,10 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
   const [ws, wsDispatch] = useReducer(workspaceReducer, undefined, initialWorkspaceState);
   const [busy, setBusy] = useState(() => devices.busy.running());
 
-  const api = useMemo(() => new ApiClient(effectiveBase(baseUrl, defaultServer), session, http), [baseUrl, defaultServer, session, http]);
+  const api = useMemo(
+    () => new ApiClient(effectiveBase(baseUrl, defaultServer), session, http),
+    [baseUrl, defaultServer, session, http],
+  );
   const signedIn = wizard.step !== "login";
 
   // Handlers that outlive a render read the latest values through refs.
@@ -115,7 +123,8 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
     void restore();
     store.status().then(
       (status) => {
-        if (alive.current && status && status.persistent === false && status.reason !== "browser") setStorageBanner(true);
+        if (alive.current && status && status.persistent === false && status.reason !== "browser")
+          setStorageBanner(true);
       },
       () => {
         // a failed status call shows no banner

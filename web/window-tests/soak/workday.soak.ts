@@ -24,12 +24,17 @@ const APK_SHA = createHash("sha256").update(APK).digest("hex");
 const KEYS = ["up", "down", "left", "right", "ok", "back", "home", "volume_up", "volume_down", "mute"];
 const tvDefaults = {
   props: { "ro.product.manufacturer": "Acme", "ro.build.version.release": "11", "ro.build.version.sdk": "30" },
-  home: { default: "com.google.android.tvlauncher/.MainActivity", activities: ["com.google.android.tvlauncher/.MainActivity"] },
+  home: {
+    default: "com.google.android.tvlauncher/.MainActivity",
+    activities: ["com.google.android.tvlauncher/.MainActivity"],
+  },
 };
 
 /** A 1920 × 1080 PNG of about 3.3 MB: half noise (new every call), half flat. */
 function screenPng(): Buffer {
-  const width = 1920, height = 1080, stride = width * 3 + 1;
+  const width = 1920,
+    height = 1080,
+    stride = width * 3 + 1;
   const raw = Buffer.alloc(stride * height);
   for (let y = 0; y < height * 0.53; y++) randomBytes(stride - 1).copy(raw, y * stride + 1);
   const crcTable = Array.from({ length: 256 }, (_, n) => {
@@ -44,7 +49,8 @@ function screenPng(): Buffer {
   };
   const chunk = (kind: string, data: Buffer) => {
     const body = Buffer.concat([Buffer.from(kind, "ascii"), data]);
-    const len = Buffer.alloc(4), sum = Buffer.alloc(4);
+    const len = Buffer.alloc(4),
+      sum = Buffer.alloc(4);
     len.writeUInt32BE(data.length);
     sum.writeUInt32BE(crc(body));
     return Buffer.concat([len, body, sum]);
@@ -149,7 +155,14 @@ it(
     };
     writeFileSync(folder.statePath, JSON.stringify(state));
     const cloud = await startCloud();
-    cloud.data.release = { version_name: "1.5.0", version_code: 10500, channel: "stable", size_bytes: APK.length, sha256: APK_SHA, url: "files/pallomo-10500.apk" };
+    cloud.data.release = {
+      version_name: "1.5.0",
+      version_code: 10500,
+      channel: "stable",
+      size_bytes: APK.length,
+      sha256: APK_SHA,
+      url: "files/pallomo-10500.apk",
+    };
     const app = await launchApp({
       env: { QELVO_FAKE_TV_STATE: folder.statePath, ANDROID_ADB_SERVER_PORT: String(await freePort()) },
       path: [fakeAdbDir()],
@@ -158,7 +171,10 @@ it(
     mkdirSync(cache, { recursive: true });
     writeFileSync(join(cache, `${APK_SHA}.apk`), APK);
     const driverPid = (app as unknown as { driverProcess: { pid: number } }).driverProcess.pid;
-    writeFileSync(OUT, "minute,rounds,web_mb,network_mb,app_mb,all_mb,storage_db_kb,storage_wal_kb,dom_nodes,history,last_round_ms,slowest_round_ms\n");
+    writeFileSync(
+      OUT,
+      "minute,rounds,web_mb,network_mb,app_mb,all_mb,storage_db_kb,storage_wal_kb,dom_nodes,history,last_round_ms,slowest_round_ms\n",
+    );
     let rounds = 0;
     let lastRound = 0;
     let slowest = 0;
@@ -166,7 +182,8 @@ it(
     const sample = async () => {
       const m = memoryBelow(driverPid);
       const s = storageFiles(app.dirs.data);
-      let dom = -1, history = -1;
+      let dom = -1,
+        history = -1;
       try {
         [dom, history] = (await app.driver.executeScript(
           `return [document.getElementsByTagName('*').length, JSON.parse(localStorage.getItem('qelvo.history.v1') ?? '[]').length]`,
@@ -177,8 +194,20 @@ it(
       const mb = (kb: number) => (kb / 1024).toFixed(1);
       appendFileSync(
         OUT,
-        [((Date.now() - started) / 60_000).toFixed(1), rounds, mb(m.web), mb(m.network), mb(m.app), mb(m.total),
-         (s.db / 1024).toFixed(0), (s.wal / 1024).toFixed(0), dom, history, lastRound, slowest].join(",") + "\n",
+        [
+          ((Date.now() - started) / 60_000).toFixed(1),
+          rounds,
+          mb(m.web),
+          mb(m.network),
+          mb(m.app),
+          mb(m.total),
+          (s.db / 1024).toFixed(0),
+          (s.wal / 1024).toFixed(0),
+          dom,
+          history,
+          lastRound,
+          slowest,
+        ].join(",") + "\n",
       );
       slowest = 0;
     };
@@ -186,7 +215,10 @@ it(
       await app.signIn(cloud);
       await app.find(".ws-tabbar", 60_000);
       await app.waitFor(
-        async () => ((await app.driver.executeScript(`return document.querySelectorAll('.ws-list li[data-serial]').length`)) as number) === 3,
+        async () =>
+          ((await app.driver.executeScript(
+            `return document.querySelectorAll('.ws-list li[data-serial]').length`,
+          )) as number) === 3,
         60_000,
         "three TVs",
       );
@@ -208,7 +240,9 @@ it(
         for (let k = 0; k < 20; k++) await press(app, `[data-key="${KEYS[k % KEYS.length]}"]`);
         await tab(app, "control");
         await app.find("dl.ws-details", 60_000);
-        const before = (await app.driver.executeScript(`return document.querySelector('img.ws-shot')?.src.slice(-200) ?? ''`)) as string;
+        const before = (await app.driver.executeScript(
+          `return document.querySelector('img.ws-shot')?.src.slice(-200) ?? ''`,
+        )) as string;
         await pressButton(app, t.control.screenshot);
         await app.waitFor(
           async () =>
@@ -234,7 +268,9 @@ it(
         await pressButton(app, t.batch.launcherOff);
         if (rounds % 5 === 4) await pressButton(app, interpolate(t.batch.installAll, { n: 3 }));
         // The batch has ended once its buttons are enabled again.
-        await app.button(t.batch.launcherOn, 60_000).then((b) => app.waitFor(async () => b.isEnabled(), 180_000, "batch ended"));
+        await app
+          .button(t.batch.launcherOn, 60_000)
+          .then((b) => app.waitFor(async () => b.isEnabled(), 180_000, "batch ended"));
         await pressButton(app, t.multi);
         rounds++;
         lastRound = Date.now() - t0;

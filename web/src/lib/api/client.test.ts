@@ -1,6 +1,15 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { UUID_V4 } from "../uuid";
-import { absoluteUrl, ApiClient, ApiError, encodeSegment, IdempotencyKeeper, TransportError, type FreshResult, type TokenSource } from "./client";
+import {
+  absoluteUrl,
+  ApiClient,
+  ApiError,
+  encodeSegment,
+  IdempotencyKeeper,
+  TransportError,
+  type FreshResult,
+  type TokenSource,
+} from "./client";
 import { fakeFetch, jsonResponse, type Scripted } from "./fake-fetch";
 
 class Tokens implements TokenSource {
@@ -75,7 +84,11 @@ describe("requests", () => {
   });
 
   it("gives each creating call a fresh random UUID v4 unless a key is given", async () => {
-    const { api, fetch } = client("https://c.test", new Response(null, { status: 204 }), new Response(null, { status: 204 }));
+    const { api, fetch } = client(
+      "https://c.test",
+      new Response(null, { status: 204 }),
+      new Response(null, { status: 204 }),
+    );
     await api.report("dev/1", { provision_id: "p", steps: [{ step: "download", result: "ok" }], app_version: "1" });
     await api.createSurvey("prop", { summary: { ready: 1 }, devices: [] });
     const [a, b] = fetch.requests.map((r) => r.headers["Idempotency-Key"]);
@@ -103,7 +116,9 @@ describe("requests", () => {
     );
     await api.currentRelease("prop 1&2");
     await api.appUpdate(10500.9);
-    expect(fetch.requests[0].url).toBe("https://c.test/installer/v1/releases/current?channel=stable&property_id=prop+1%262");
+    expect(fetch.requests[0].url).toBe(
+      "https://c.test/installer/v1/releases/current?channel=stable&property_id=prop+1%262",
+    );
     expect(fetch.requests[1].url).toBe("https://c.test/installer/v1/app-update?platform=android&version_code=10500");
   });
 
@@ -147,7 +162,9 @@ describe("answers", () => {
     const none = () => new Response(null, { status: 204 });
     const { api } = client("https://c.test", none(), none(), none(), none());
     await expect(api.me()).resolves.toBeUndefined();
-    await expect(api.queueApps({ property_id: "p", device_ids: [], packages: [], install_now: true }, "k")).resolves.toBeUndefined();
+    await expect(
+      api.queueApps({ property_id: "p", device_ids: [], packages: [], install_now: true }, "k"),
+    ).resolves.toBeUndefined();
     await expect(api.login("a", "b")).resolves.toBeUndefined();
     await expect(api.logout("https://c.test", "rt")).resolves.toBeUndefined();
   });
@@ -224,13 +241,22 @@ describe("authenticated calls", () => {
 
   it.each<[string, FreshResult, Scripted[], number, object | null]>([
     ["refresh ok, retry succeeds", "ok", [jsonResponse({}, 401), jsonResponse({ devices: [] })], 2, null],
-    ["refresh ok, second 401 fails", "ok", [jsonResponse({}, 401), jsonResponse({ code: "nope" }, 401)], 2, { status: 401, code: "nope" }],
+    [
+      "refresh ok, second 401 fails",
+      "ok",
+      [jsonResponse({}, 401), jsonResponse({ code: "nope" }, 401)],
+      2,
+      { status: 401, code: "nope" },
+    ],
     ["refresh expired", "expired", [jsonResponse({ code: "x" }, 401)], 1, { status: 401, code: "SESSION_EXPIRED" }],
     ["refresh offline keeps the 401", "offline", [jsonResponse({ code: "tok" }, 401)], 1, { status: 401, code: "tok" }],
   ])("after a 401: %s", async (_name, refreshResult, script, sends, error) => {
     const { api, fetch, tokens } = client("https://c.test", ...script);
     tokens.refreshResult = refreshResult;
-    const call = api.queueApps({ property_id: "p", device_ids: ["d"], packages: ["x"], install_now: false }, "same-key");
+    const call = api.queueApps(
+      { property_id: "p", device_ids: ["d"], packages: ["x"], install_now: false },
+      "same-key",
+    );
     if (error) expect(await failure(call)).toMatchObject(error);
     else await expect(call).resolves.toEqual({ devices: [] });
     expect(fetch.requests).toHaveLength(sends);

@@ -78,7 +78,9 @@ export function trimBase(base: string): string {
 
 /** Percent-encodes one path segment (RFC 3986 unreserved and !*'() stay). */
 export function encodeSegment(id: string): string {
-  return encodeURIComponent(id.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, "\uFFFD"));
+  return encodeURIComponent(
+    id.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, "\uFFFD"),
+  );
 }
 
 /** Makes a release address absolute against the base address (with its path). */
@@ -153,7 +155,11 @@ class Http {
   }
 
   /** Sends and reads: resolves with the parsed body (undefined for 204), rejects with ApiError or TransportError. */
-  async exchange<T>(base: string, plan: RequestPlan, token: string | null): Promise<{ status: number; value?: T; error?: ApiError }> {
+  async exchange<T>(
+    base: string,
+    plan: RequestPlan,
+    token: string | null,
+  ): Promise<{ status: number; value?: T; error?: ApiError }> {
     const root = checkedBase(base);
     if (root === null) throw new TransportError("invalid_server", "the server address must be an https address");
     let url = root + plan.path;
@@ -180,7 +186,10 @@ class Http {
         });
       } catch (e) {
         if (timedOut) throw new TransportError("timeout", "the server did not answer in time");
-        throw new TransportError(abort.signal.aborted ? "aborted" : "unreachable", e instanceof Error ? e.message : String(e));
+        throw new TransportError(
+          abort.signal.aborted ? "aborted" : "unreachable",
+          e instanceof Error ? e.message : String(e),
+        );
       }
       if (res.status >= 200 && res.status <= 299) {
         if (res.status === 204) return { status: res.status, value: undefined };
@@ -223,7 +232,12 @@ export class HttpTokenTransport implements TokenTransport {
   refresh(server: string, refreshToken: string): Promise<TokenResponse> {
     return this.http.send<TokenResponse>(
       server,
-      { method: "POST", path: "/staff/v1/auth/refresh", body: { refresh_token: refreshToken }, timeoutMs: this.http.timeoutMs },
+      {
+        method: "POST",
+        path: "/staff/v1/auth/refresh",
+        body: { refresh_token: refreshToken },
+        timeoutMs: this.http.timeoutMs,
+      },
       null,
     );
   }
@@ -231,7 +245,12 @@ export class HttpTokenTransport implements TokenTransport {
   async logout(server: string, refreshToken: string): Promise<void> {
     await this.http.send<unknown>(
       server,
-      { method: "POST", path: "/staff/v1/auth/logout", body: { refresh_token: refreshToken }, timeoutMs: this.http.logoutTimeoutMs },
+      {
+        method: "POST",
+        path: "/staff/v1/auth/logout",
+        body: { refresh_token: refreshToken },
+        timeoutMs: this.http.logoutTimeoutMs,
+      },
       null,
     );
   }
@@ -286,7 +305,11 @@ export class ApiClient implements TokenTransport {
   async login(email: string, password: string): Promise<TokenResponse> {
     const path = "/staff/v1/auth/login";
     try {
-      return await this.http.send<TokenResponse>(this.base, this.plan("POST", path, { body: { email, password, client: "installer" } }), null);
+      return await this.http.send<TokenResponse>(
+        this.base,
+        this.plan("POST", path, { body: { email, password, client: "installer" } }),
+        null,
+      );
     } catch (e) {
       if (e instanceof ApiError && e.status === 400) {
         return this.http.send<TokenResponse>(this.base, this.plan("POST", path, { body: { email, password } }), null);
@@ -313,7 +336,12 @@ export class ApiClient implements TokenTransport {
 
   async currentRelease(propertyId: string, channel = "stable"): Promise<ReleaseRecord> {
     const release = await this.authed<ReleaseRecord>(
-      this.plan("GET", "/installer/v1/releases/current", { query: [["channel", channel], ["property_id", propertyId]] }),
+      this.plan("GET", "/installer/v1/releases/current", {
+        query: [
+          ["channel", channel],
+          ["property_id", propertyId],
+        ],
+      }),
     );
     if (release && typeof release === "object" && typeof release.url === "string") {
       return { ...release, url: absoluteUrl(this.base, release.url) };
@@ -339,12 +367,16 @@ export class ApiClient implements TokenTransport {
 
   async report(deviceId: string, body: ReportBody, key: string = this.http.newKey()): Promise<void> {
     const sent = { provision_id: body.provision_id, steps: body.steps, app_version: body.app_version };
-    await this.authed<unknown>(this.plan("POST", `/installer/v1/devices/${encodeSegment(deviceId)}/provision-report`, { body: sent, key }));
+    await this.authed<unknown>(
+      this.plan("POST", `/installer/v1/devices/${encodeSegment(deviceId)}/provision-report`, { body: sent, key }),
+    );
   }
 
   async createSurvey(propertyId: string, body: SurveyBody, key: string = this.http.newKey()): Promise<void> {
     const sent = { summary: body.summary, devices: body.devices };
-    await this.authed<unknown>(this.plan("POST", `/installer/v1/properties/${encodeSegment(propertyId)}/surveys`, { body: sent, key }));
+    await this.authed<unknown>(
+      this.plan("POST", `/installer/v1/properties/${encodeSegment(propertyId)}/surveys`, { body: sent, key }),
+    );
   }
 
   apps(propertyId: string): Promise<{ apps: AppOffer[] }> {
@@ -363,7 +395,12 @@ export class ApiClient implements TokenTransport {
 
   appUpdate(versionCode: number, platform = "android"): Promise<{ update: AppUpdate | null }> {
     return this.authed(
-      this.plan("GET", "/installer/v1/app-update", { query: [["platform", platform], ["version_code", String(Math.trunc(versionCode))]] }),
+      this.plan("GET", "/installer/v1/app-update", {
+        query: [
+          ["platform", platform],
+          ["version_code", String(Math.trunc(versionCode))],
+        ],
+      }),
     );
   }
 }

@@ -11,14 +11,14 @@ describe("CSV field rule", () => {
     [-5, "'-5"],
     ["@cmd", "'@cmd"],
     ["\tx", "'\tx"],
-    ["\rx", "\"'\rx\""],
+    ["\rx", '"\'\rx"'],
     ["a,b", '"a,b"'],
     ["line\nbreak", '"line\nbreak"'],
     ['say "hi"', '"say ""hi"""'],
-    ["=1,2", "\"'=1,2\""],
+    ["=1,2", '"\'=1,2"'],
     ["a;b", '"a;b"'],
     ["a;=cmd|' /C calc'!A0", "\"a;=cmd|' /C calc'!A0\""],
-    ["=1;2", "\"'=1;2\""],
+    ["=1;2", '"\'=1;2"'],
     ["mid-dash = fine", "mid-dash = fine"],
     [null, ""],
     [undefined, ""],
@@ -30,7 +30,15 @@ describe("CSV field rule", () => {
 
 describe("CSV framing", () => {
   it("writes the mark, an unguarded header and CR LF line ends", () => {
-    expect(csvFile(["=ip", "a,b"], [["1", "=x"], ["2", null]])).toBe("\uFEFF=ip,a,b\r\n1,'=x\r\n2,\r\n");
+    expect(
+      csvFile(
+        ["=ip", "a,b"],
+        [
+          ["1", "=x"],
+          ["2", null],
+        ],
+      ),
+    ).toBe("\uFEFF=ip,a,b\r\n1,'=x\r\n2,\r\n");
   });
   it("keeps a semicolon-split formula inside one quoted field", () => {
     // A spreadsheet that splits on ";" sees one cell starting with "a", never one starting with "=".
@@ -84,7 +92,13 @@ describe("saving", () => {
     const clicked: { href: string; download: string }[] = [];
     const doc = {
       createElement: () => {
-        const a = { href: "", download: "", style: {} as Record<string, string>, click: () => clicked.push({ href: a.href, download: a.download }), remove() {} };
+        const a = {
+          href: "",
+          download: "",
+          style: {} as Record<string, string>,
+          click: () => clicked.push({ href: a.href, download: a.download }),
+          remove() {},
+        };
         return a;
       },
       body: { appendChild() {} },

@@ -28,9 +28,18 @@ describe("demo adapter", () => {
     await expect(adapter.connect("192.168.1.38", undefined, progress)).rejects.toBe("auth_pending");
     expect(stages).toEqual(["192.168.1.38:5555 connecting 60", "192.168.1.38:5555 auth_pending 60"]);
     expect(delays).toEqual([300, 600]);
-    expect(await adapter.connect("192.168.1.38")).toEqual({ serial: "192.168.1.38:5555", transport: "tcp", state: "device", model: "Android TV" });
+    expect(await adapter.connect("192.168.1.38")).toEqual({
+      serial: "192.168.1.38:5555",
+      transport: "tcp",
+      state: "device",
+      model: "Android TV",
+    });
     await adapter.connect("192.168.1.38");
-    expect((await adapter.list()).map((d) => d.serial)).toEqual(["USB-TV-0001", "192.168.1.21:5555", "192.168.1.38:5555"]);
+    expect((await adapter.list()).map((d) => d.serial)).toEqual([
+      "USB-TV-0001",
+      "192.168.1.21:5555",
+      "192.168.1.38:5555",
+    ]);
   });
 
   it.each<[string, string, unknown]>([
@@ -62,8 +71,21 @@ describe("demo adapter", () => {
     const { adapter } = demo();
     const events: ProvisionStepEvent[] = [];
     const progress: string[] = [];
-    const job = (serial: string) => ({ serial, roomId: "r", roomNumber: "1", apkPath: "/a", activationCode: null, installId: null, apkVersionCode: null });
-    const outcomes = await adapter.provisionBatch([job("192.168.1.33:5555"), job("USB-TV-0001")], 4, (e) => events.push(e), (p) => progress.push(`${p.step}:${p.command}`));
+    const job = (serial: string) => ({
+      serial,
+      roomId: "r",
+      roomNumber: "1",
+      apkPath: "/a",
+      activationCode: null,
+      installId: null,
+      apkVersionCode: null,
+    });
+    const outcomes = await adapter.provisionBatch(
+      [job("192.168.1.33:5555"), job("USB-TV-0001")],
+      4,
+      (e) => events.push(e),
+      (p) => progress.push(`${p.step}:${p.command}`),
+    );
     expect(outcomes.map((o) => o.serial)).toEqual(["192.168.1.33:5555", "USB-TV-0001"]);
     const [bad, good] = outcomes;
     expect(bad.ok).toBe(false);
@@ -83,7 +105,11 @@ describe("demo adapter", () => {
   });
 
   it.each<[string, number, object]>([
-    ["USB-TV-0001", 10300, { status: "fail", code: "version_downgrade", detail: "Failure [INSTALL_FAILED_VERSION_DOWNGRADE]" }],
+    [
+      "USB-TV-0001",
+      10300,
+      { status: "fail", code: "version_downgrade", detail: "Failure [INSTALL_FAILED_VERSION_DOWNGRADE]" },
+    ],
     ["192.168.1.21:5555", 10300, { status: "ok" }],
     ["10.9.9.9:5555", 1, { status: "ok" }],
   ])("installing %s with version code %i", async (serial, code, outcome) => {
@@ -96,22 +122,43 @@ describe("demo adapter", () => {
     const { adapter } = demo();
     const tv = "192.168.1.21:5555";
     expect(await adapter.setLauncher(tv, true)).toEqual({ serial: tv, status: "ok" });
-    expect((await adapter.overview(tv)).launcher).toEqual({ current: DEMO_TV_APP_HOME, isOurs: true, recorded: DEMO_STOCK_LAUNCHER, deviceOwner: false });
+    expect((await adapter.overview(tv)).launcher).toEqual({
+      current: DEMO_TV_APP_HOME,
+      isOurs: true,
+      recorded: DEMO_STOCK_LAUNCHER,
+      deviceOwner: false,
+    });
     await adapter.setLauncher(tv, false);
     expect((await adapter.overview(tv)).launcher).toMatchObject({ current: DEMO_STOCK_LAUNCHER, recorded: null });
 
     expect(await adapter.uninstallApp("USB-TV-0001")).toEqual({ serial: "USB-TV-0001", status: "ok" });
     const o = await adapter.overview("USB-TV-0001");
-    expect(o).toMatchObject({ installed: null, ip: null, name: "Xiaomi TV Box S", launcher: { current: DEMO_STOCK_LAUNCHER, recorded: null } });
-    expect(await adapter.uninstallApp("USB-TV-0001")).toEqual({ serial: "USB-TV-0001", status: "fail", code: "not_installed" });
-    expect(await adapter.setLauncher("new:5555", true)).toEqual({ serial: "new:5555", status: "fail", code: "not_installed" });
+    expect(o).toMatchObject({
+      installed: null,
+      ip: null,
+      name: "Xiaomi TV Box S",
+      launcher: { current: DEMO_STOCK_LAUNCHER, recorded: null },
+    });
+    expect(await adapter.uninstallApp("USB-TV-0001")).toEqual({
+      serial: "USB-TV-0001",
+      status: "fail",
+      code: "not_installed",
+    });
+    expect(await adapter.setLauncher("new:5555", true)).toEqual({
+      serial: "new:5555",
+      status: "fail",
+      code: "not_installed",
+    });
   });
 
   it("runs a batch over every serial and answers in serial order", async () => {
     const { adapter } = demo();
     const seen: string[] = [];
-    const out = await adapter.batch(["USB-TV-0001", "192.168.1.21:5555"], { type: "install", apkPath: "/a", sha256: "s", versionCode: 10400 }, 1, (o) =>
-      seen.push(o.serial),
+    const out = await adapter.batch(
+      ["USB-TV-0001", "192.168.1.21:5555"],
+      { type: "install", apkPath: "/a", sha256: "s", versionCode: 10400 },
+      1,
+      (o) => seen.push(o.serial),
     );
     expect(out.map((o) => [o.serial, o.status, o.code])).toEqual([
       ["USB-TV-0001", "fail", "version_downgrade"],
@@ -124,7 +171,7 @@ describe("demo adapter", () => {
   it.each<[string, string]>([
     ["hello world", "ok"],
     ["", "fail"],
-    ["say \"hi\"", "fail"],
+    ['say "hi"', "fail"],
     ["it's", "fail"],
     ["back\\slash", "fail"],
     ["tick`", "fail"],
@@ -139,10 +186,18 @@ describe("demo adapter", () => {
     const { adapter } = demo();
     expect(await adapter.surveyScan()).toEqual(DEMO_SURVEY_ROWS);
     expect(DEMO_SURVEY_ROWS[3]).toEqual({ ip: "192.168.1.34", os: "android", status: "needs_debug_auth" });
-    expect(await adapter.networkInfo()).toEqual({ ip: "192.168.1.23", interface: "wlan0", range: "192.168.1.1\u2013254" });
+    expect(await adapter.networkInfo()).toEqual({
+      ip: "192.168.1.23",
+      interface: "wlan0",
+      range: "192.168.1.1\u2013254",
+    });
     expect((await adapter.precheck("192.168.1.33:5555")).accounts).toBe(1);
     expect(await adapter.fetchApk(release(10500))).toBe("/fake/10500.apk");
-    expect(await adapter.details("USB-TV-0001")).toMatchObject({ name: "Android TV", ip: "192.168.1.7", model: "Xiaomi TV Box S" });
+    expect(await adapter.details("USB-TV-0001")).toMatchObject({
+      name: "Android TV",
+      ip: "192.168.1.7",
+      model: "Xiaomi TV Box S",
+    });
     expect((await adapter.details("192.168.1.21:5555")).name).toBe("HiSmart TV");
   });
 });

@@ -30,14 +30,56 @@ const STEP_COMMANDS: Record<string, string> = {
 const DEMO_PROPS = { model: "Android TV", manufacturer: "Generic", androidVersion: "11", sdk: 30 };
 
 export const DEMO_SURVEY_ROWS: SurveyRow[] = [
-  { ip: "192.168.1.21", mac: "a4:5e:60:12:34:56", brand: "Philips", model: "Philips 43PUT", android_version: "11", os: "android", status: "ready", device_owner: false },
-  { ip: "192.168.1.22", brand: "TCL", model: "TCL 43P", android_version: "11", os: "android", status: "ready", device_owner: false },
-  { ip: "192.168.1.33", brand: "Xiaomi", model: "Mi TV P1", android_version: "10", os: "android", status: "has_google_account", device_owner: false, notes: "google_account" },
+  {
+    ip: "192.168.1.21",
+    mac: "a4:5e:60:12:34:56",
+    brand: "Philips",
+    model: "Philips 43PUT",
+    android_version: "11",
+    os: "android",
+    status: "ready",
+    device_owner: false,
+  },
+  {
+    ip: "192.168.1.22",
+    brand: "TCL",
+    model: "TCL 43P",
+    android_version: "11",
+    os: "android",
+    status: "ready",
+    device_owner: false,
+  },
+  {
+    ip: "192.168.1.33",
+    brand: "Xiaomi",
+    model: "Mi TV P1",
+    android_version: "10",
+    os: "android",
+    status: "has_google_account",
+    device_owner: false,
+    notes: "google_account",
+  },
   { ip: "192.168.1.34", os: "android", status: "needs_debug_auth" },
   { ip: "192.168.1.35", name: "Lobby TV", model: "BRAVIA 4K", os: "android", status: "dev_mode_off" },
   { ip: "192.168.1.36", os: "android", status: "needs_pairing_code" },
-  { ip: "192.168.1.40", brand: "Philips", model: "Philips 50PUS", android_version: "11", os: "android", status: "installed", our_app_version: "1.4.0", device_owner: true },
-  { ip: "192.168.1.50", name: "Samsung 7 Series (43)", brand: "Samsung", os: "tizen", status: "unsupported", notes: "samsung_tizen" },
+  {
+    ip: "192.168.1.40",
+    brand: "Philips",
+    model: "Philips 50PUS",
+    android_version: "11",
+    os: "android",
+    status: "installed",
+    our_app_version: "1.4.0",
+    device_owner: true,
+  },
+  {
+    ip: "192.168.1.50",
+    name: "Samsung 7 Series (43)",
+    brand: "Samsung",
+    os: "tizen",
+    status: "unsupported",
+    notes: "samsung_tizen",
+  },
   { ip: "192.168.1.51", brand: "LG", os: "webos", status: "unsupported", notes: "lg_webos" },
 ];
 
@@ -74,8 +116,18 @@ export class DemoDeviceAdapter implements DeviceAdapter {
     { serial: "192.168.1.21:5555", transport: "tcp", state: "device", model: "Philips 43PUT" },
   ];
   private readonly records = new Map<string, TvRecord>([
-    ["USB-TV-0001", { installed: { versionName: "1.5.0", versionCode: 10500 }, home: DEMO_TV_APP_HOME, recorded: DEMO_STOCK_LAUNCHER }],
-    ["192.168.1.21:5555", { installed: { versionName: "1.3.0", versionCode: 10300 }, home: DEMO_STOCK_LAUNCHER, recorded: null }],
+    [
+      "USB-TV-0001",
+      {
+        installed: { versionName: "1.5.0", versionCode: 10500 },
+        home: DEMO_TV_APP_HOME,
+        recorded: DEMO_STOCK_LAUNCHER,
+      },
+    ],
+    [
+      "192.168.1.21:5555",
+      { installed: { versionName: "1.3.0", versionCode: 10300 }, home: DEMO_STOCK_LAUNCHER, recorded: null },
+    ],
   ]);
   private readonly askedOnce = new Set<string>();
 
@@ -160,7 +212,13 @@ export class DemoDeviceAdapter implements DeviceAdapter {
   }
 
   async precheck(serial: string) {
-    return { alreadyOwner: false, otherOwner: null, accounts: serial.endsWith("33:5555") ? 1 : 0, extraUsers: 0, appInstalledVersion: null };
+    return {
+      alreadyOwner: false,
+      otherOwner: null,
+      accounts: serial.endsWith("33:5555") ? 1 : 0,
+      extraUsers: 0,
+      appInstalledVersion: null,
+    };
   }
 
   async fetchApk(release: ReleaseRecord) {

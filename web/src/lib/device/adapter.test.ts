@@ -2,7 +2,13 @@ import { describe, expect, it } from "vitest";
 import type { ReleaseRecord } from "../api/types";
 import type { ShellBridge } from "../bridge";
 import { DemoDeviceAdapter } from "../demo/adapter";
-import { BusyTracker, bridgeDeviceAdapter, installerVersionText, normalizePairingError, trackedAdapter } from "./adapter";
+import {
+  BusyTracker,
+  bridgeDeviceAdapter,
+  installerVersionText,
+  normalizePairingError,
+  trackedAdapter,
+} from "./adapter";
 import { createDeviceLayer } from "./index";
 import type { ConnectProgress } from "./types";
 
@@ -55,13 +61,41 @@ describe("device adapter over the bridge", () => {
   it.each<[string, (a: ReturnType<typeof bridgeDeviceAdapter>) => Promise<unknown>, string]>([
     ["surveyScan with an empty list sends null", (a) => a.surveyScan([]), 'invoke survey_scan {"ranges":null}'],
     ["surveyScan without ranges sends null", (a) => a.surveyScan(), 'invoke survey_scan {"ranges":null}'],
-    ["surveyScan with ranges sends them", (a) => a.surveyScan(["10.0.0.0/24"]), 'invoke survey_scan {"ranges":["10.0.0.0/24"]}'],
-    ["fetchApk without version name", (a) => a.fetchApk(release({ version_name: null })), `invoke apk_fetch {"url":"https://cdn.test/a.apk","sha256":"${"ab".repeat(32)}","size":123,"version":"10500"}`],
-    ["fetchApk with version name", (a) => a.fetchApk(release()), `invoke apk_fetch {"url":"https://cdn.test/a.apk","sha256":"${"ab".repeat(32)}","size":123,"version":"1.5.0"}`],
-    ["installApp", (a) => a.installApp("s1", "/apk/x.apk", release()), `invoke app_install {"serial":"s1","apkPath":"/apk/x.apk","sha256":"${"ab".repeat(32)}","versionCode":10500}`],
-    ["connect defaults", (a) => a.connect("10.0.0.5"), 'invoke device_connect {"ip":"10.0.0.5","port":5555,"waitSecs":null}'],
-    ["pair", (a) => a.pair("10.0.0.5", 37145, "123456"), 'invoke device_pair {"ip":"10.0.0.5","port":37145,"code":"123456"}'],
-    ["findConnectPort", (a) => a.findConnectPort("10.0.0.5", null), 'invoke device_find_connect_port {"ip":"10.0.0.5","guid":null}'],
+    [
+      "surveyScan with ranges sends them",
+      (a) => a.surveyScan(["10.0.0.0/24"]),
+      'invoke survey_scan {"ranges":["10.0.0.0/24"]}',
+    ],
+    [
+      "fetchApk without version name",
+      (a) => a.fetchApk(release({ version_name: null })),
+      `invoke apk_fetch {"url":"https://cdn.test/a.apk","sha256":"${"ab".repeat(32)}","size":123,"version":"10500"}`,
+    ],
+    [
+      "fetchApk with version name",
+      (a) => a.fetchApk(release()),
+      `invoke apk_fetch {"url":"https://cdn.test/a.apk","sha256":"${"ab".repeat(32)}","size":123,"version":"1.5.0"}`,
+    ],
+    [
+      "installApp",
+      (a) => a.installApp("s1", "/apk/x.apk", release()),
+      `invoke app_install {"serial":"s1","apkPath":"/apk/x.apk","sha256":"${"ab".repeat(32)}","versionCode":10500}`,
+    ],
+    [
+      "connect defaults",
+      (a) => a.connect("10.0.0.5"),
+      'invoke device_connect {"ip":"10.0.0.5","port":5555,"waitSecs":null}',
+    ],
+    [
+      "pair",
+      (a) => a.pair("10.0.0.5", 37145, "123456"),
+      'invoke device_pair {"ip":"10.0.0.5","port":37145,"code":"123456"}',
+    ],
+    [
+      "findConnectPort",
+      (a) => a.findConnectPort("10.0.0.5", null),
+      'invoke device_find_connect_port {"ip":"10.0.0.5","guid":null}',
+    ],
     ["setLauncher", (a) => a.setLauncher("s", false), 'invoke launcher_set {"serial":"s","on":false}'],
     ["remoteKey", (a) => a.remoteKey("s", "volume_up"), 'invoke remote_key {"serial":"s","key":"volume_up"}'],
     ["control", (a) => a.control("s", "clear_cache"), 'invoke device_control {"serial":"s","action":"clear_cache"}'],
@@ -101,18 +135,32 @@ describe("device adapter over the bridge", () => {
       bridge.emit("provision://progress", { serial: "a", step: "props", command: "getprop" });
       throw "apk outside the verified cache";
     });
-    const call = bridgeDeviceAdapter(bridge).provisionBatch([], 4, (e) => steps.push(e), (e) => progress.push(e));
+    const call = bridgeDeviceAdapter(bridge).provisionBatch(
+      [],
+      4,
+      (e) => steps.push(e),
+      (e) => progress.push(e),
+    );
     await expect(call).rejects.toBe("apk outside the verified cache");
     expect(steps).toHaveLength(1);
     expect(progress).toHaveLength(1);
-    expect(bridge.log.slice(0, 3)).toEqual(["listen provision://step", "listen provision://progress", 'invoke provision_batch {"jobs":[],"concurrency":4}']);
+    expect(bridge.log.slice(0, 3)).toEqual([
+      "listen provision://step",
+      "listen provision://progress",
+      'invoke provision_batch {"jobs":[],"concurrency":4}',
+    ]);
     expect(bridge.listeners()).toBe(0);
   });
 
   it("fails before the call when a subscription fails, undoing the ones made", async () => {
     const bridge = new FakeBridge();
     bridge.listenFails.add("provision://progress");
-    const call = bridgeDeviceAdapter(bridge).provisionBatch([], 1, () => {}, () => {});
+    const call = bridgeDeviceAdapter(bridge).provisionBatch(
+      [],
+      1,
+      () => {},
+      () => {},
+    );
     await expect(call).rejects.toBe("listen refused");
     expect(bridge.log).toEqual(["listen provision://step", "unlisten provision://step"]);
   });
@@ -126,7 +174,9 @@ describe("device adapter over the bridge", () => {
     });
     await bridgeDeviceAdapter(bridge).batch(["a"], { type: "uninstall" }, 2, (o) => outcomes.push(o));
     expect(outcomes).toEqual([{ serial: "a", status: "ok" }]);
-    expect(bridge.log[1]).toBe('invoke workspace_batch {"serials":["a"],"action":{"type":"uninstall"},"concurrency":2}');
+    expect(bridge.log[1]).toBe(
+      'invoke workspace_batch {"serials":["a"],"action":{"type":"uninstall"},"concurrency":2}',
+    );
     expect(bridge.listeners()).toBe(0);
   });
 });
@@ -166,21 +216,23 @@ describe("busy tracker", () => {
   });
 });
 
-describe('shared operations', () => {
+describe("shared operations", () => {
   it.each<[unknown, string]>([
-    ['invalid_code', 'wrong_code'],
-    ['auth_pending', 'auth_pending'],
-    ['connect_refused', 'connect_refused'],
-    ['adb_too_old', 'adb_too_old'],
-    ['generic', 'generic'],
-    ['timeout', 'generic'],
-    ['adb_missing', 'generic'],
-    ['failed', 'generic'],
-    ['adb not ready', 'generic'],
-    [new Error('tls'), 'tls'],
-    [{code: 'wrong_code'}, 'generic'],
-    [undefined, 'generic'],
-  ])('normalises %j to %s', (failure, code) => { expect(normalizePairingError(failure)).toBe(code); });
+    ["invalid_code", "wrong_code"],
+    ["auth_pending", "auth_pending"],
+    ["connect_refused", "connect_refused"],
+    ["adb_too_old", "adb_too_old"],
+    ["generic", "generic"],
+    ["timeout", "generic"],
+    ["adb_missing", "generic"],
+    ["failed", "generic"],
+    ["adb not ready", "generic"],
+    [new Error("tls"), "tls"],
+    [{ code: "wrong_code" }, "generic"],
+    [undefined, "generic"],
+  ])("normalises %j to %s", (failure, code) => {
+    expect(normalizePairingError(failure)).toBe(code);
+  });
 
   it("gives the installer version text", async () => {
     const bridge = new FakeBridge();

@@ -55,25 +55,30 @@ export interface DeviceAdapter {
   control(serial: string, action: ControlAction): Promise<ActionOutcome>;
   screenshot(serial: string): Promise<string>;
   details(serial: string): Promise<DeviceDetails>;
-  batch(serials: string[], action: BatchAction, concurrency: number, onOutcome: (o: ActionOutcome) => void): Promise<ActionOutcome[]>;
+  batch(
+    serials: string[],
+    action: BatchAction,
+    concurrency: number,
+    onOutcome: (o: ActionOutcome) => void,
+  ): Promise<ActionOutcome[]>;
 }
 
 export const PAIRING_ERROR_CODES = [
-  'wrong_code',
-  'pair_refused',
-  'network',
-  'tls',
-  'not_paired',
-  'connect_refused',
-  'tcpip_failed',
-  'auth_pending',
-  'unauthorized',
-  'protocol',
-  'key',
-  'pair_failed',
-  'adb_too_old',
-  'invalid_target',
-  'generic',
+  "wrong_code",
+  "pair_refused",
+  "network",
+  "tls",
+  "not_paired",
+  "connect_refused",
+  "tcpip_failed",
+  "auth_pending",
+  "unauthorized",
+  "protocol",
+  "key",
+  "pair_failed",
+  "adb_too_old",
+  "invalid_target",
+  "generic",
 ] as const;
 export type PairingErrorCode = (typeof PAIRING_ERROR_CODES)[number];
 
@@ -103,7 +108,8 @@ async function withEvents<T>(bridge: ShellBridge, subs: Subscription[], call: ()
     }
   };
   try {
-    for (const [event, handler] of subs) unlisteners.push(await bridge.listen(event, handler as (payload: unknown) => void));
+    for (const [event, handler] of subs)
+      unlisteners.push(await bridge.listen(event, handler as (payload: unknown) => void));
   } catch (e) {
     await unsubscribeAll();
     throw e;
@@ -117,7 +123,8 @@ async function withEvents<T>(bridge: ShellBridge, subs: Subscription[], call: ()
 
 /** The adapter over the shell's command bridge. Answers and failures pass unchanged. */
 export function bridgeDeviceAdapter(bridge: ShellBridge): DeviceAdapter {
-  const call = <N extends CommandName>(name: N, args: Record<string, unknown> = {}) => invokeCommand(bridge, name, args);
+  const call = <N extends CommandName>(name: N, args: Record<string, unknown> = {}) =>
+    invokeCommand(bridge, name, args);
 
   const connectWithProgress = (
     command: "device_connect" | "device_wireless_connect",
@@ -146,17 +153,24 @@ export function bridgeDeviceAdapter(bridge: ShellBridge): DeviceAdapter {
       await call("ensure_adb");
     },
     list: () => call("device_list"),
-    connect: (ip, port = 5555, onProgress, waitSecs) => connectWithProgress("device_connect", ip, port, onProgress, waitSecs),
+    connect: (ip, port = 5555, onProgress, waitSecs) =>
+      connectWithProgress("device_connect", ip, port, onProgress, waitSecs),
     pair: (ip, port, code) => call("device_pair", { ip, port, code }),
     findConnectPort: (ip, guid) => call("device_find_connect_port", { ip, guid }),
-    wirelessConnect: (ip, port, onProgress, waitSecs) => connectWithProgress("device_wireless_connect", ip, port, onProgress, waitSecs),
+    wirelessConnect: (ip, port, onProgress, waitSecs) =>
+      connectWithProgress("device_wireless_connect", ip, port, onProgress, waitSecs),
     lanScan: () => call("lan_scan"),
     networkInfo: () => call("network_info"),
     surveyScan: (ranges) => call("survey_scan", { ranges: ranges && ranges.length > 0 ? ranges : null }),
     props: (serial) => call("device_props", { serial }),
     precheck: (serial) => call("device_precheck", { serial }),
     fetchApk: (release) =>
-      call("apk_fetch", { url: release.url, sha256: release.sha256, size: release.size_bytes, version: releaseVersionText(release) }),
+      call("apk_fetch", {
+        url: release.url,
+        sha256: release.sha256,
+        size: release.size_bytes,
+        version: releaseVersionText(release),
+      }),
     provisionBatch: (jobs, concurrency, onStep, onProgress) => {
       const subs = [subscription("provision://step", onStep)];
       if (onProgress) subs.push(subscription("provision://progress", onProgress));
@@ -173,10 +187,8 @@ export function bridgeDeviceAdapter(bridge: ShellBridge): DeviceAdapter {
     screenshot: (serial) => call("device_screenshot", { serial }),
     details: (serial) => call("device_details", { serial }),
     batch: (serials, action, concurrency, onOutcome) =>
-      withEvents(
-        bridge,
-        [subscription("workspace://action", (p) => onOutcome(p.outcome))],
-        () => call("workspace_batch", { serials, action, concurrency }),
+      withEvents(bridge, [subscription("workspace://action", (p) => onOutcome(p.outcome))], () =>
+        call("workspace_batch", { serials, action, concurrency }),
       ),
   };
 }
@@ -245,7 +257,13 @@ const ADAPTER_OPERATIONS = [
   "batch",
 ] as const satisfies readonly (keyof DeviceAdapter)[];
 
-const TRACKED_OPERATIONS: ReadonlySet<string> = new Set(["provisionBatch", "installApp", "uninstallApp", "setLauncher", "batch"]);
+const TRACKED_OPERATIONS: ReadonlySet<string> = new Set([
+  "provisionBatch",
+  "installApp",
+  "uninstallApp",
+  "setLauncher",
+  "batch",
+]);
 
 /** The adapter with its long operations counted by the tracker; everything else passes through. */
 export function trackedAdapter(inner: DeviceAdapter, tracker: BusyTracker): DeviceAdapter {

@@ -22,7 +22,10 @@ export function wizardDiagnostics(state: WizardState, base: DiagnosticsBase): Di
     };
   });
   const r = state.release;
-  const notes = [`wizard step: ${state.step}`, r ? `release ${r.version_name ?? "-"} (${r.version_code})` : "release -"];
+  const notes = [
+    `wizard step: ${state.step}`,
+    r ? `release ${r.version_name ?? "-"} (${r.version_code})` : "release -",
+  ];
   return { ...base, context: "wizard", tvs, notes };
 }
 
@@ -45,11 +48,15 @@ export function workspaceDiagnostics(
   const tvs: DiagnosticsTv[] = devices.map((d) => {
     const serial = `${d.serial} (${d.state})`;
     if (overview && overview.serial === d.serial) {
-      const app = overview.installed ? `${overview.installed.versionName ?? "-"} (${overview.installed.versionCode})` : "not installed";
+      const app = overview.installed
+        ? `${overview.installed.versionName ?? "-"} (${overview.installed.versionCode})`
+        : "not installed";
       return { serial, model: overview.model, androidVersion: overview.androidVersion, appVersion: app, steps: [] };
     }
     return { serial, model: d.model ?? null, androidVersion: null, appVersion: null, steps: [] };
   });
-  const notes = history.slice(0, 10).map((h) => [h.at, h.serial, h.action, h.result, ...(h.code ? [h.code] : [])].join(" "));
+  const notes = history
+    .slice(0, 10)
+    .map((h) => [h.at, h.serial, h.action, h.result, ...(h.code ? [h.code] : [])].join(" "));
   return { ...base, context: "workspace", tvs, notes };
 }

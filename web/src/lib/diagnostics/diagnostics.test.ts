@@ -3,7 +3,15 @@ import { ApiError } from "../api/client";
 import { freshRun, initialWizardState } from "../wizard/state";
 import { wizardDiagnostics, workspaceDiagnostics } from "./builders";
 import { copyDiagnostics, copyText } from "./copy";
-import { cleanField, diagnosticsText, platformWord, RecentErrors, registerFailureText, stepLine, systemName } from "./log";
+import {
+  cleanField,
+  diagnosticsText,
+  platformWord,
+  RecentErrors,
+  registerFailureText,
+  stepLine,
+  systemName,
+} from "./log";
 import { redact } from "./redact";
 
 describe("redact", () => {
@@ -17,7 +25,10 @@ describe("redact", () => {
     ["jwt eyJhbGciOi.eyJzdWIi.c2ln here", "jwt <token> here"],
     ['{"password":"p\\"w d","user":"x"}', '{"password":"<redacted>","user":"x"}'],
     ['{"refresh_token": "krt-abc", "pin":1234}', '{"refresh_token": "<redacted>", "pin":"<redacted>"}'],
-    ["am start --es iptv.activation_code K7M2QX --es iptv.install_id abc", "am start --es iptv.activation_code <redacted> --es iptv.install_id <redacted>"],
+    [
+      "am start --es iptv.activation_code K7M2QX --es iptv.install_id abc",
+      "am start --es iptv.activation_code <redacted> --es iptv.install_id <redacted>",
+    ],
     ["id 0F8FAD5B-D9CB-469F-A165-70867728950E done", "id <uuid> done"],
     ["mail tech.one+x@hotel-bali.co.id now", "mail <email> now"],
     ["k Zm9vYmFyYmF6cXV4MTIzNDU2Nzg5MGFiY2Rl==", "k <redacted>"],
@@ -90,9 +101,20 @@ describe("fields and user agent", () => {
 
 describe("diagnostics text", () => {
   it.each([
-    [{ id: "props", status: "ok" as const, duration_ms: 1234, command: "getprop", detail: "ignored when ok" }, "  props ok 1.2 s [getprop]"],
     [
-      { id: "install", status: "fail" as const, code: "timeout", duration_ms: 60000, command: "install", timeout_secs: 60, detail: "no\n answer  token=abc" },
+      { id: "props", status: "ok" as const, duration_ms: 1234, command: "getprop", detail: "ignored when ok" },
+      "  props ok 1.2 s [getprop]",
+    ],
+    [
+      {
+        id: "install",
+        status: "fail" as const,
+        code: "timeout",
+        duration_ms: 60000,
+        command: "install",
+        timeout_secs: 60,
+        detail: "no\n answer  token=abc",
+      },
       "  install fail timeout 60.0 s [install] (timeout 60 s) — no answer token=<redacted>",
     ],
     [{ id: "grant", status: "warn" as const, duration_ms: 5, detail: "" }, "  grant warn 0.0 s"],
@@ -100,7 +122,12 @@ describe("diagnostics text", () => {
     expect(stepLine(step)).toBe(line);
   });
 
-  const base = { installerVersion: "0.1.6", userAgent: "x (Windows NT 10.0)", errors: [] as string[], now: new Date(Date.UTC(2024, 4, 6, 7, 8, 9, 10)) };
+  const base = {
+    installerVersion: "0.1.6",
+    userAgent: "x (Windows NT 10.0)",
+    errors: [] as string[],
+    now: new Date(Date.UTC(2024, 4, 6, 7, 8, 9, 10)),
+  };
 
   it("builds the wizard text", () => {
     const s = {
@@ -149,7 +176,13 @@ describe("diagnostics text", () => {
       installed: { versionName: "1.5.0", versionCode: 10500 },
       launcher: { current: null, isOurs: false, recorded: null, deviceOwner: false },
     };
-    const history = Array.from({ length: 12 }, (_, i) => ({ at: `t${i}`, serial: "a", action: "install", result: "failed", code: i === 0 ? "timeout" : undefined }));
+    const history = Array.from({ length: 12 }, (_, i) => ({
+      at: `t${i}`,
+      serial: "a",
+      action: "install",
+      result: "failed",
+      code: i === 0 ? "timeout" : undefined,
+    }));
     const input = workspaceDiagnostics(
       [
         { serial: "a", state: "device", model: "ignored" },
@@ -160,7 +193,13 @@ describe("diagnostics text", () => {
       base,
     );
     const lines = diagnosticsText(input).split("\n");
-    expect(lines.slice(4, 9)).toEqual(["context: workspace", "tvs: 2", "TV 1: a (device) · Philips · Android 11 · app 1.5.0 (10500)", "TV 2: b (offline) · Box · Android - · app -", "recent:"]);
+    expect(lines.slice(4, 9)).toEqual([
+      "context: workspace",
+      "tvs: 2",
+      "TV 1: a (device) · Philips · Android 11 · app 1.5.0 (10500)",
+      "TV 2: b (offline) · Box · Android - · app -",
+      "recent:",
+    ]);
     expect(lines[9]).toBe("  t0 a install failed timeout");
     expect(lines.filter((l) => l.startsWith("  t"))).toHaveLength(10);
     expect(lines[lines.length - 1]).toBe("errors: none");
@@ -198,7 +237,10 @@ describe("copying", () => {
 
   it("uses the clipboard service first", async () => {
     const written: string[] = [];
-    const result = await copyDiagnostics(() => "log", { clipboard: { writeText: async (t) => void written.push(t) }, document: null });
+    const result = await copyDiagnostics(() => "log", {
+      clipboard: { writeText: async (t) => void written.push(t) },
+      document: null,
+    });
     expect(result).toEqual({ copied: true, text: "log" });
     expect(written).toEqual(["log"]);
   });
@@ -224,6 +266,9 @@ describe("copying", () => {
   });
 
   it("answers not copied with neither service nor document, keeping the text", async () => {
-    expect(await copyDiagnostics(() => "whole log", { clipboard: null, document: null })).toEqual({ copied: false, text: "whole log" });
+    expect(await copyDiagnostics(() => "whole log", { clipboard: null, document: null })).toEqual({
+      copied: false,
+      text: "whole log",
+    });
   });
 });

@@ -52,7 +52,10 @@ export const recentErrors = new RecentErrors();
 
 /** Printable ASCII only, trimmed, cut; empty becomes "-". */
 export function cleanField(value: string | null | undefined, max = 60): string {
-  const kept = (value ?? "").replace(/[^\x20-\x7e]/g, "").trim().slice(0, max);
+  const kept = (value ?? "")
+    .replace(/[^\x20-\x7e]/g, "")
+    .trim()
+    .slice(0, max);
   return kept === "" ? "-" : kept;
 }
 

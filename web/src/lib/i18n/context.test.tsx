@@ -10,7 +10,11 @@ function Toggle() {
 
 describe("LanguageProvider", () => {
   it("starts in Indonesian and switches both ways", () => {
-    render(<LanguageProvider><Toggle /></LanguageProvider>);
+    render(
+      <LanguageProvider>
+        <Toggle />
+      </LanguageProvider>,
+    );
     const b = screen.getByRole("button");
     const first = b.textContent;
     fireEvent.click(b);

@@ -34,7 +34,13 @@ const LanguageContext = createContext<LanguageState>({
 });
 
 /** Holds the language for its children. Starts at `initial` (Indonesian unless told); never stored. */
-export function LanguageProvider({ initial = DEFAULT_LANGUAGE, children }: { initial?: Language; children: ComponentChildren }) {
+export function LanguageProvider({
+  initial = DEFAULT_LANGUAGE,
+  children,
+}: {
+  initial?: Language;
+  children: ComponentChildren;
+}) {
   const [lang, setCurrent] = useState<Language>(() => (loaded[initial] ? initial : DEFAULT_LANGUAGE));
   const setLang = useCallback((next: Language) => {
     if (loaded[next]) setCurrent(next);

@@ -19,7 +19,8 @@ describe("translation tables", () => {
     const enKeys = keyPaths(en);
     expect(idKeys.sort()).toEqual(enKeys.sort());
     expect(enKeys).toHaveLength(459);
-    const area = (k: string) => (["ws", "update", "devmode", "pairing", "run"].includes(k.split(".")[0]) ? k.split(".")[0] : "root");
+    const area = (k: string) =>
+      ["ws", "update", "devmode", "pairing", "run"].includes(k.split(".")[0]) ? k.split(".")[0] : "root";
     const counts: Record<string, number> = {};
     for (const k of enKeys) counts[area(k)] = (counts[area(k)] ?? 0) + 1;
     expect(counts).toEqual({ root: 179, ws: 151, update: 18, devmode: 41, pairing: 43, run: 27 });

@@ -6,11 +6,23 @@ import { freshRun, initialWizardState, type DeviceRun, type WizardState } from "
 import { batchFailure, fetchFailure } from "./failures";
 import { appSizeText, clampConcurrency, elapsedSeconds, releaseSizeText } from "./format";
 import { runHintCode, stepHintCode } from "./hints";
-import { byDeviceFrom, installCsv, installFileName, installReportRows, sortByRoom, type InstallReportRow } from "./report";
+import {
+  byDeviceFrom,
+  installCsv,
+  installFileName,
+  installReportRows,
+  sortByRoom,
+  type InstallReportRow,
+} from "./report";
 import { retryableSerials, tvsWithoutRoom } from "./run";
 import { stepSummary } from "./summary";
 
-const st = (id: string, status: StepResult["status"], more: Partial<StepResult> = {}): StepResult => ({ id, status, duration_ms: 10, ...more });
+const st = (id: string, status: StepResult["status"], more: Partial<StepResult> = {}): StepResult => ({
+  id,
+  status,
+  duration_ms: 10,
+  ...more,
+});
 
 describe("number texts", () => {
   it.each([
@@ -56,8 +68,12 @@ describe("hint codes", () => {
   it("takes the first failure in arrival order, else the first warning", () => {
     const register = st("register", "fail", { code: "register_failed" });
     expect(runHintCode([register, st("install", "fail", { code: "install_failed" })])).toBe("register_failed");
-    expect(runHintCode([st("grant", "warn", { code: "grant_failed" }), st("verify", "fail", { code: "offline" })])).toBe("offline");
-    expect(runHintCode([st("grant", "warn", { code: "grant_failed" }), st("verify", "warn", { code: "home_not_set" })])).toBe("grant_failed");
+    expect(
+      runHintCode([st("grant", "warn", { code: "grant_failed" }), st("verify", "fail", { code: "offline" })]),
+    ).toBe("offline");
+    expect(
+      runHintCode([st("grant", "warn", { code: "grant_failed" }), st("verify", "warn", { code: "home_not_set" })]),
+    ).toBe("grant_failed");
     expect(runHintCode([st("props", "ok")])).toBeNull();
   });
 });
@@ -68,19 +84,34 @@ describe("step summary", () => {
   it("starts with download and leaves precheck out", () => {
     const s = stepSummary([...ok7, st("verify", "ok"), st("register", "ok")]);
     expect(s[0]).toEqual({ step: "download", result: "ok" });
-    expect(s.map((x) => x.step)).toEqual(["download", "connect", "install", "device_owner", "permissions", "set_home", "pair"]);
+    expect(s.map((x) => x.step)).toEqual([
+      "download",
+      "connect",
+      "install",
+      "device_owner",
+      "permissions",
+      "set_home",
+      "pair",
+    ]);
     expect(s.every((x) => x.result === "ok")).toBe(true);
   });
 
   it("marks a group failed for a warning and names its code", () => {
     const s = stepSummary([...ok7, st("verify", "warn", { code: "home_not_set" }), st("register", "ok")]);
-    expect(s.find((x) => x.step === "set_home")).toEqual({ step: "set_home", result: "failed", detail: "home_not_set", duration_ms: 20 });
+    expect(s.find((x) => x.step === "set_home")).toEqual({
+      step: "set_home",
+      result: "failed",
+      detail: "home_not_set",
+      duration_ms: 20,
+    });
   });
 
   it("reports a failed props step with the later steps skipped", () => {
     const steps = [
       st("props", "fail", { code: "offline", detail: "device offline" }),
-      ...["precheck", "install", "device_owner", "grant", "launch", "verify"].map((id) => st(id, "skipped", { duration_ms: 0 })),
+      ...["precheck", "install", "device_owner", "grant", "launch", "verify"].map((id) =>
+        st(id, "skipped", { duration_ms: 0 }),
+      ),
       st("register", "ok"),
     ];
     expect(stepSummary(steps)).toEqual([
@@ -95,11 +126,17 @@ describe("step summary", () => {
   });
 
   it("caps durations, cuts details, joins codes and uses details only without a code", () => {
-    const capped = stepSummary([st("launch", "ok", { duration_ms: 3_000_000 }), st("verify", "ok", { duration_ms: 700_000 })]);
+    const capped = stepSummary([
+      st("launch", "ok", { duration_ms: 3_000_000 }),
+      st("verify", "ok", { duration_ms: 700_000 }),
+    ]);
     expect(capped[1]).toMatchObject({ step: "set_home", duration_ms: 3_600_000 });
     const long = stepSummary([st("install", "fail", { detail: "x".repeat(600) })]);
     expect(long[1].detail).toHaveLength(500);
-    const two = stepSummary([st("launch", "fail", { code: "launch_failed" }), st("verify", "warn", { code: "home_not_set" })]);
+    const two = stepSummary([
+      st("launch", "fail", { code: "launch_failed" }),
+      st("verify", "warn", { code: "home_not_set" }),
+    ]);
     expect(two[1].detail).toBe("launch_failed; home_not_set");
     const okDetail = stepSummary([st("install", "ok", { detail: "Success" })]);
     expect(okDetail[1]).not.toHaveProperty("detail");
@@ -170,7 +207,14 @@ describe("install report", () => {
   });
 
   it("sorts rooms as numbers, without a room first, ties in order", () => {
-    const sorted = sortByRoom([row("101", "a"), row("10", "b"), row("", "c"), row("2", "d"), row("10", "e"), row("1010", "f")]);
+    const sorted = sortByRoom([
+      row("101", "a"),
+      row("10", "b"),
+      row("", "c"),
+      row("2", "d"),
+      row("10", "e"),
+      row("1010", "f"),
+    ]);
     expect(sorted.map((r) => r.serial)).toEqual(["c", "d", "b", "e", "a", "f"]);
   });
 
@@ -182,25 +226,64 @@ describe("install report", () => {
       apps: [{ package: "com.menu", name: "Hotel menu" }],
       appsQueue: queue,
       runs: {
-        good: { ...freshRun(), done: true, ok: true, deviceId: "d1", props, roomNumber: "101", appVersion: "1.5.0", steps: [st("register", "ok"), st("props", "ok")] },
-        warn: { ...freshRun(), done: true, ok: true, deviceId: "d2", roomNumber: "102", appVersion: "1.5.0", steps: [st("register", "ok"), st("grant", "warn", { code: "grant_failed" })] },
+        good: {
+          ...freshRun(),
+          done: true,
+          ok: true,
+          deviceId: "d1",
+          props,
+          roomNumber: "101",
+          appVersion: "1.5.0",
+          steps: [st("register", "ok"), st("props", "ok")],
+        },
+        warn: {
+          ...freshRun(),
+          done: true,
+          ok: true,
+          deviceId: "d2",
+          roomNumber: "102",
+          appVersion: "1.5.0",
+          steps: [st("register", "ok"), st("grant", "warn", { code: "grant_failed" })],
+        },
         bad: {
           ...freshRun(),
           done: true,
           roomNumber: "103",
           appVersion: "1.5.0",
-          steps: [st("register", "fail", { code: "register_failed" }), st("install", "fail", { code: "install_failed" })],
+          steps: [
+            st("register", "fail", { code: "register_failed" }),
+            st("install", "fail", { code: "install_failed" }),
+          ],
         },
-        lost: { ...freshRun(), done: true, deviceId: "d4", roomNumber: "", failure: "no_outcome", steps: [st("register", "ok")] },
+        lost: {
+          ...freshRun(),
+          done: true,
+          deviceId: "d4",
+          roomNumber: "",
+          failure: "no_outcome",
+          steps: [st("register", "ok")],
+        },
       },
     };
   }
 
   it("fills the columns from the runs as they started, with queued apps by name", () => {
-    const rows = installReportRows(reportState({ status: "done", error: null, byDevice: { d1: ["com.menu", "com.other"] } }), en);
+    const rows = installReportRows(
+      reportState({ status: "done", error: null, byDevice: { d1: ["com.menu", "com.other"] } }),
+      en,
+    );
     expect(rows.map((r) => r.serial)).toEqual(["lost", "good", "warn", "bad"]);
     const [lost, good, warn, bad] = rows;
-    expect(good).toMatchObject({ room: "101", model: "43P", androidVersion: "11", appVersion: "1.5.0", result: "ok", deviceId: "d1", appsQueued: "Hotel menu; com.other", hint: "" });
+    expect(good).toMatchObject({
+      room: "101",
+      model: "43P",
+      androidVersion: "11",
+      appVersion: "1.5.0",
+      result: "ok",
+      deviceId: "d1",
+      appsQueued: "Hotel menu; com.other",
+      hint: "",
+    });
     expect(good.steps).toEqual({ register: "ok", props: "ok" });
     expect(warn).toMatchObject({ result: "ok", appsQueued: "", hint: en.hints.grant_failed });
     expect(bad).toMatchObject({ result: "failed", appsQueued: "", hint: en.hints.register_failed });
@@ -209,19 +292,40 @@ describe("install report", () => {
 
   it("writes seventeen columns, empty for skipped apps and missing steps, Queueing failed for ok TVs", () => {
     const failed = installReportRows(reportState({ status: "failed", error: "x", byDevice: {} }), en);
-    const lines = installCsv(failed).replace(/^\uFEFF/, "").split("\r\n");
+    const lines = installCsv(failed)
+      .replace(/^\uFEFF/, "")
+      .split("\r\n");
     expect(lines[0]).toBe(
       "room,serial,model,android_version,app_version,result,device_id,props,precheck,install,device_owner,grant,launch,verify,register,apps_queued,hint",
     );
     expect(lines[2]).toBe("101,good,43P,11,1.5.0,ok,d1,ok,,,,,,,ok,Queueing failed,");
-    expect(lines[4].split(",").slice(0, 16)).toEqual(["103", "bad", "", "", "1.5.0", "failed", "", "", "", "fail", "", "", "", "", "fail", ""]);
+    expect(lines[4].split(",").slice(0, 16)).toEqual([
+      "103",
+      "bad",
+      "",
+      "",
+      "1.5.0",
+      "failed",
+      "",
+      "",
+      "",
+      "fail",
+      "",
+      "",
+      "",
+      "",
+      "fail",
+      "",
+    ]);
     expect(lines).toHaveLength(6);
     const skipped = installReportRows(reportState({ status: "idle", error: null, byDevice: {} }), en);
     expect(skipped.every((r) => r.appsQueued === "")).toBe(true);
   });
 
   it("names the file after the property and the UTC date", () => {
-    expect(installFileName("Grand Hotel Bali", new Date("2026-12-21T23:30:00-02:00"))).toBe("qelvo-install-grand-hotel-bali-2026-12-22.csv");
+    expect(installFileName("Grand Hotel Bali", new Date("2026-12-21T23:30:00-02:00"))).toBe(
+      "qelvo-install-grand-hotel-bali-2026-12-22.csv",
+    );
     expect(installFileName(null, new Date("2026-01-02T00:00:00Z"))).toBe("qelvo-install-property-2026-01-02.csv");
   });
 
@@ -232,7 +336,14 @@ describe("install report", () => {
   });
 
   it("reads the queue answer per device", () => {
-    expect(byDeviceFrom({ devices: [{ device_id: "d1", queued: [{ package: "a" }, { package: "b" }] }, { device_id: "d2", queued: [] }] })).toEqual({
+    expect(
+      byDeviceFrom({
+        devices: [
+          { device_id: "d1", queued: [{ package: "a" }, { package: "b" }] },
+          { device_id: "d2", queued: [] },
+        ],
+      }),
+    ).toEqual({
       d1: ["a", "b"],
       d2: [],
     });

@@ -18,7 +18,16 @@ export interface InstallReportRow {
   hint: string;
 }
 
-export const REPORT_STEP_IDS = ["props", "precheck", "install", "device_owner", "grant", "launch", "verify", "register"] as const;
+export const REPORT_STEP_IDS = [
+  "props",
+  "precheck",
+  "install",
+  "device_owner",
+  "grant",
+  "launch",
+  "verify",
+  "register",
+] as const;
 
 export const INSTALL_CSV_COLUMNS = [
   "room",

@@ -7,14 +7,24 @@ import { RecentErrors } from "../diagnostics/log";
 import { initialWizardState, wizardReducer, type WizardAction, type WizardState } from "../wizard/state";
 import { runInstall, type LiveEntry } from "./run";
 
-const props = (serial: string) => ({ serial: `SN-${serial}`, model: `Model ${serial}`, manufacturer: "TCL", androidVersion: "11", sdk: 30 });
+const props = (serial: string) => ({
+  serial: `SN-${serial}`,
+  model: `Model ${serial}`,
+  manufacturer: "TCL",
+  androidVersion: "11",
+  sdk: 30,
+});
 const okSteps = (over: Record<string, Partial<StepResult>> = {}): StepResult[] =>
   PROVISION_STEPS.map((id) => ({ id, status: "ok", duration_ms: 5, ...over[id] }));
 
 interface Script {
   provision?: (body: ProvisionBody, n: number) => Promise<unknown>;
   report?: () => Promise<void>;
-  batch?: (jobs: ProvisionJob[], onStep: (e: { serial: string; step: StepResult }) => void, onProgress: (e: { serial: string; step: string; command: string }) => void) => Promise<ProvisionOutcome[]>;
+  batch?: (
+    jobs: ProvisionJob[],
+    onStep: (e: { serial: string; step: StepResult }) => void,
+    onProgress: (e: { serial: string; step: string; command: string }) => void,
+  ) => Promise<ProvisionOutcome[]>;
 }
 
 function harness(script: Script = {}, start: Partial<WizardState> = {}) {
@@ -30,7 +40,14 @@ function harness(script: Script = {}, start: Partial<WizardState> = {}) {
     ],
     devices: ["a", "b", "c"].map((serial) => ({ serial, transport: "tcp" as const, state: "device" as const })),
     assignments: { a: "r1", b: "r2", c: "r3" },
-    release: { version_name: null, version_code: 10500, channel: "stable", size_bytes: 1, sha256: "f".repeat(64), url: "https://x/a.apk" },
+    release: {
+      version_name: null,
+      version_code: 10500,
+      channel: "stable",
+      size_bytes: 1,
+      sha256: "f".repeat(64),
+      url: "https://x/a.apk",
+    },
     apkPath: "/cache/apk/f.apk",
     ...start,
   };
@@ -54,7 +71,11 @@ function harness(script: Script = {}, start: Partial<WizardState> = {}) {
       provisions.push({ body, key });
       if (script.provision) return (await script.provision(body, provisions.length)) as never;
       const n = provisions.length;
-      return { device: { id: `dev-${n}` }, provision_id: `prov-${n}`, activation: { code: `CODE${n}`, install_id: `inst-${n}` } };
+      return {
+        device: { id: `dev-${n}` },
+        provision_id: `prov-${n}`,
+        activation: { code: `CODE${n}`, install_id: `inst-${n}` },
+      };
     },
     report: async (id: string, body: ReportBody, key?: string) => {
       reports.push({ id, body, key: key ?? "" });
@@ -118,7 +139,14 @@ describe("an install run", () => {
     expect(h.reports[0].body.app_version).toBe("10500");
     expect(h.reports[0].body.steps.at(-1)).toEqual({ step: "pair", result: "ok", duration_ms: 7 });
     expect(h.state.installing).toBe(false);
-    expect(h.state.runs.a).toMatchObject({ done: true, ok: true, deviceId: "dev-1", pairingCode: "CODE1", roomNumber: "101", appVersion: "10500" });
+    expect(h.state.runs.a).toMatchObject({
+      done: true,
+      ok: true,
+      deviceId: "dev-1",
+      pairingCode: "CODE1",
+      roomNumber: "101",
+      appVersion: "10500",
+    });
     expect(h.state.runs.a.steps[0]).toEqual({ id: "register", status: "ok", duration_ms: 7 });
     expect(h.actions.at(-1)).toEqual({ type: "installFinished" });
     expect(h.live.at(-1)).toEqual([null, null]);
@@ -129,7 +157,12 @@ describe("an install run", () => {
     [new ApiError(401, "SESSION_EXPIRED", "Session expired"), "register_failed", "register: 401 SESSION_EXPIRED"],
     [new Error("offline"), "register_failed", "register: offline"],
   ])("a failed registration (%s) still provisions the TV, without code and report", async (failure, code, logged) => {
-    const h = harness({ provision: async (_b, n) => (n === 2 ? Promise.reject(failure) : { device: { id: `dev-${n}` }, provision_id: "p", activation: { code: "C", install_id: "i" } }) });
+    const h = harness({
+      provision: async (_b, n) =>
+        n === 2
+          ? Promise.reject(failure)
+          : { device: { id: `dev-${n}` }, provision_id: "p", activation: { code: "C", install_id: "i" } },
+    });
     await h.run();
     expect(h.state.runs.b.steps.find((s) => s.id === "register")).toMatchObject({ status: "fail", code });
     expect(h.jobsSeen[0].jobs[1]).toMatchObject({ serial: "b", activationCode: null, installId: null });
@@ -154,7 +187,11 @@ describe("an install run", () => {
     });
     await h.run();
     expect(h.live[0]).toEqual(["a", { step: "install", command: "pm install", since: 1_000_000 }]);
-    expect(h.actions).toContainEqual({ type: "stepResult", serial: "a", step: { id: "grant", status: "warn", code: "grant_failed", duration_ms: 3 } });
+    expect(h.actions).toContainEqual({
+      type: "stepResult",
+      serial: "a",
+      step: { id: "grant", status: "warn", code: "grant_failed", duration_ms: 3 },
+    });
     expect(h.state.runs.a).toMatchObject({ done: true, ok: true });
     expect(h.reports).toHaveLength(3);
     expect(h.errors.list()).toEqual([]);
@@ -167,7 +204,8 @@ describe("an install run", () => {
   ])("a batch that fails as a whole (%s) ends every TV as failed with its reason", async (text, failure, apkPath) => {
     const h = harness({ batch: () => Promise.reject(text) });
     await h.run();
-    for (const serial of ["a", "b", "c"]) expect(h.state.runs[serial]).toMatchObject({ done: true, ok: false, failure, deviceId: expect.any(String) });
+    for (const serial of ["a", "b", "c"])
+      expect(h.state.runs[serial]).toMatchObject({ done: true, ok: false, failure, deviceId: expect.any(String) });
     expect(h.state.installing).toBe(false);
     expect(h.state.apkPath).toBe(apkPath);
     expect(h.reports).toEqual([]);
@@ -179,7 +217,9 @@ describe("an install run", () => {
     const h = harness({
       batch: async (jobs) => {
         calls++;
-        return jobs.filter((j) => calls > 1 || j.serial !== "b").map((j) => ({ serial: j.serial, props: props(j.serial), steps: okSteps(), ok: true }));
+        return jobs
+          .filter((j) => calls > 1 || j.serial !== "b")
+          .map((j) => ({ serial: j.serial, props: props(j.serial), steps: okSteps(), ok: true }));
       },
     });
     await h.run();
@@ -189,8 +229,16 @@ describe("an install run", () => {
 
     await h.run(2, ["b"]);
     expect(h.provisions).toHaveLength(3);
-    expect(h.jobsSeen[1].jobs).toEqual([expect.objectContaining({ serial: "b", activationCode: "CODE2", installId: "inst-2" })]);
-    expect(h.state.runs.b).toMatchObject({ done: true, ok: true, failure: null, deviceId: "dev-2", pairingCode: "CODE2" });
+    expect(h.jobsSeen[1].jobs).toEqual([
+      expect.objectContaining({ serial: "b", activationCode: "CODE2", installId: "inst-2" }),
+    ]);
+    expect(h.state.runs.b).toMatchObject({
+      done: true,
+      ok: true,
+      failure: null,
+      deviceId: "dev-2",
+      pairingCode: "CODE2",
+    });
     expect(h.state.runs.a).toMatchObject({ done: true, ok: true, deviceId: "dev-1" });
     expect(h.reports.map((r) => r.id)).toEqual(["dev-1", "dev-3", "dev-2"]);
   });

@@ -6,7 +6,14 @@ import type { DeviceAdapter } from "../device/adapter";
 import type { DeviceInfo, ProvisionJob, ProvisionOutcome, StepResult } from "../device/types";
 import { registerFailureText, type RecentErrors } from "../diagnostics/log";
 import { uuidv4 } from "../uuid";
-import { connectedDevices, type DeviceRun, type Registration, type RunFailure, type WizardAction, type WizardState } from "../wizard/state";
+import {
+  connectedDevices,
+  type DeviceRun,
+  type Registration,
+  type RunFailure,
+  type WizardAction,
+  type WizardState,
+} from "../wizard/state";
 import { batchFailure } from "./failures";
 import { stepSummary } from "./summary";
 
@@ -96,7 +103,12 @@ async function register(
         property_id: s.property!.id,
         room_id: s.assignments[serial] ?? "",
         install_id: deps.newId(),
-        device: { serial: props.serial, model: props.model, android_version: props.androidVersion, app_version: releaseVersionText(s.release) },
+        device: {
+          serial: props.serial,
+          model: props.model,
+          android_version: props.androidVersion,
+          app_version: releaseVersionText(s.release),
+        },
       },
       deps.newId(),
     );
@@ -159,7 +171,10 @@ export async function runInstall(
       const kept = retry ? (s.runs[serial]?.registration ?? null) : null;
       if (kept) {
         registrations.set(serial, kept);
-        registerResults.set(serial, s.runs[serial].steps.find((x) => x.id === "register") ?? registerResult("ok", 0, 0));
+        registerResults.set(
+          serial,
+          s.runs[serial].steps.find((x) => x.id === "register") ?? registerResult("ok", 0, 0),
+        );
         continue;
       }
       const { registration, result } = await register(deps, s, serial);
@@ -193,11 +208,15 @@ export async function runInstall(
       const steps = register ? [...outcome.steps, register] : outcome.steps;
       if (registration) {
         try {
-          await deps.api.report(registration.deviceId, {
-            provision_id: registration.provisionId,
-            steps: stepSummary(steps),
-            app_version: releaseVersionText(s.release),
-          }, deps.newId());
+          await deps.api.report(
+            registration.deviceId,
+            {
+              provision_id: registration.provisionId,
+              steps: stepSummary(steps),
+              app_version: releaseVersionText(s.release),
+            },
+            deps.newId(),
+          );
         } catch {
           // a lost report changes nothing for the TV
         }

@@ -30,9 +30,18 @@ export function stepSummary(steps: StepResult[]): ReportStep[] {
     const members = steps.filter((s) => ids.includes(s.id));
     if (members.length === 0) continue;
     const results = members.map((s) => mapped(s.status));
-    const result: ReportStepResult = results.includes("failed") ? "failed" : results.every((r) => r === "skipped") ? "skipped" : "ok";
+    const result: ReportStepResult = results.includes("failed")
+      ? "failed"
+      : results.every((r) => r === "skipped")
+        ? "skipped"
+        : "ok";
     const entry: ReportStep = { step: name, result };
-    const detail = Array.from(members.map(piece).filter((p) => p !== "").join("; "))
+    const detail = Array.from(
+      members
+        .map(piece)
+        .filter((p) => p !== "")
+        .join("; "),
+    )
       .slice(0, SUMMARY_DETAIL_MAX)
       .join("");
     if (detail !== "") entry.detail = detail;

@@ -97,7 +97,14 @@ describe("stored record validity", () => {
 
   it("takes over only the six keys, in order", () => {
     const parsed = parseSessionBlob(JSON.stringify({ extra: 1, ...blob() }), P);
-    expect(Object.keys(parsed!)).toEqual(["v", "server", "access_token", "access_expires_at", "refresh_token", "refresh_expires_at"]);
+    expect(Object.keys(parsed!)).toEqual([
+      "v",
+      "server",
+      "access_token",
+      "access_expires_at",
+      "refresh_token",
+      "refresh_expires_at",
+    ]);
   });
 });
 
@@ -234,7 +241,14 @@ describe("sign-in", () => {
     expect(events).toEqual(warned ? [{ type: "store_failed" }] : []);
     if (!warned) {
       expect(store.text).toBe(
-        JSON.stringify({ v: 1, server: "https://c.test", access_token: null, access_expires_at: 0, refresh_token: RT("c"), refresh_expires_at: NOW + 43_200_000 }),
+        JSON.stringify({
+          v: 1,
+          server: "https://c.test",
+          access_token: null,
+          access_expires_at: 0,
+          refresh_token: RT("c"),
+          refresh_expires_at: NOW + 43_200_000,
+        }),
       );
     }
   });
@@ -265,10 +279,13 @@ describe("refresh", () => {
     const { manager, transport } = setup(blob());
     await manager.restore();
     // the session is replaced while the first sending is under way
-    const fetch = fakeFetch(async () => {
-      await manager.signIn({ access_token: "other", expires_in: 3600, refresh_token: RT("z") }, "https://c.test");
-      return jsonResponse({}, 401);
-    }, jsonResponse({ rooms: [] }));
+    const fetch = fakeFetch(
+      async () => {
+        await manager.signIn({ access_token: "other", expires_in: 3600, refresh_token: RT("z") }, "https://c.test");
+        return jsonResponse({}, 401);
+      },
+      jsonResponse({ rooms: [] }),
+    );
     const api = new ApiClient("https://c.test", manager, { fetch });
     await api.rooms("r");
     expect(transport.refreshCalls).toHaveLength(0);
@@ -281,7 +298,11 @@ describe("refresh", () => {
     await new Promise((r) => setTimeout(r, 0));
     transport.pending.resolve({ access_token: "n", expires_in: 10 });
     expect(await result).toBe("ok");
-    expect(manager.current()).toMatchObject({ access_token: "n", refresh_token: RT("a"), refresh_expires_at: NOW + 86_400_000 });
+    expect(manager.current()).toMatchObject({
+      access_token: "n",
+      refresh_token: RT("a"),
+      refresh_expires_at: NOW + 86_400_000,
+    });
   });
 
   it.each<[string, unknown, string, boolean]>([
@@ -381,12 +402,12 @@ describe("session store over the bridge", () => {
     };
     const store = bridgeSessionStore(bridge);
     expect(await store.get()).toBe("{}");
-    await expect(store.set("{\"a\":1}")).rejects.toBe("too_large");
+    await expect(store.set('{"a":1}')).rejects.toBe("too_large");
     await store.clear();
     expect((await store.status()).persistent).toBe(true);
     expect(calls).toEqual([
       ["secure_get", {}],
-      ["secure_set", { value: "{\"a\":1}" }],
+      ["secure_set", { value: '{"a":1}' }],
       ["secure_clear", {}],
       ["secure_status", {}],
     ]);

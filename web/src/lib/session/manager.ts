@@ -62,10 +62,17 @@ export function parseSessionBlob(text: string, prefix: string = REFRESH_TOKEN_PR
 }
 
 /** A record from a token answer received at `now`. */
-export function blobFromTokens(answer: TokenResponse, server: string, now: number, prefix: string = REFRESH_TOKEN_PREFIX): SessionBlob {
+export function blobFromTokens(
+  answer: TokenResponse,
+  server: string,
+  now: number,
+  prefix: string = REFRESH_TOKEN_PREFIX,
+): SessionBlob {
   const refresh = isRefreshTokenForm(answer.refresh_token, prefix) ? answer.refresh_token : null;
   const lifetime =
-    typeof answer.refresh_expires_in === "number" && Number.isFinite(answer.refresh_expires_in) && answer.refresh_expires_in > 0
+    typeof answer.refresh_expires_in === "number" &&
+    Number.isFinite(answer.refresh_expires_in) &&
+    answer.refresh_expires_in > 0
       ? answer.refresh_expires_in
       : DEFAULT_REFRESH_LIFETIME_S;
   const expiresIn = typeof answer.expires_in === "number" && Number.isFinite(answer.expires_in) ? answer.expires_in : 0;

@@ -14,7 +14,12 @@ import {
   uploadSummary,
 } from "./survey";
 
-const row = (ip: string, status: SurveyRow["status"], extra: Partial<SurveyRow> = {}): SurveyRow => ({ ip, os: "android", status, ...extra });
+const row = (ip: string, status: SurveyRow["status"], extra: Partial<SurveyRow> = {}): SurveyRow => ({
+  ip,
+  os: "android",
+  status,
+  ...extra,
+});
 
 describe("range text", () => {
   it.each([
@@ -27,7 +32,12 @@ describe("range text", () => {
 
 describe("rows", () => {
   it("are ordered by numeric address", () => {
-    const rows = [row("192.168.1.100", "ready"), row("192.168.1.20", "ready"), row("192.168.1.3", "ready"), row("10.0.0.200", "ready")];
+    const rows = [
+      row("192.168.1.100", "ready"),
+      row("192.168.1.20", "ready"),
+      row("192.168.1.3", "ready"),
+      row("10.0.0.200", "ready"),
+    ];
     expect(sortRows(rows).map((r) => r.ip)).toEqual(["10.0.0.200", "192.168.1.3", "192.168.1.20", "192.168.1.100"]);
   });
 
@@ -49,7 +59,11 @@ describe("rows", () => {
   });
 
   it("pick the ready rows of the selection as TVs on port 5555, in row order", () => {
-    const rows = sortRows([row("192.168.1.22", "ready"), row("192.168.1.21", "ready", { model: "Philips 43PUT" }), row("192.168.1.40", "installed")]);
+    const rows = sortRows([
+      row("192.168.1.22", "ready"),
+      row("192.168.1.21", "ready", { model: "Philips 43PUT" }),
+      row("192.168.1.40", "installed"),
+    ]);
     expect(pickTargets(rows, new Set(["192.168.1.22", "192.168.1.21", "192.168.1.40"]))).toEqual([
       { serial: "192.168.1.21:5555", transport: "tcp", state: "device", model: "Philips 43PUT" },
       { serial: "192.168.1.22:5555", transport: "tcp", state: "device" },
@@ -85,17 +99,33 @@ describe("guide place for rows", () => {
 describe("survey CSV", () => {
   it("writes the 13 columns in row order with labels and fixes of the language, guarded and quoted", () => {
     const rows = sortRows([
-      row("192.168.1.40", "installed", { brand: "Philips", model: "50PUS", our_app_version: "1.4.0", device_owner: true }),
-      row("192.168.1.3", "ready", { mac: "a4:5e:60:12:34:56", name: "=HYPERLINK(\"x\")", android_version: "11", device_owner: false }),
+      row("192.168.1.40", "installed", {
+        brand: "Philips",
+        model: "50PUS",
+        our_app_version: "1.4.0",
+        device_owner: true,
+      }),
+      row("192.168.1.3", "ready", {
+        mac: "a4:5e:60:12:34:56",
+        name: '=HYPERLINK("x")',
+        android_version: "11",
+        device_owner: false,
+      }),
       row("192.168.1.50", "weird" as SurveyRow["status"], { os: "tizen", notes: "a,b" }),
     ]);
     const text = surveyCsv(rows, en);
     expect(text.startsWith("\uFEFF")).toBe(true);
     expect(text.endsWith("\r\n")).toBe(true);
     const lines = text.slice(1).split("\r\n");
-    expect(lines[0]).toBe("ip,mac,name,brand,model,android_version,os,status,status_label,our_app_version,device_owner,notes,fix");
-    expect(lines[1]).toBe(`192.168.1.3,a4:5e:60:12:34:56,"'=HYPERLINK(""x"")",,,11,android,ready,Ready to install,,no,,Pick it for installation.`);
-    expect(lines[2]).toBe("192.168.1.40,,,Philips,50PUS,,android,installed,Qelvo already installed,1.4.0,yes,,No action needed. Reinstall only for a newer version.");
+    expect(lines[0]).toBe(
+      "ip,mac,name,brand,model,android_version,os,status,status_label,our_app_version,device_owner,notes,fix",
+    );
+    expect(lines[1]).toBe(
+      `192.168.1.3,a4:5e:60:12:34:56,"'=HYPERLINK(""x"")",,,11,android,ready,Ready to install,,no,,Pick it for installation.`,
+    );
+    expect(lines[2]).toBe(
+      "192.168.1.40,,,Philips,50PUS,,android,installed,Qelvo already installed,1.4.0,yes,,No action needed. Reinstall only for a newer version.",
+    );
     expect(lines[3]).toBe(`192.168.1.50,,,,,,tizen,weird,,,,"a,b",`);
     expect(lines).toHaveLength(5);
     expect(surveyCsv(rows, id).split("\r\n")[1]).toContain(id.survey.status.ready);

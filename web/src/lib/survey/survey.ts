@@ -128,7 +128,9 @@ export type GuidePlaceForRows = { place: number | "wireless" | undefined } | nul
  * need a pairing code, else the top; null (no button) when none needs work.
  */
 export function guidePlaceForRows(rows: readonly SurveyRow[]): GuidePlaceForRows {
-  const needing = rows.filter((r) => r.status === "dev_mode_off" || r.status === "needs_debug_auth" || r.status === "needs_pairing_code");
+  const needing = rows.filter(
+    (r) => r.status === "dev_mode_off" || r.status === "needs_debug_auth" || r.status === "needs_pairing_code",
+  );
   if (needing.length === 0) return null;
   if (needing.every((r) => r.status === "needs_debug_auth")) return { place: 5 };
   if (needing.every((r) => r.status === "needs_pairing_code")) return { place: "wireless" };

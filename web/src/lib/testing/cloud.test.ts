@@ -32,7 +32,11 @@ function preflight(origin: string): Promise<{ status: number; headers: Record<st
         path: u.pathname,
         method: "OPTIONS",
         ca: cloud.ca,
-        headers: { Origin: origin, "Access-Control-Request-Method": "GET", "Access-Control-Request-Headers": "authorization" },
+        headers: {
+          Origin: origin,
+          "Access-Control-Request-Method": "GET",
+          "Access-Control-Request-Headers": "authorization",
+        },
       },
       (res) => {
         res.resume();
@@ -50,7 +54,10 @@ describe("client against the stand-in cloud over HTTPS", () => {
     const session = new SessionManager(browserSessionStore(), transport, { refreshTokenPrefix: "krt" });
     const api = new ApiClient(`${cloud.url}/`, session, { fetch });
 
-    await expect(api.login("tech@korumex.test", "wrong")).rejects.toMatchObject({ status: 401, code: "invalid_credentials" });
+    await expect(api.login("tech@korumex.test", "wrong")).rejects.toMatchObject({
+      status: 401,
+      code: "invalid_credentials",
+    });
     const tokens = await api.login("tech@korumex.test", "correct horse");
     await session.signIn(tokens, cloud.url);
     expect(session.current()?.refresh_token).toMatch(/^krt[A-Za-z0-9_-]{43}$/);
@@ -70,17 +77,32 @@ describe("client against the stand-in cloud over HTTPS", () => {
     const again = await api.provision({ property_id: "prop-1", room_id: "r-101", install_id: "i1", device }, key);
     expect(again).toEqual(first);
     expect(first.activation.code).toMatch(/^[A-HJ-NP-Z2-9]{6}$/);
-    await expect(api.provision({ property_id: "prop-1", room_id: "r-103", install_id: "i2", device })).rejects.toMatchObject({
+    await expect(
+      api.provision({ property_id: "prop-1", room_id: "r-103", install_id: "i2", device }),
+    ).rejects.toMatchObject({
       status: 409,
       code: "room_not_contracted",
     });
-    await expect(api.report(first.device.id, { provision_id: first.provision_id, steps: [{ step: "download", result: "ok" }], app_version: "1.5.0" })).resolves.toBeUndefined();
+    await expect(
+      api.report(first.device.id, {
+        provision_id: first.provision_id,
+        steps: [{ step: "download", result: "ok" }],
+        app_version: "1.5.0",
+      }),
+    ).resolves.toBeUndefined();
 
     cloud.failNext("POST /installer/v1/devices/apps", { status: 503 });
-    const body = { property_id: "prop-1", device_ids: [first.device.id], packages: ["com.hotel.menu"], install_now: true };
+    const body = {
+      property_id: "prop-1",
+      device_ids: [first.device.id],
+      packages: ["com.hotel.menu"],
+      install_now: true,
+    };
     await expect(api.queueApps(body, "k-apps")).rejects.toMatchObject({ status: 503 });
     expect((await api.queueApps(body, "k-apps")).devices[0].queued).toEqual([{ package: "com.hotel.menu" }]);
-    await expect(api.queueApps({ ...body, packages: ["gone"] }, "k-2")).rejects.toMatchObject({ code: "APP_NOT_AVAILABLE" });
+    await expect(api.queueApps({ ...body, packages: ["gone"] }, "k-2")).rejects.toMatchObject({
+      code: "APP_NOT_AVAILABLE",
+    });
 
     cloud.expireAccessTokens();
     const before = session.accessToken();

@@ -72,7 +72,18 @@ function defaultData(): CloudData {
       sha256: "a".repeat(64),
       url: "files/pallomo-10500.apk",
     },
-    apps: { "prop-1": [{ package: "com.hotel.menu", name: "Hotel menu", version_name: "2.0", version_code: 20, size_bytes: 1000, targeted: true }] },
+    apps: {
+      "prop-1": [
+        {
+          package: "com.hotel.menu",
+          name: "Hotel menu",
+          version_name: "2.0",
+          version_code: 20,
+          size_bytes: 1000,
+          targeted: true,
+        },
+      ],
+    },
     update: null,
     files: {},
   };
@@ -106,7 +117,15 @@ export class StandInCloud {
       days: 2,
       keySize: 2048,
       algorithm: "sha256",
-      extensions: [{ name: "subjectAltName", altNames: [{ type: 7, ip: "127.0.0.1" }, { type: 2, value: "localhost" }] }],
+      extensions: [
+        {
+          name: "subjectAltName",
+          altNames: [
+            { type: 7, ip: "127.0.0.1" },
+            { type: 2, value: "localhost" },
+          ],
+        },
+      ],
     });
     this.ca = pems.cert;
     this.key = pems.private;
@@ -157,7 +176,12 @@ export class StandInCloud {
     const refresh = this.prefix + randomBytes(32).toString("base64url").slice(0, 43);
     this.accessTokens.set(access, { email, expiresAt: Date.now() + this.accessLifetime * 1000 });
     this.refreshTokens.set(refresh, email);
-    return { access_token: access, expires_in: this.accessLifetime, refresh_token: refresh, refresh_expires_in: 30 * 86400 };
+    return {
+      access_token: access,
+      expires_in: this.accessLifetime,
+      refresh_token: refresh,
+      refresh_expires_in: 30 * 86400,
+    };
   }
 
   private corsHeaders(req: IncomingMessage): Record<string, string> {
@@ -216,7 +240,10 @@ export class StandInCloud {
     path = path.slice(this.basePath.length);
     this.requests.push({ method, path, query: Object.fromEntries(url.searchParams), headers, body });
 
-    const segments = path.split("/").slice(1).map((s) => decodeURIComponent(s));
+    const segments = path
+      .split("/")
+      .slice(1)
+      .map((s) => decodeURIComponent(s));
     const routeKey = `${method} /${path
       .split("/")
       .slice(1)
@@ -225,7 +252,12 @@ export class StandInCloud {
 
     const scripted = this.failures.get(routeKey)?.shift();
     if (scripted) {
-      this.send(res, req, scripted.status, scripted.body ?? { code: `scripted_${scripted.status}`, message: "scripted failure" });
+      this.send(
+        res,
+        req,
+        scripted.status,
+        scripted.body ?? { code: `scripted_${scripted.status}`, message: "scripted failure" },
+      );
       return;
     }
 
@@ -233,12 +265,16 @@ export class StandInCloud {
     switch (routeKey) {
       case "POST /staff/v1/auth/login": {
         const user = this.data.users.find((u) => u.email === b.email && u.password === b.password);
-        if (!user) return this.send(res, req, 401, { error: { code: "invalid_credentials", message: "wrong email or password" } });
+        if (!user)
+          return this.send(res, req, 401, {
+            error: { code: "invalid_credentials", message: "wrong email or password" },
+          });
         return this.send(res, req, 200, this.newTokens(user.email));
       }
       case "POST /staff/v1/auth/refresh": {
         const email = typeof b.refresh_token === "string" ? this.refreshTokens.get(b.refresh_token) : undefined;
-        if (!email) return this.send(res, req, 401, { code: "invalid_refresh_token", message: "refresh token refused" });
+        if (!email)
+          return this.send(res, req, 401, { code: "invalid_refresh_token", message: "refresh token refused" });
         this.refreshTokens.delete(b.refresh_token as string);
         return this.send(res, req, 200, this.newTokens(email));
       }
@@ -248,9 +284,16 @@ export class StandInCloud {
     }
 
     if (method === "GET" && segments[0] === "files" && segments.length === 2) {
-      const file = Object.prototype.hasOwnProperty.call(this.data.files, segments[1]) ? this.data.files[segments[1]] : undefined;
+      const file = Object.prototype.hasOwnProperty.call(this.data.files, segments[1])
+        ? this.data.files[segments[1]]
+        : undefined;
       if (!file) return this.send(res, req, 404, { code: "not_found", message: "no such file" });
-      res.writeHead(200, { "Content-Type": "application/vnd.android.package-archive", "Content-Length": String(file.length) }).end(file);
+      res
+        .writeHead(200, {
+          "Content-Type": "application/vnd.android.package-archive",
+          "Content-Length": String(file.length),
+        })
+        .end(file);
       return;
     }
 
@@ -269,12 +312,19 @@ export class StandInCloud {
         return this.send(res, req, 200, { ...this.data.release, channel: url.searchParams.get("channel") });
       case "POST /installer/v1/devices/provision":
         return this.idempotently(req, res, headers, () => {
-          const room = Object.values(this.data.rooms).flat().find((r) => r.id === b.room_id);
-          if (!room || !room.installable) return { status: 409, body: { code: "room_not_contracted", message: "room not covered" } };
+          const room = Object.values(this.data.rooms)
+            .flat()
+            .find((r) => r.id === b.room_id);
+          if (!room || !room.installable)
+            return { status: 409, body: { code: "room_not_contracted", message: "room not covered" } };
           const code = Array.from(randomBytes(6), (x) => "ABCDEFGHJKLMNPQRSTUVWXYZ23456789"[x % 32]).join("");
           return {
             status: 201,
-            body: { device: { id: `dev-${randomUUID()}` }, provision_id: `prov-${randomUUID()}`, activation: { code, install_id: `inst-${randomUUID()}` } },
+            body: {
+              device: { id: `dev-${randomUUID()}` },
+              provision_id: `prov-${randomUUID()}`,
+              activation: { code, install_id: `inst-${randomUUID()}` },
+            },
           };
         });
       case "POST /installer/v1/devices/:id/provision-report":
@@ -291,7 +341,10 @@ export class StandInCloud {
             return { status: 422, body: { code: "APP_NOT_AVAILABLE", message: "app not available" } };
           }
           const ids = Array.isArray(b.device_ids) ? (b.device_ids as string[]) : [];
-          return { status: 200, body: { devices: ids.map((device_id) => ({ device_id, queued: packages.map((p) => ({ package: p })) })) } };
+          return {
+            status: 200,
+            body: { devices: ids.map((device_id) => ({ device_id, queued: packages.map((p) => ({ package: p })) })) },
+          };
         });
       case "GET /installer/v1/app-update":
         return this.send(res, req, 200, { update: this.data.update });

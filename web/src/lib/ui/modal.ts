@@ -70,7 +70,8 @@ export function useModal(open: boolean, root: RefObject<HTMLElement | null>, onE
       document.removeEventListener("keydown", onKey, true);
       document.removeEventListener("focusin", onFocusIn);
       const now = document.activeElement;
-      const leftInside = now === null || now === document.body || (dialog !== null && dialog.contains(now)) || !now.isConnected;
+      const leftInside =
+        now === null || now === document.body || (dialog !== null && dialog.contains(now)) || !now.isConnected;
       if (leftInside && opener.current?.isConnected) opener.current.focus();
     };
   }, [open, root]);

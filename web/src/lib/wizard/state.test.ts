@@ -13,8 +13,17 @@ import {
   type WizardStep,
 } from "./state";
 
-const dev = (serial: string, state: DeviceEntry["state"] = "device"): DeviceEntry => ({ serial, transport: "tcp", state });
-const room = (id: string, installable = true): RoomRecord => ({ id, number: id.toUpperCase(), installable, devices: [] });
+const dev = (serial: string, state: DeviceEntry["state"] = "device"): DeviceEntry => ({
+  serial,
+  transport: "tcp",
+  state,
+});
+const room = (id: string, installable = true): RoomRecord => ({
+  id,
+  number: id.toUpperCase(),
+  installable,
+  devices: [],
+});
 const release = (sha256: string, code = 1): ReleaseRecord => ({
   version_name: "1.0",
   version_code: code,
@@ -42,17 +51,52 @@ describe("moving", () => {
     ["hotel without property stays", { step: "hotel", property: null }, "next", "hotel"],
     ["hotel with property goes on", { step: "hotel" }, "next", "survey"],
     ["survey may always be skipped", { step: "survey" }, "next", "connect"],
-    ["connect with only an unauthorized TV stays", { step: "connect", devices: [dev("a", "unauthorized")] }, "next", "connect"],
-    ["connect with a connected TV goes on", { step: "connect", devices: [dev("a", "unauthorized"), dev("b")] }, "next", "release"],
+    [
+      "connect with only an unauthorized TV stays",
+      { step: "connect", devices: [dev("a", "unauthorized")] },
+      "next",
+      "connect",
+    ],
+    [
+      "connect with a connected TV goes on",
+      { step: "connect", devices: [dev("a", "unauthorized"), dev("b")] },
+      "next",
+      "release",
+    ],
     ["release without release stays", { step: "release" }, "next", "release"],
     ["release with release goes on", { step: "release", release: release("x") }, "next", "rooms"],
-    ["rooms with an unassigned connected TV stays", { step: "rooms", devices: [dev("a"), dev("b")], assignments: { a: "r1" } }, "next", "rooms"],
-    ["rooms ignores unconnected TVs", { step: "rooms", devices: [dev("a"), dev("b", "offline")], assignments: { a: "r1" } }, "next", "install"],
+    [
+      "rooms with an unassigned connected TV stays",
+      { step: "rooms", devices: [dev("a"), dev("b")], assignments: { a: "r1" } },
+      "next",
+      "rooms",
+    ],
+    [
+      "rooms ignores unconnected TVs",
+      { step: "rooms", devices: [dev("a"), dev("b", "offline")], assignments: { a: "r1" } },
+      "next",
+      "install",
+    ],
     ["rooms with no connected TV stays", { step: "rooms", devices: [dev("b", "offline")] }, "next", "rooms"],
     ["install without runs stays", { step: "install" }, "next", "install"],
-    ["install while installing stays", { step: "install", installing: true, runs: { a: { ...freshRun(), done: true } } }, "next", "install"],
-    ["install with an unfinished run stays", { step: "install", runs: { a: { ...freshRun(), done: true }, b: freshRun() } }, "next", "install"],
-    ["install with all runs done goes on", { step: "install", runs: { a: { ...freshRun(), done: true } } }, "next", "apps"],
+    [
+      "install while installing stays",
+      { step: "install", installing: true, runs: { a: { ...freshRun(), done: true } } },
+      "next",
+      "install",
+    ],
+    [
+      "install with an unfinished run stays",
+      { step: "install", runs: { a: { ...freshRun(), done: true }, b: freshRun() } },
+      "next",
+      "install",
+    ],
+    [
+      "install with all runs done goes on",
+      { step: "install", runs: { a: { ...freshRun(), done: true } } },
+      "next",
+      "apps",
+    ],
     ["report never goes on", { step: "report" }, "next", "report"],
     ["hotel never goes back into login", { step: "hotel" }, "back", "hotel"],
     ["report never goes back", { step: "report" }, "back", "report"],
@@ -60,7 +104,12 @@ describe("moving", () => {
     ["no going back while installing", { step: "install", installing: true }, "back", "install"],
     ["login cannot go back", { step: "login" }, "back", "login"],
     ["apps goes back before queueing", { step: "apps" }, "back", "install"],
-    ["apps cannot go back after a finished queue", { step: "apps", appsQueue: { status: "done", error: null, byDevice: {} } }, "back", "apps"],
+    [
+      "apps cannot go back after a finished queue",
+      { step: "apps", appsQueue: { status: "done", error: null, byDevice: {} } },
+      "back",
+      "apps",
+    ],
   ])("%s", (_n, over, type, expected) => {
     expect(run(state(over), { type }).step).toBe(expected);
   });
@@ -71,8 +120,16 @@ describe("moving", () => {
     ["no registered TV", { selectedApps: ["x"], runs: { a: { ...okRun, deviceId: null } } }, true],
     ["apps and TVs but not queued", { selectedApps: ["x"], runs: { a: okRun } }, false],
     ["sending", { selectedApps: [], appsQueue: { status: "sending", error: null, byDevice: {} } }, false],
-    ["queued", { selectedApps: ["x"], runs: { a: okRun }, appsQueue: { status: "done", error: null, byDevice: {} } }, true],
-    ["failed", { selectedApps: ["x"], runs: { a: okRun }, appsQueue: { status: "failed", error: "e", byDevice: {} } }, true],
+    [
+      "queued",
+      { selectedApps: ["x"], runs: { a: okRun }, appsQueue: { status: "done", error: null, byDevice: {} } },
+      true,
+    ],
+    [
+      "failed",
+      { selectedApps: ["x"], runs: { a: okRun }, appsQueue: { status: "failed", error: "e", byDevice: {} } },
+      true,
+    ],
   ])("apps may go forwards with %s: %s", (_n, over, ok) => {
     expect(canGoForward(state({ step: "apps", ...over }))).toBe(ok);
   });
@@ -99,14 +156,27 @@ describe("actions", () => {
     const same = run(s, { type: "selectProperty", property: { ...prop, name: "Renamed" }, rooms: [room("r1")] });
     expect(same).toEqual({ ...s, property: { ...prop, name: "Renamed" }, rooms: [room("r1")] });
     const other = run(s, { type: "selectProperty", property: { id: "p2", name: "B" }, rooms: [] });
-    expect(other).toMatchObject({ assignments: {}, release: null, apkPath: null, apps: null, selectedApps: [], devices: [dev("a")], installNow: true });
+    expect(other).toMatchObject({
+      assignments: {},
+      release: null,
+      apkPath: null,
+      apps: null,
+      selectedApps: [],
+      devices: [dev("a")],
+      installNow: true,
+    });
   });
 
   it("addDevice replaces a serial and appends; removeDevice drops its assignment", () => {
-    const s = run(state(), { type: "addDevice", device: dev("a", "unauthorized") }, { type: "addDevice", device: dev("b") }, {
-      type: "addDevice",
-      device: dev("a"),
-    });
+    const s = run(
+      state(),
+      { type: "addDevice", device: dev("a", "unauthorized") },
+      { type: "addDevice", device: dev("b") },
+      {
+        type: "addDevice",
+        device: dev("a"),
+      },
+    );
     expect(s.devices).toEqual([dev("b"), dev("a")]);
     const r = run({ ...s, assignments: { a: "r1", b: "r2" } }, { type: "removeDevice", serial: "a" });
     expect(r.devices).toEqual([dev("b")]);
@@ -124,9 +194,19 @@ describe("actions", () => {
   it.each<[string, Record<string, string>, WizardAction, Record<string, string>]>([
     ["moves a room from A to B", { A: "r1" }, { type: "assignRoom", serial: "B", roomId: "r1" }, { B: "r1" }],
     ["replaces B's room", { B: "r2" }, { type: "assignRoom", serial: "B", roomId: "r1" }, { B: "r1" }],
-    ["refuses a room that is not installable", { A: "r1" }, { type: "assignRoom", serial: "B", roomId: "r3" }, { A: "r1" }],
+    [
+      "refuses a room that is not installable",
+      { A: "r1" },
+      { type: "assignRoom", serial: "B", roomId: "r3" },
+      { A: "r1" },
+    ],
     ["refuses an unknown room", {}, { type: "assignRoom", serial: "B", roomId: "zz" }, {}],
-    ["null removes the assignment", { A: "r1", B: "r2" }, { type: "assignRoom", serial: "A", roomId: null }, { B: "r2" }],
+    [
+      "null removes the assignment",
+      { A: "r1", B: "r2" },
+      { type: "assignRoom", serial: "A", roomId: null },
+      { B: "r2" },
+    ],
   ])("assignRoom %s", (_n, before, action, after) => {
     const s = state({ rooms: [room("r1"), room("r2"), room("r3", false)], assignments: before });
     expect(run(s, action).assignments).toEqual(after);
@@ -140,10 +220,18 @@ describe("actions", () => {
 
   it("installStarted makes fresh runs for connected TVs only; stepResult keeps the later entry at the end", () => {
     const s = run(
-      state({ devices: [dev("a"), dev("b", "offline")], runs: { old: freshRun() }, appsQueue: { status: "done", error: null, byDevice: {} } }),
+      state({
+        devices: [dev("a"), dev("b", "offline")],
+        runs: { old: freshRun() },
+        appsQueue: { status: "done", error: null, byDevice: {} },
+      }),
       { type: "installStarted" },
     );
-    expect(s).toMatchObject({ runs: { a: freshRun() }, installing: true, appsQueue: { status: "idle", error: null, byDevice: {} } });
+    expect(s).toMatchObject({
+      runs: { a: freshRun() },
+      installing: true,
+      appsQueue: { status: "idle", error: null, byDevice: {} },
+    });
     const t = run(
       s,
       { type: "stepResult", serial: "a", step: step("props", "fail") },
@@ -153,7 +241,11 @@ describe("actions", () => {
     );
     expect(t.runs.a.steps).toEqual([step("precheck"), step("props")]);
     expect(t.runs.x.steps).toEqual([step("props")]);
-    const u = run(t, { type: "deviceDone", serial: "a", ok: true, props: null, deviceId: "d1", pairingCode: "ABC234" }, { type: "installFinished" });
+    const u = run(
+      t,
+      { type: "deviceDone", serial: "a", ok: true, props: null, deviceId: "d1", pairingCode: "ABC234" },
+      { type: "installFinished" },
+    );
     expect(u.runs.a).toMatchObject({ done: true, ok: true, deviceId: "d1", pairingCode: "ABC234" });
     expect(u.installing).toBe(false);
     expect(registeredDeviceIds(u)).toEqual(["d1"]);
@@ -162,7 +254,11 @@ describe("actions", () => {
   it("appsLoaded selects all the first time and keeps still-offered choices later", () => {
     const s = run(state(), { type: "appsLoaded", apps: [{ package: "a" }, { package: "b" }, { package: "c" }] });
     expect(s.selectedApps).toEqual(["a", "b", "c"]);
-    const t = run(s, { type: "toggleApp", pkg: "b" }, { type: "appsLoaded", apps: [{ package: "b" }, { package: "c" }] });
+    const t = run(
+      s,
+      { type: "toggleApp", pkg: "b" },
+      { type: "appsLoaded", apps: [{ package: "b" }, { package: "c" }] },
+    );
     expect(t.selectedApps).toEqual(["c"]);
   });
 
@@ -184,12 +280,23 @@ describe("actions", () => {
   it("the queue moves through sending, done and failed", () => {
     const s = run(state(), { type: "appsSending" });
     expect(s.appsQueue).toEqual({ status: "sending", error: null, byDevice: {} });
-    expect(run(s, { type: "appsQueued", byDevice: { d1: ["a"] } }).appsQueue).toEqual({ status: "done", error: null, byDevice: { d1: ["a"] } });
-    expect(run(s, { type: "appsFailed", error: "boom" }).appsQueue).toEqual({ status: "failed", error: "boom", byDevice: {} });
+    expect(run(s, { type: "appsQueued", byDevice: { d1: ["a"] } }).appsQueue).toEqual({
+      status: "done",
+      error: null,
+      byDevice: { d1: ["a"] },
+    });
+    expect(run(s, { type: "appsFailed", error: "boom" }).appsQueue).toEqual({
+      status: "failed",
+      error: "boom",
+      byDevice: {},
+    });
   });
 
   it("pickFromSurvey replaces known serials, moves them to the end and opens connect", () => {
-    const s = run(state({ step: "survey", devices: [dev("a"), dev("b")] }), { type: "pickFromSurvey", devices: [dev("a", "unknown"), dev("c")] });
+    const s = run(state({ step: "survey", devices: [dev("a"), dev("b")] }), {
+      type: "pickFromSurvey",
+      devices: [dev("a", "unknown"), dev("c")],
+    });
     expect(s.devices).toEqual([dev("b"), dev("a", "unknown"), dev("c")]);
     expect(s.step).toBe("connect");
   });
@@ -215,8 +322,18 @@ describe("actions", () => {
   });
 
   it("a run keeps the room number and app version it started with", () => {
-    const s = state({ devices: [dev("a"), dev("b")], rooms: [room("r1")], assignments: { a: "r1" }, release: release("x") });
-    const t = run(s, { type: "installStarted" }, { type: "selectProperty", property: { id: "p2", name: "Other" }, rooms: [] }, { type: "selectRelease", release: { ...release("y"), version_name: "2.0" } });
+    const s = state({
+      devices: [dev("a"), dev("b")],
+      rooms: [room("r1")],
+      assignments: { a: "r1" },
+      release: release("x"),
+    });
+    const t = run(
+      s,
+      { type: "installStarted" },
+      { type: "selectProperty", property: { id: "p2", name: "Other" }, rooms: [] },
+      { type: "selectRelease", release: { ...release("y"), version_name: "2.0" } },
+    );
     expect(t.runs.a).toMatchObject({ roomNumber: "R1", appVersion: "1.0" });
     expect(t.runs.b).toMatchObject({ roomNumber: "", appVersion: "1.0" });
   });
@@ -227,7 +344,13 @@ describe("actions", () => {
       devices: [dev("a"), dev("b")],
       runs: {
         a: { ...freshRun(), done: true, ok: true, steps: [step("register")] },
-        b: { ...freshRun(), done: true, failure: "no_outcome", registration, steps: [step("register"), step("props", "fail")] },
+        b: {
+          ...freshRun(),
+          done: true,
+          failure: "no_outcome",
+          registration,
+          steps: [step("register"), step("props", "fail")],
+        },
       },
     });
     const t = run(s, { type: "installStarted", serials: ["b"] });

@@ -3,7 +3,17 @@ import { releaseVersionText } from "../api/release";
 import type { MeResponse, PropertyRecord, ReleaseRecord, RoomRecord } from "../api/types";
 import type { DeviceEntry, DeviceInfo, StepResult } from "../device/types";
 
-export const WIZARD_STEPS = ["login", "hotel", "survey", "connect", "release", "rooms", "install", "apps", "report"] as const;
+export const WIZARD_STEPS = [
+  "login",
+  "hotel",
+  "survey",
+  "connect",
+  "release",
+  "rooms",
+  "install",
+  "apps",
+  "report",
+] as const;
 export type WizardStep = (typeof WIZARD_STEPS)[number];
 
 /** What the cloud answered when a TV was registered for its room. */
@@ -160,7 +170,11 @@ export function connectedDevices(s: WizardState): DeviceEntry[] {
 
 /** Rooms a TV may take: installable and not assigned to another serial. */
 export function roomsFreeFor(s: WizardState, serial: string): RoomRecord[] {
-  const takenByOthers = new Set(Object.entries(s.assignments).filter(([k]) => k !== serial).map(([, v]) => v));
+  const takenByOthers = new Set(
+    Object.entries(s.assignments)
+      .filter(([k]) => k !== serial)
+      .map(([, v]) => v),
+  );
   return s.rooms.filter((r) => r.installable && !takenByOthers.has(r.id));
 }
 
@@ -190,7 +204,9 @@ export function canGoForward(s: WizardState): boolean {
       return s.release !== null;
     case "rooms": {
       const connected = connectedDevices(s);
-      return connected.length > 0 && connected.every((d) => Object.prototype.hasOwnProperty.call(s.assignments, d.serial));
+      return (
+        connected.length > 0 && connected.every((d) => Object.prototype.hasOwnProperty.call(s.assignments, d.serial))
+      );
     }
     case "install": {
       const runs = Object.values(s.runs);
@@ -238,11 +254,24 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
       return initialWizardState();
     case "selectProperty":
       if (s.property !== null && s.property.id === a.property.id) return { ...s, property: a.property, rooms: a.rooms };
-      return { ...s, property: a.property, rooms: a.rooms, assignments: {}, apps: null, release: null, apkPath: null, selectedApps: [] };
+      return {
+        ...s,
+        property: a.property,
+        rooms: a.rooms,
+        assignments: {},
+        apps: null,
+        release: null,
+        apkPath: null,
+        selectedApps: [],
+      };
     case "addDevice":
       return { ...s, devices: [...s.devices.filter((d) => d.serial !== a.device.serial), a.device] };
     case "removeDevice":
-      return { ...s, devices: s.devices.filter((d) => d.serial !== a.serial), assignments: withoutKey(s.assignments, a.serial) };
+      return {
+        ...s,
+        devices: s.devices.filter((d) => d.serial !== a.serial),
+        assignments: withoutKey(s.assignments, a.serial),
+      };
     case "selectRelease": {
       if (a.propertyId !== undefined && a.propertyId !== s.property?.id) return s;
       const keep = s.release !== null && s.release.sha256 === a.release.sha256;
@@ -259,7 +288,8 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
       const room = s.rooms.find((r) => r.id === a.roomId);
       if (!room || !room.installable) return s;
       const assignments: Record<string, string> = {};
-      for (const [serial, roomId] of Object.entries(s.assignments)) if (roomId !== a.roomId) assignments[serial] = roomId;
+      for (const [serial, roomId] of Object.entries(s.assignments))
+        if (roomId !== a.roomId) assignments[serial] = roomId;
       assignments[a.serial] = a.roomId;
       return { ...s, assignments };
     }
@@ -276,7 +306,10 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
     case "registered":
       return withRun(s, a.serial, (run) => ({ ...run, registration: a.registration }));
     case "stepResult":
-      return withRun(s, a.serial, (run) => ({ ...run, steps: [...run.steps.filter((x) => x.id !== a.step.id), a.step] }));
+      return withRun(s, a.serial, (run) => ({
+        ...run,
+        steps: [...run.steps.filter((x) => x.id !== a.step.id), a.step],
+      }));
     case "deviceDone":
       return withRun(s, a.serial, (run) => ({
         ...run,
@@ -300,7 +333,9 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
       if (appsLocked(s)) return s;
       return {
         ...s,
-        selectedApps: s.selectedApps.includes(a.pkg) ? s.selectedApps.filter((p) => p !== a.pkg) : [...s.selectedApps, a.pkg],
+        selectedApps: s.selectedApps.includes(a.pkg)
+          ? s.selectedApps.filter((p) => p !== a.pkg)
+          : [...s.selectedApps, a.pkg],
       };
     case "selectAllApps":
       if (appsLocked(s)) return s;

@@ -74,7 +74,14 @@ describe("stored history", () => {
   it("skips malformed entries but keeps the good ones, and backs the original up once", () => {
     const s = new MemoryStorage();
     const good = [entry(1), entry(2, { result: "failed", code: "offline" })];
-    const raw = JSON.stringify([good[0], null, { ...good[0], action: "format_tv" }, { ...good[0], at: 5 }, "x", good[1]]);
+    const raw = JSON.stringify([
+      good[0],
+      null,
+      { ...good[0], action: "format_tv" },
+      { ...good[0], at: 5 },
+      "x",
+      good[1],
+    ]);
     s.setItem(HISTORY_KEY, raw);
     const loaded = loadHistory(s);
     expect(loaded).toEqual(good);
@@ -107,8 +114,10 @@ describe("the history book", () => {
       super.setItem(k, v);
     }
   }
-  const entry = (serial: string) => newHistoryEntry({ serial, deviceName: serial, ip: "", action: "reboot", result: "ok" });
-  const storedSerials = (s: MemoryStorage) => (JSON.parse(s.getItem(HISTORY_KEY) ?? "[]") as HistoryEntry[]).map((e) => e.serial);
+  const entry = (serial: string) =>
+    newHistoryEntry({ serial, deviceName: serial, ip: "", action: "reboot", result: "ok" });
+  const storedSerials = (s: MemoryStorage) =>
+    (JSON.parse(s.getItem(HISTORY_KEY) ?? "[]") as HistoryEntry[]).map((e) => e.serial);
 
   it("stores entries that come close together in one write, and shows them at once", () => {
     vi.useFakeTimers();

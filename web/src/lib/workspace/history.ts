@@ -189,7 +189,16 @@ export const HISTORY_CSV_COLUMNS = ["time_utc", "device", "ip", "serial", "actio
 export function historyCsv(entries: HistoryEntry[], actionLabel: (action: HistoryAction) => string): string {
   return csvFile(
     HISTORY_CSV_COLUMNS,
-    entries.map((e) => [e.at, e.deviceName, e.ip, e.serial, actionLabel(e.action), e.result, e.code ?? "", e.version ?? ""]),
+    entries.map((e) => [
+      e.at,
+      e.deviceName,
+      e.ip,
+      e.serial,
+      actionLabel(e.action),
+      e.result,
+      e.code ?? "",
+      e.version ?? "",
+    ]),
   );
 }
 
@@ -202,7 +211,8 @@ export interface HistoryTv {
 /** The TVs of the history, the one acted on last first. */
 export function historyTvs(entries: HistoryEntry[]): HistoryTv[] {
   const out: HistoryTv[] = [];
-  for (const e of entries) if (!out.some((t) => t.serial === e.serial)) out.push({ serial: e.serial, name: e.deviceName });
+  for (const e of entries)
+    if (!out.some((t) => t.serial === e.serial)) out.push({ serial: e.serial, name: e.deviceName });
   for (const tv of out) {
     for (let i = entries.length - 1; i >= 0; i--) {
       if (entries[i].serial === tv.serial) {
@@ -266,7 +276,10 @@ export class HistoryBook {
 export const HISTORY_WRITE_DELAY_MS = 1000;
 
 function onPageLeave(run: () => void): void {
-  const scope = globalThis as { addEventListener?: (type: string, fn: () => void) => void; document?: { visibilityState?: string } };
+  const scope = globalThis as {
+    addEventListener?: (type: string, fn: () => void) => void;
+    document?: { visibilityState?: string };
+  };
   if (typeof scope.addEventListener !== "function") return;
   // Closing the window reaches the page as beforeunload only.
   scope.addEventListener("beforeunload", run);

@@ -1,7 +1,16 @@
 import { describe, expect, it } from "vitest";
 import type { ReleaseRecord } from "../api/types";
 import type { DeviceOverview } from "../device/types";
-import { BatchRun, addressLine, entryIdentity, foundTvsGuide, remoteTextValid, sizeText, versionLabel, versionRelation } from "./logic";
+import {
+  BatchRun,
+  addressLine,
+  entryIdentity,
+  foundTvsGuide,
+  remoteTextValid,
+  sizeText,
+  versionLabel,
+  versionRelation,
+} from "./logic";
 
 const release = (version_code: number, version_name: string | null = null): ReleaseRecord => ({
   version_code,
@@ -58,7 +67,9 @@ describe("sizes, versions and the address line", () => {
     [{ versionName: "1.3.0", versionCode: 10300 }, release(10300), "same"],
     [{ versionName: null, versionCode: 10200 }, release(10300), "update_available"],
     [{ versionName: null, versionCode: 10200 }, null, null],
-  ])("installed %j against the release: %s", (installed, rel, want) => expect(versionRelation(installed, rel)).toBe(want));
+  ])("installed %j against the release: %s", (installed, rel, want) =>
+    expect(versionRelation(installed, rel)).toBe(want),
+  );
 
   it("writes the serial alone for network serials, else serial and ip", () => {
     expect(addressLine(overview())).toBe("TV1 · 10.0.0.5 · Android 11");
@@ -72,7 +83,12 @@ describe("history identity of an outcome", () => {
   it.each([
     ["the overview's name and ip when it is that TV's", overview(), "TV1", { deviceName: "Lobby TV", ip: "10.0.0.5" }],
     ["the model when the overview is another TV's", overview({ serial: "TV2" }), "TV1", { deviceName: "M55", ip: "" }],
-    ["the serial and its address part when only the serial is known", null, "192.168.1.21:5555", { deviceName: "192.168.1.21:5555", ip: "192.168.1.21" }],
+    [
+      "the serial and its address part when only the serial is known",
+      null,
+      "192.168.1.21:5555",
+      { deviceName: "192.168.1.21:5555", ip: "192.168.1.21" },
+    ],
   ] as const)("%s", (_n, ov, serial, want) => {
     expect(entryIdentity({ serial, status: "ok" }, ov, devices)).toEqual({ serial, ...want });
   });

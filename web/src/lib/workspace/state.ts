@@ -40,8 +40,7 @@ function findReady(s: WorkspaceState, serial: string): DeviceEntry | undefined {
 /** Keeps `active` and `selected` pointing into the device list. */
 function normalise(s: WorkspaceState, devices: DeviceEntry[]): WorkspaceState {
   const has = (serial: string) => devices.some((d) => d.serial === serial);
-  const active =
-    s.active !== null && has(s.active) ? s.active : (devices.find(isReady)?.serial ?? null);
+  const active = s.active !== null && has(s.active) ? s.active : (devices.find(isReady)?.serial ?? null);
   return { ...s, devices, active, selected: s.selected.filter(has) };
 }
 
@@ -69,7 +68,10 @@ export function workspaceReducer(s: WorkspaceState, a: WorkspaceAction): Workspa
       return normalise(s, devices);
     }
     case "deviceRemoved":
-      return normalise(s, s.devices.filter((d) => d.serial !== a.serial));
+      return normalise(
+        s,
+        s.devices.filter((d) => d.serial !== a.serial),
+      );
     case "activate":
       return findReady(s, a.serial) ? { ...s, active: a.serial } : s;
     case "toggleSelected": {

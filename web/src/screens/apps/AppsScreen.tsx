@@ -49,7 +49,10 @@ export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
       const answer = await api.queueApps(body, key);
       dispatch({ type: "appsQueued", byDevice: byDeviceFrom(answer) });
     } catch (e) {
-      dispatch({ type: "appsFailed", error: e instanceof ApiError && e.code === "APP_NOT_AVAILABLE" ? t.apps.notAvailable : t.apps.queueFailed });
+      dispatch({
+        type: "appsFailed",
+        error: e instanceof ApiError && e.code === "APP_NOT_AVAILABLE" ? t.apps.notAvailable : t.apps.queueFailed,
+      });
     }
   };
 
@@ -80,7 +83,12 @@ export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
       {apps.length > 0 ? (
         <>
           <label class="qi-app">
-            <input type="checkbox" checked={allSelected} disabled={locked} onChange={() => dispatch({ type: "selectAllApps", on: !allSelected })} />
+            <input
+              type="checkbox"
+              checked={allSelected}
+              disabled={locked}
+              onChange={() => dispatch({ type: "selectAllApps", on: !allSelected })}
+            />
             {t.apps.selectAll}
           </label>
           {apps.map((app) => (

@@ -31,7 +31,13 @@ function start(over: Partial<WizardState> = {}): Partial<WizardState> {
 
 describe("apps screen", () => {
   it("loads the list once, selects every app and shows the size formats", async () => {
-    const apps = vi.fn(async () => ({ apps: [app("small", { targeted: true }), app("ten", { size_bytes: 10_000_000, version_name: null }), app("almost", { size_bytes: 9_990_000 })] }));
+    const apps = vi.fn(async () => ({
+      apps: [
+        app("small", { targeted: true }),
+        app("ten", { size_bytes: 10_000_000, version_name: null }),
+        app("almost", { size_bytes: 9_990_000 }),
+      ],
+    }));
     const m = mountScreen(AppsScreen, start(), { api: { apps } });
     await screen.findByText("App small");
     expect(apps).toHaveBeenCalledWith("p1");
@@ -44,12 +50,21 @@ describe("apps screen", () => {
 
   it("shows the load failure and leaves Next open", async () => {
     const m = mountScreen(AppsScreen, start(), { api: { apps: async () => Promise.reject(new Error("down")) } });
-    expect((await screen.findByRole("alert")).textContent).toBe("The app list failed to load. Check the connection and open this step again.");
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "The app list failed to load. Check the connection and open this step again.",
+    );
     expect(canGoForward(m.state())).toBe(true);
   });
 
   it("without a registered TV says so, keeps the button off and Next open", async () => {
-    const m = mountScreen(AppsScreen, start({ runs: { c: { ...freshRun(), done: true, ok: false, deviceId: "d3" } }, apps: [app("x")], selectedApps: ["x"] }));
+    const m = mountScreen(
+      AppsScreen,
+      start({
+        runs: { c: { ...freshRun(), done: true, ok: false, deviceId: "d3" } },
+        apps: [app("x")],
+        selectedApps: ["x"],
+      }),
+    );
     expect(screen.getByText("No TV was installed successfully in this session, so nothing is queued.")).toBeTruthy();
     expect((screen.getByRole("button", { name: /Queue for 0 TVs/ }) as HTMLButtonElement).disabled).toBe(true);
     expect(canGoForward(m.state())).toBe(true);
@@ -64,12 +79,19 @@ describe("apps screen", () => {
   });
 
   it("queues, counts the devices the cloud answered and locks the choice and Back", async () => {
-    const queueApps = vi.fn(async (_body: unknown, _key: string) => ({ devices: [{ device_id: "d1", queued: [{ package: "x" }] }] }));
+    const queueApps = vi.fn(async (_body: unknown, _key: string) => ({
+      devices: [{ device_id: "d1", queued: [{ package: "x" }] }],
+    }));
     const m = mountScreen(AppsScreen, start({ apps: [app("x")], selectedApps: ["x"] }), { api: { queueApps } });
     fireEvent.click(screen.getByRole("switch"));
     fireEvent.click(screen.getByRole("button", { name: /Queue for 2 TVs/ }));
     await screen.findByText("Apps queued for 1 TVs. The install status shows in the CMS (TV detail).");
-    expect(queueApps.mock.calls[0][0]).toEqual({ property_id: "p1", device_ids: ["d1", "d2"], packages: ["x"], install_now: true });
+    expect(queueApps.mock.calls[0][0]).toEqual({
+      property_id: "p1",
+      device_ids: ["d1", "d2"],
+      packages: ["x"],
+      install_now: true,
+    });
     expect(m.state().appsQueue).toEqual({ status: "done", error: null, byDevice: { d1: ["x"] } });
     for (const box of screen.getAllByRole("checkbox")) expect((box as HTMLInputElement).disabled).toBe(true);
     expect((screen.getByRole("switch") as HTMLInputElement).disabled).toBe(true);

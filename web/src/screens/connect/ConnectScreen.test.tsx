@@ -19,7 +19,13 @@ const USB: DeviceEntry = { serial: "USB-1", transport: "usb", state: "device", m
 const TCP: DeviceEntry = { serial: "192.168.1.21:5555", transport: "tcp", state: "device", model: "Philips" };
 
 function connectState(devices: DeviceEntry[] = []): WizardState {
-  return { ...initialWizardState(), step: "connect", me: { properties: [] }, property: { id: "p", name: "P" }, devices };
+  return {
+    ...initialWizardState(),
+    step: "connect",
+    me: { properties: [] },
+    property: { id: "p", name: "P" },
+    devices,
+  };
 }
 
 type Ops = Partial<Record<keyof DeviceAdapter, (...args: never[]) => Promise<unknown>>>;
@@ -34,7 +40,9 @@ function fakeAdapter(ops: Ops = {}) {
     networkInfo: async () => ({ ip: "192.168.1.23", interface: "eth0", range: "192.168.1.1–254" }),
   };
   const all = { ...base, ...ops };
-  const spies = Object.fromEntries(Object.entries(all).map(([k, f]) => [k, vi.fn(f as (...a: unknown[]) => Promise<unknown>)]));
+  const spies = Object.fromEntries(
+    Object.entries(all).map(([k, f]) => [k, vi.fn(f as (...a: unknown[]) => Promise<unknown>)]),
+  );
   return { adapter: spies as unknown as DeviceAdapter, spies };
 }
 
@@ -69,7 +77,10 @@ function lastError(): string | undefined {
 describe("start of the connect screen", () => {
   it("shows the platform-tools notice while ensure_adb runs, then lists only the USB TVs", async () => {
     const setupDone = deferred<undefined>();
-    const { spies } = setup({ platformInfo: async () => ({ platform: "linux", usb: true, adbReady: false }), ensureAdb: () => setupDone.promise });
+    const { spies } = setup({
+      platformInfo: async () => ({ platform: "linux", usb: true, adbReady: false }),
+      ensureAdb: () => setupDone.promise,
+    });
     await settle();
     expect(screen.getByText(en.connect.adbDownloading)).toBeTruthy();
     expect(screen.getByText(en.connect.adbHelp)).toBeTruthy();
@@ -84,7 +95,13 @@ describe("start of the connect screen", () => {
 
   it.each([
     ["platform_info", { platformInfo: async () => Promise.reject("bridge gone") }],
-    ["ensure_adb", { platformInfo: async () => ({ platform: "linux", usb: true, adbReady: false }), ensureAdb: async () => Promise.reject("adb not found on PATH") }],
+    [
+      "ensure_adb",
+      {
+        platformInfo: async () => ({ platform: "linux", usb: true, adbReady: false }),
+        ensureAdb: async () => Promise.reject("adb not found on PATH"),
+      },
+    ],
     ["the first device_list", { list: async () => Promise.reject("adb not ready") }],
   ] as [string, Ops][])("a failed %s is shown in plain words with Retry, and recorded", async (_step, ops) => {
     const { spies } = setup(ops);
@@ -221,7 +238,9 @@ describe("network scan", () => {
     fireEvent.click(screen.getByRole("button", { name: en.connect.scan }));
     await settle();
     expect(screen.getByRole("region", { name: en.connect.scanEmpty })).toBeTruthy();
-    await waitFor(() => expect(screen.getByText("Scanned: 192.168.1.1–254 from this device (192.168.1.23)")).toBeTruthy());
+    await waitFor(() =>
+      expect(screen.getByText("Scanned: 192.168.1.1–254 from this device (192.168.1.23)")).toBeTruthy(),
+    );
   });
 });
 

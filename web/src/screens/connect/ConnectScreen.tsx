@@ -82,7 +82,9 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
       "ip",
       async () => {
         try {
-          const entry = await adapter.connect(ip, port, (p) => task.view(() => setApproval(p.stage === "auth_pending")));
+          const entry = await adapter.connect(ip, port, (p) =>
+            task.view(() => setApproval(p.stage === "auth_pending")),
+          );
           // The wizard's: a TV that connected joins it, whether this screen is still there or not.
           dispatch({ type: "addDevice", device: entry });
         } catch (failure) {
@@ -93,7 +95,12 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
           task.view(() => setApproval(false));
         }
       },
-      { failed: (code) => setError(code === "auth_pending" || code === "unauthorized" ? t.pairing.errors[code] : t.connect.connectFailed) },
+      {
+        failed: (code) =>
+          setError(
+            code === "auth_pending" || code === "unauthorized" ? t.pairing.errors[code] : t.connect.connectFailed,
+          ),
+      },
     );
   };
 
@@ -144,7 +151,8 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
               return (
                 <li key={d.serial}>
                   <TvLabel device={d} />
-                  <button class="btn"
+                  <button
+                    class="btn"
                     type="button"
                     aria-label={`${t.connect.connect} ${d.serial}`}
                     disabled={isSelected || d.state !== "device"}
@@ -194,7 +202,13 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
         {scan !== null && scan.length > 0 ? (
           <div class="connect-row connect-scan">
             {scan.map((ip) => (
-              <button class="btn" type="button" key={ip} disabled={busy !== null || selected.has(`${ip}:5555`)} onClick={() => void connectTo(ip, 5555)}>
+              <button
+                class="btn"
+                type="button"
+                key={ip}
+                disabled={busy !== null || selected.has(`${ip}:5555`)}
+                onClick={() => void connectTo(ip, 5555)}
+              >
                 {`${ip}:5555`}
               </button>
             ))}
@@ -224,7 +238,12 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
           {state.devices.map((d) => (
             <li key={d.serial}>
               <TvLabel device={d} />
-              <button class="btn" type="button" aria-label={t.common.remove} onClick={() => dispatch({ type: "removeDevice", serial: d.serial })}>
+              <button
+                class="btn"
+                type="button"
+                aria-label={t.common.remove}
+                onClick={() => dispatch({ type: "removeDevice", serial: d.serial })}
+              >
                 <Trash2 size={16} aria-hidden="true" />
               </button>
             </li>
@@ -245,7 +264,12 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
 
 function TvLabel({ device }: { device: DeviceEntry }) {
   const { t } = useLang();
-  const suffix = device.state === "unauthorized" ? ` · ${t.connect.unauthorized}` : device.state === "offline" ? ` · ${t.connect.offline}` : "";
+  const suffix =
+    device.state === "unauthorized"
+      ? ` · ${t.connect.unauthorized}`
+      : device.state === "offline"
+        ? ` · ${t.connect.offline}`
+        : "";
   return (
     <div class="tv-label" data-serial={device.serial}>
       <strong>{device.model ?? device.serial}</strong>

@@ -32,7 +32,12 @@ function fakeAdapter(script: Script) {
   return { adapter: calls as unknown as DeviceAdapter, calls };
 }
 
-function Owner(props: { adapter: DeviceAdapter; defaultIp?: string | null; onConnected?: (d: DeviceEntry) => void; onProvision?: (d: DeviceEntry) => void }) {
+function Owner(props: {
+  adapter: DeviceAdapter;
+  defaultIp?: string | null;
+  onConnected?: (d: DeviceEntry) => void;
+  onProvision?: (d: DeviceEntry) => void;
+}) {
   const [open, setOpen] = useState(false);
   return (
     <div>
@@ -98,7 +103,8 @@ async function settle() {
 
 function stageStates(): Record<string, string> {
   const out: Record<string, string> = {};
-  for (const li of document.querySelectorAll("[data-stage]")) out[li.getAttribute("data-stage")!] = li.getAttribute("data-state")!;
+  for (const li of document.querySelectorAll("[data-stage]"))
+    out[li.getAttribute("data-stage")!] = li.getAttribute("data-state")!;
   return out;
 }
 
@@ -173,7 +179,11 @@ describe("pairing dialog paths", () => {
     const pair = deferred<{ guid: string | null }>();
     const port = deferred<number | null>();
     const { answer: wireless, held, wirelessConnect } = heldWireless();
-    const { adapter, calls } = fakeAdapter({ pair: () => pair.promise, findConnectPort: () => port.promise, wirelessConnect });
+    const { adapter, calls } = fakeAdapter({
+      pair: () => pair.promise,
+      findConnectPort: () => port.promise,
+      wirelessConnect,
+    });
     const connected = vi.fn();
     openDialog({ adapter, onConnected: connected });
     pairWith();
@@ -255,7 +265,10 @@ describe("pairing dialog paths", () => {
   });
 
   it.each(["auth_pending", "unauthorized"])("Try again answered %s stays on the approval step", async (code) => {
-    const { adapter } = fakeAdapter({ wirelessConnect: async () => Promise.reject("unauthorized"), connect: async () => Promise.reject(code) });
+    const { adapter } = fakeAdapter({
+      wirelessConnect: async () => Promise.reject("unauthorized"),
+      connect: async () => Promise.reject(code),
+    });
     openDialog({ adapter });
     pairWith();
     await waitFor(() => expect(dialogStep()).toBe("auth"));
@@ -298,19 +311,28 @@ describe("pairing dialog paths", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it.each(["wrong_code", "pair_refused", "network", "tls", "not_paired", "connect_refused", "tcpip_failed", "protocol", "key", "pair_failed", "generic"] as const)(
-    "a connect without a code failing %s shows its text",
-    async (code) => {
-      const { adapter } = fakeAdapter({ wirelessConnect: async () => Promise.reject(code) });
-      openDialog({ adapter });
-      fireEvent.click(button(en.pairing.alreadyPaired));
-      expect(screen.getByText(en.pairing.connectIntro)).toBeTruthy();
-      type(en.pairing.connectTarget, "192.168.1.7:41234");
-      fireEvent.click(button(en.pairing.connect));
-      await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(en.pairing.errors[code]));
-      expect(dialogStep()).toBe("connect");
-    },
-  );
+  it.each([
+    "wrong_code",
+    "pair_refused",
+    "network",
+    "tls",
+    "not_paired",
+    "connect_refused",
+    "tcpip_failed",
+    "protocol",
+    "key",
+    "pair_failed",
+    "generic",
+  ] as const)("a connect without a code failing %s shows its text", async (code) => {
+    const { adapter } = fakeAdapter({ wirelessConnect: async () => Promise.reject(code) });
+    openDialog({ adapter });
+    fireEvent.click(button(en.pairing.alreadyPaired));
+    expect(screen.getByText(en.pairing.connectIntro)).toBeTruthy();
+    type(en.pairing.connectTarget, "192.168.1.7:41234");
+    fireEvent.click(button(en.pairing.connect));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(en.pairing.errors[code]));
+    expect(dialogStep()).toBe("connect");
+  });
 
   it("turns an unknown back-end failure into the generic text and the old invalid-code word into wrong_code", async () => {
     const { adapter } = fakeAdapter({ pair: async () => Promise.reject("invalid_code") });
@@ -374,7 +396,9 @@ describe("pairing dialog as a modal", () => {
     openDialog({ adapter, onProvision: withProvision ? provision : undefined });
     pairWith();
     await waitFor(() => expect(dialogStep()).toBe("done"));
-    const names = Array.from(screen.getByRole("dialog").querySelectorAll(".modal-foot button")).map((b) => b.textContent);
+    const names = Array.from(screen.getByRole("dialog").querySelectorAll(".modal-foot button")).map(
+      (b) => b.textContent,
+    );
     expect(names).toEqual(withProvision ? extra : [en.pairing.done]);
     if (withProvision) {
       fireEvent.click(button(en.pairing.provision));

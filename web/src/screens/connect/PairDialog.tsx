@@ -27,7 +27,14 @@ import { Alert } from "../../components/Notice";
 import { Spinner } from "../../components/Spinner";
 import { useModal } from "../../lib/ui/modal";
 import { GUIDE_WIRELESS, useGuide } from "../devmode/GuideContext";
-import { pairAttempt, retryAttempt, wirelessAttempt, type AttemptResult, type PairStage, type StageSink } from "./pairAttempt";
+import {
+  pairAttempt,
+  retryAttempt,
+  wirelessAttempt,
+  type AttemptResult,
+  type PairStage,
+  type StageSink,
+} from "./pairAttempt";
 import "./connect.css";
 
 export interface PairDialogProps {
@@ -39,7 +46,11 @@ export interface PairDialogProps {
   onProvision?: (device: DeviceEntry) => void;
 }
 
-type DialogStep = { kind: "pair" } | { kind: "connect"; paired: boolean } | { kind: "auth"; ip: string } | { kind: "done"; device: DeviceEntry };
+type DialogStep =
+  | { kind: "pair" }
+  | { kind: "connect"; paired: boolean }
+  | { kind: "auth"; ip: string }
+  | { kind: "done"; device: DeviceEntry };
 
 interface Countdown {
   deadline: number;
@@ -85,7 +96,8 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
   // A new default IP fills the fields that are empty or name another IP.
   useEffect(() => {
     if (!defaultIp) return;
-    const refill = (text: string) => (text.trim() === "" || parseDialogAddress(text)?.ip !== defaultIp ? `${defaultIp}:` : text);
+    const refill = (text: string) =>
+      text.trim() === "" || parseDialogAddress(text)?.ip !== defaultIp ? `${defaultIp}:` : text;
     setPairText(refill);
     setConnectText(refill);
   }, [defaultIp]);
@@ -233,9 +245,7 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
           ? t.pairing.authTitle
           : interpolate(t.pairing.doneTitle, { serial: step.device.serial });
 
-  const errorBox = error ? (
-    <Alert>{t.pairing.errors[error]}</Alert>
-  ) : null;
+  const errorBox = error ? <Alert>{t.pairing.errors[error]}</Alert> : null;
 
   let body;
   if (running && step.kind !== "done") {
@@ -247,15 +257,32 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
       <div class="pair-progress">
         <ol class="pair-stages">
           {list.map((s, i) => (
-            <li key={s} data-stage={s} data-state={i < at ? "done" : i === at ? "running" : "later"} class={s === "auth" ? "pair-stage-auth" : undefined}>
-              {i < at ? <Check size={16} aria-hidden="true" /> : i === at ? <Spinner size={16} /> : <span class="pair-stage-dot" aria-hidden="true" />}
+            <li
+              key={s}
+              data-stage={s}
+              data-state={i < at ? "done" : i === at ? "running" : "later"}
+              class={s === "auth" ? "pair-stage-auth" : undefined}
+            >
+              {i < at ? (
+                <Check size={16} aria-hidden="true" />
+              ) : i === at ? (
+                <Spinner size={16} />
+              ) : (
+                <span class="pair-stage-dot" aria-hidden="true" />
+              )}
               <span>{t.pairing.stages[s]}</span>
             </li>
           ))}
         </ol>
         {stage === "auth" && countdown && left !== null ? (
           <div class="pair-countdown" data-testid="pair-countdown">
-            <div class="pair-countdown-bar" role="progressbar" aria-valuemin={0} aria-valuemax={countdown.length} aria-valuenow={left}>
+            <div
+              class="pair-countdown-bar"
+              role="progressbar"
+              aria-valuemin={0}
+              aria-valuemax={countdown.length}
+              aria-valuenow={left}
+            >
               <div style={{ width: `${Math.min(100, (left / countdown.length) * 100)}%` }} />
             </div>
             <p role="status">{interpolate(t.pairing.authWaiting, { s: left })}</p>
@@ -282,15 +309,26 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
         </label>
         <label class="field-label">
           <span>{t.pairing.code}</span>
-          <input class="field" type="text" inputMode="numeric" autocomplete="one-time-code" value={code} onInput={(e) => {
-            const kept = codeDigits(e.currentTarget.value);
-            e.currentTarget.value = kept;
-            setCode(kept);
-          }} />
+          <input
+            class="field"
+            type="text"
+            inputMode="numeric"
+            autocomplete="one-time-code"
+            value={code}
+            onInput={(e) => {
+              const kept = codeDigits(e.currentTarget.value);
+              e.currentTarget.value = kept;
+              setCode(kept);
+            }}
+          />
         </label>
         {errorBox}
         <div class="pair-actions">
-          <button type="submit" class="btn btn-primary" disabled={!parseDialogAddress(pairText) || !isPairingCode(code)}>
+          <button
+            type="submit"
+            class="btn btn-primary"
+            disabled={!parseDialogAddress(pairText) || !isPairingCode(code)}
+          >
             {t.pairing.submit}
           </button>
           <button type="button" class="btn-link" onClick={() => toStep({ kind: "connect", paired: false })}>
@@ -357,7 +395,14 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
 
   return (
     <div class="modal-backdrop">
-      <div class="modal pair-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} ref={box} data-step={step.kind}>
+      <div
+        class="modal pair-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        ref={box}
+        data-step={step.kind}
+      >
         <h2 id={titleId}>{title}</h2>
         {body}
         <div class="modal-foot">

@@ -42,7 +42,13 @@ function fromFailure(failure: unknown, ip: string, paired: boolean): AttemptResu
 }
 
 /** Makes the TV open port 5555 from its wireless-debugging port and connects there. */
-export async function wirelessAttempt(adapter: DeviceAdapter, ip: string, port: number, paired: boolean, sink: StageSink): Promise<AttemptResult> {
+export async function wirelessAttempt(
+  adapter: DeviceAdapter,
+  ip: string,
+  port: number,
+  paired: boolean,
+  sink: StageSink,
+): Promise<AttemptResult> {
   sink.stage("opening");
   try {
     return { kind: "connected", device: await adapter.wirelessConnect(ip, port, progressTo(sink)) };
@@ -52,7 +58,13 @@ export async function wirelessAttempt(adapter: DeviceAdapter, ip: string, port: 
 }
 
 /** Pairs with the code, then finds the connect port and connects through it. */
-export async function pairAttempt(adapter: DeviceAdapter, ip: string, port: number, code: string, sink: StageSink): Promise<AttemptResult> {
+export async function pairAttempt(
+  adapter: DeviceAdapter,
+  ip: string,
+  port: number,
+  code: string,
+  sink: StageSink,
+): Promise<AttemptResult> {
   sink.stage("pairing");
   let guid: string | null;
   try {
@@ -69,7 +81,8 @@ export async function pairAttempt(adapter: DeviceAdapter, ip: string, port: numb
   }
   if (connectPort === null || connectPort === undefined) return { kind: "needPort", ip };
   const result = await wirelessAttempt(adapter, ip, connectPort, true, sink);
-  if (result.kind === "failed" && (result.code === "connect_refused" || result.code === "protocol")) return { kind: "needPort", ip };
+  if (result.kind === "failed" && (result.code === "connect_refused" || result.code === "protocol"))
+    return { kind: "needPort", ip };
   return result;
 }
 

@@ -45,7 +45,18 @@ function Rows({ x, width, rows }: { x: number; width: number; rows: Row[] }) {
         const y = 40 + i * 26;
         return (
           <g key={i}>
-            {r.active ? <rect x={x + 6} y={y - 2} width={width - 12} height={22} rx="4" fill={C.accent} stroke={C.tint} stroke-width="1.5" /> : null}
+            {r.active ? (
+              <rect
+                x={x + 6}
+                y={y - 2}
+                width={width - 12}
+                height={22}
+                rx="4"
+                fill={C.accent}
+                stroke={C.tint}
+                stroke-width="1.5"
+              />
+            ) : null}
             {r.label ? (
               <text x={x + 12} y={y + 13} font-size="10" font-weight={r.active ? 700 : 400} fill={C.paper}>
                 {r.label}
@@ -54,7 +65,14 @@ function Rows({ x, width, rows }: { x: number; width: number; rows: Row[] }) {
               <rect x={x + 12} y={y + 6} width={i % 2 === 1 ? 66 : 90} height="6" rx="3" fill={C.ash} opacity="0.6" />
             )}
             {r.value ? (
-              <text x={x + width - (r.toggle ? 40 : 12)} y={y + 13} font-size="9" text-anchor="end" fill={C.paper} opacity="0.85">
+              <text
+                x={x + width - (r.toggle ? 40 : 12)}
+                y={y + 13}
+                font-size="9"
+                text-anchor="end"
+                fill={C.paper}
+                opacity="0.85"
+              >
                 {r.value}
               </text>
             ) : null}
@@ -168,7 +186,14 @@ function TvMenu({ label, icon, title, rows }: { label: string; icon: ComponentCh
 export function StepArt({ n, a, label }: { n: number; a: DevmodeTable["art"]; label: string }) {
   switch (n) {
     case 1:
-      return <TvMenu label={label} icon={<Gear />} title={joined(a.settings, a.devicePrefs)} rows={[{}, {}, {}, { label: a.about, active: true }, {}]} />;
+      return (
+        <TvMenu
+          label={label}
+          icon={<Gear />}
+          title={joined(a.settings, a.devicePrefs)}
+          rows={[{}, {}, {}, { label: a.about, active: true }, {}]}
+        />
+      );
     case 2:
       return (
         <Picture label={label}>
@@ -176,7 +201,12 @@ export function StepArt({ n, a, label }: { n: number; a: DevmodeTable["art"]; la
             <Remote />
             <MenuPanel
               title={a.about}
-              rows={[{ label: a.model, value: "TV" }, { label: a.version, value: "11" }, { label: a.build, active: true }, {}]}
+              rows={[
+                { label: a.model, value: "TV" },
+                { label: a.version, value: "11" },
+                { label: a.build, active: true },
+                {},
+              ]}
             />
             <rect x="40" y="138" width="240" height="22" rx="11" fill={C.paper} />
             <text x="160" y="153" font-size="10" font-weight="700" text-anchor="middle" fill={C.black}>
@@ -186,14 +216,27 @@ export function StepArt({ n, a, label }: { n: number; a: DevmodeTable["art"]; la
         </Picture>
       );
     case 3:
-      return <TvMenu label={label} icon={<Gear />} title={a.devicePrefs} rows={[{}, {}, { label: a.about }, { label: a.devOptions, active: true }, {}]} />;
+      return (
+        <TvMenu
+          label={label}
+          icon={<Gear />}
+          title={a.devicePrefs}
+          rows={[{}, {}, { label: a.about }, { label: a.devOptions, active: true }, {}]}
+        />
+      );
     case 4:
       return (
         <TvMenu
           label={label}
           icon={<AdbMark />}
           title={a.devOptions}
-          rows={[{}, { label: a.usbDebugging, toggle: true }, { label: a.networkDebugging, toggle: true, active: true }, {}, {}]}
+          rows={[
+            {},
+            { label: a.usbDebugging, toggle: true },
+            { label: a.networkDebugging, toggle: true, active: true },
+            {},
+            {},
+          ]}
         />
       );
     case 5:
@@ -241,7 +284,13 @@ export function WirelessArt({ n, a, label }: { n: number; a: DevmodeTable["art"]
           label={label}
           icon={<WifiSign />}
           title={a.devOptions}
-          rows={[{}, { label: a.usbDebugging, toggle: true }, { label: a.wirelessDebugging, toggle: true, active: true }, {}, {}]}
+          rows={[
+            {},
+            { label: a.usbDebugging, toggle: true },
+            { label: a.wirelessDebugging, toggle: true, active: true },
+            {},
+            {},
+          ]}
         />
       );
     case 2:
@@ -307,7 +356,12 @@ export function WirelessArt({ n, a, label }: { n: number; a: DevmodeTable["art"]
       );
     default:
       return (
-        <TvMenu label={label} icon={<AdbMark />} title={a.wirelessDebugging} rows={[{ label: a.port5555, value: "✓" }, { label: a.connected, active: true }, {}, {}]} />
+        <TvMenu
+          label={label}
+          icon={<AdbMark />}
+          title={a.wirelessDebugging}
+          rows={[{ label: a.port5555, value: "✓" }, { label: a.connected, active: true }, {}, {}]}
+        />
       );
   }
 }

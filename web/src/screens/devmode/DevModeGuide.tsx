@@ -74,7 +74,9 @@ export function DevModeGuide({ place, onDismiss }: DevModeGuideProps) {
           {d.wireless.steps.map((s, i) => (
             <article class="devmode-card" id={`devmode-wireless-${i + 1}`} key={i}>
               <WirelessArt n={i + 1} a={d.art} label={s.title} />
-              <p class="devmode-step-of">{interpolate(d.wireless.stepOf, { n: i + 1, total: d.wireless.steps.length })}</p>
+              <p class="devmode-step-of">
+                {interpolate(d.wireless.stepOf, { n: i + 1, total: d.wireless.steps.length })}
+              </p>
               <h2>{s.title}</h2>
               <p>{s.body}</p>
             </article>

@@ -92,17 +92,22 @@ describe("opening the guide", () => {
     ["wireless", "devmode-wireless"],
     [1, null],
     [undefined, null],
-  ] as [GuidePlace | string | undefined, string | null][])("at %j scrolls %j to the top and focuses Back", async (place, target) => {
-    renderGuide(place);
-    expect(guideShown()).toBe(true);
-    await waitFor(() => expect(document.activeElement).toBe(backButtons()[0]));
-    expect(scrolled).toEqual(target ? [target] : []);
-  });
+  ] as [GuidePlace | string | undefined, string | null][])(
+    "at %j scrolls %j to the top and focuses Back",
+    async (place, target) => {
+      renderGuide(place);
+      expect(guideShown()).toBe(true);
+      await waitFor(() => expect(document.activeElement).toBe(backButtons()[0]));
+      expect(scrolled).toEqual(target ? [target] : []);
+    },
+  );
 
   it("shows the six steps, the variants, the five wireless steps and the closing section", () => {
     renderGuide();
-    for (let n = 1; n <= 6; n++) expect(document.getElementById(`devmode-step-${n}`)?.textContent).toContain(`Step ${n} of 6`);
-    for (let n = 1; n <= 5; n++) expect(document.getElementById(`devmode-wireless-${n}`)?.textContent).toContain(`Wireless ${n} of 5`);
+    for (let n = 1; n <= 6; n++)
+      expect(document.getElementById(`devmode-step-${n}`)?.textContent).toContain(`Step ${n} of 6`);
+    for (let n = 1; n <= 5; n++)
+      expect(document.getElementById(`devmode-wireless-${n}`)?.textContent).toContain(`Wireless ${n} of 5`);
     expect(screen.getByRole("img", { name: "Allow debugging" })).toBeTruthy();
     expect(screen.getByText(en.devmode.variantsTitle)).toBeTruthy();
     expect(screen.getByText(en.devmode.afterBody)).toBeTruthy();

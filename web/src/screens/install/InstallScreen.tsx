@@ -49,7 +49,8 @@ function LiveLine({ t, entry }: { t: TranslationTable; entry: LiveEntry }) {
   }, []);
   return (
     <p class="qi-step-live qi-muted" data-live="true">
-      {stepName(t, entry.step)} · <span class="qi-mono">{entry.command}</span> · {elapsedSeconds(entry.since, now)} {t.install.seconds}
+      {stepName(t, entry.step)} · <span class="qi-mono">{entry.command}</span> · {elapsedSeconds(entry.since, now)}{" "}
+      {t.install.seconds}
     </p>
   );
 }
@@ -126,7 +127,9 @@ function StepList({ t, run, live }: { t: TranslationTable; run: DeviceRun | unde
 /** A finished TV's results that carry a hint, in step order: what the folded card keeps in view. */
 function HintedSteps({ t, run }: { t: TranslationTable; run: DeviceRun }) {
   const byId = new Map(run.steps.map((s) => [s.id, s]));
-  const hinted = REPORT_STEP_IDS.map((id) => byId.get(id)).filter((s): s is StepResult => s !== undefined && stepHintCode(s) !== null);
+  const hinted = REPORT_STEP_IDS.map((id) => byId.get(id)).filter(
+    (s): s is StepResult => s !== undefined && stepHintCode(s) !== null,
+  );
   if (hinted.length === 0) return null;
   return (
     <ul class="qi-steps">
@@ -174,7 +177,11 @@ const TvCard = memo(function TvCard({ t, serial, run, entries, room, name }: TvC
         ) : null}
       </div>
       {done ? <HintedSteps t={t} run={run} /> : steps}
-      {run?.failure ? <p class="qi-danger" data-field="failure">{t.run.failure[run.failure]}</p> : null}
+      {run?.failure ? (
+        <p class="qi-danger" data-field="failure">
+          {t.run.failure[run.failure]}
+        </p>
+      ) : null}
       {run?.pairingCode ? (
         <p>
           {t.install.pairingCode}: <strong class="qi-mono">{run.pairingCode}</strong>
@@ -238,8 +245,12 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
     }
   };
 
-  const failures = [...new Set(retry.map((s) => state.runs[s].failure).filter((f): f is NonNullable<typeof f> => f !== null))];
-  const shown = [...connectedDevices(state).map((d) => d.serial), ...Object.keys(state.runs)].filter((s, i, all) => all.indexOf(s) === i);
+  const failures = [
+    ...new Set(retry.map((s) => state.runs[s].failure).filter((f): f is NonNullable<typeof f> => f !== null)),
+  ];
+  const shown = [...connectedDevices(state).map((d) => d.serial), ...Object.keys(state.runs)].filter(
+    (s, i, all) => all.indexOf(s) === i,
+  );
 
   return (
     <section class="qi-screen" data-screen="install">
@@ -262,7 +273,13 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
               }}
             />
           </label>
-          <button type="button" class="btn btn-primary" disabled={state.apkPath === null} onClick={() => void start(null)} ref={startButton}>
+          <button
+            type="button"
+            class="btn btn-primary"
+            disabled={state.apkPath === null}
+            onClick={() => void start(null)}
+            ref={startButton}
+          >
             <Play size={16} aria-hidden="true" />
             {t.install.start}
           </button>
@@ -281,7 +298,11 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
       <ApkDownloadFailure download={download} />
       {needsRoom.length > 0 ? (
         <Notice kind="error">
-          <p data-field="needs-room">{countText(needsRoom.length, t.run.needsRoomOne, t.run.needsRoom, { tvs: needsRoom.map((s) => tvName(state, s)).join(", ") })}</p>
+          <p data-field="needs-room">
+            {countText(needsRoom.length, t.run.needsRoomOne, t.run.needsRoom, {
+              tvs: needsRoom.map((s) => tvName(state, s)).join(", "),
+            })}
+          </p>
         </Notice>
       ) : null}
       {state.installing ? (
@@ -303,7 +324,12 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
             <p key={f}>{t.run.failure[f]}</p>
           ))}
           <div class="qi-actions">
-            <button type="button" class="btn btn-secondary" disabled={state.apkPath === null} onClick={() => void start(retry)}>
+            <button
+              type="button"
+              class="btn btn-secondary"
+              disabled={state.apkPath === null}
+              onClick={() => void start(retry)}
+            >
               <RotateCw size={16} aria-hidden="true" />
               {countText(retry.length, t.run.retryOne, t.run.retry)}
             </button>

@@ -9,7 +9,13 @@ import { canGoForward, type WizardState } from "../../lib/wizard/state";
 import { InstallScreen } from "./InstallScreen";
 import { deferred, mountScreen } from "./testing";
 
-const props = (serial: string) => ({ serial: `SN-${serial}`, model: `Model ${serial}`, manufacturer: "TCL", androidVersion: "11", sdk: 30 });
+const props = (serial: string) => ({
+  serial: `SN-${serial}`,
+  model: `Model ${serial}`,
+  manufacturer: "TCL",
+  androidVersion: "11",
+  sdk: 30,
+});
 
 function start(over: Partial<WizardState> = {}): Partial<WizardState> {
   return {
@@ -25,7 +31,14 @@ function start(over: Partial<WizardState> = {}): Partial<WizardState> {
       { serial: "b", transport: "tcp", state: "device" },
     ],
     assignments: { a: "r1", b: "r2" },
-    release: { version_name: "1.5.0", version_code: 10500, channel: "stable", size_bytes: 1, sha256: "f".repeat(64), url: "https://x/a.apk" },
+    release: {
+      version_name: "1.5.0",
+      version_code: 10500,
+      channel: "stable",
+      size_bytes: 1,
+      sha256: "f".repeat(64),
+      url: "https://x/a.apk",
+    },
     apkPath: "/cache/apk/f.apk",
     ...over,
   };
@@ -68,7 +81,8 @@ function heldBatch() {
   };
 }
 
-const row = (c: Element, serial: string, step: string) => c.querySelector(`[data-serial="${serial}"] [data-step="${step}"]`) as HTMLElement;
+const row = (c: Element, serial: string, step: string) =>
+  c.querySelector(`[data-serial="${serial}"] [data-step="${step}"]`) as HTMLElement;
 
 describe("install screen", () => {
   it("keeps the concurrency within 1..8 and hands it to the batch", async () => {
@@ -106,12 +120,24 @@ describe("install screen", () => {
     act(() => progress({ serial: "a", step: "install", command: "pm install" }));
     expect(row(m.container, "a", "install").dataset.status).toBe("running");
     expect(row(m.container, "a", "props").dataset.status).toBe("pending");
-    expect(row(m.container, "a", "install").querySelector('[data-live="true"]')!.textContent).toBe("Install APK · pm install · 0 s");
+    expect(row(m.container, "a", "install").querySelector('[data-live="true"]')!.textContent).toBe(
+      "Install APK · pm install · 0 s",
+    );
     expect(row(m.container, "b", "props").dataset.status).toBe("running");
 
     act(() => {
       step({ serial: "a", step: { id: "grant", status: "warn", code: "grant_failed", duration_ms: 4 } });
-      step({ serial: "b", step: { id: "launch", status: "fail", code: "timeout", duration_ms: 30_400, command: "am start", timeout_secs: 30 } });
+      step({
+        serial: "b",
+        step: {
+          id: "launch",
+          status: "fail",
+          code: "timeout",
+          duration_ms: 30_400,
+          command: "am start",
+          timeout_secs: 30,
+        },
+      });
     });
     const grant = row(m.container, "a", "grant");
     expect(grant.querySelector('[aria-label="warn"]')).toBeTruthy();
@@ -124,14 +150,23 @@ describe("install screen", () => {
     expect(launch.className).toContain("qi-danger");
 
     await act(async () =>
-      answer.resolve([outcome("a", { grant: { status: "warn", code: "grant_failed" } }), outcome("b", { launch: { status: "fail", code: "timeout", detail: "x" } })]),
+      answer.resolve([
+        outcome("a", { grant: { status: "warn", code: "grant_failed" } }),
+        outcome("b", { launch: { status: "fail", code: "timeout", detail: "x" } }),
+      ]),
     );
     await waitFor(() => expect(m.state().installing).toBe(false));
     expect(m.container.querySelector('[data-live="true"]')).toBeNull();
     expect(m.container.querySelector('[data-spinner="true"]')).toBeNull();
     expect(m.state().runs.a).toMatchObject({ done: true, ok: true });
     expect(m.state().runs.b).toMatchObject({ done: true, ok: false });
-    act(() => m.dispatch({ type: "stepResult", serial: "b", step: { id: "verify", status: "fail", code: "timeout", duration_ms: 30_000 } }));
+    act(() =>
+      m.dispatch({
+        type: "stepResult",
+        serial: "b",
+        step: { id: "verify", status: "fail", code: "timeout", duration_ms: 30_000 },
+      }),
+    );
     expect(m.container.querySelector('[data-serial="b"] [data-step="verify"] [data-hint="timeout"]')!.textContent).toBe(
       "The TV did not answer in time. Check the TV (screen on, Wi\u2011Fi), then retry.",
     );
@@ -147,7 +182,9 @@ describe("install screen", () => {
     expect(row(m.container, "a", "register").querySelector("[data-hint]")!.textContent).toBe(
       "This room is not covered by the contract. The TV is installed and shows a pairing code.",
     );
-    expect(row(m.container, "b", "register").querySelector("[data-hint]")!.getAttribute("data-hint")).toBe("register_failed");
+    expect(row(m.container, "b", "register").querySelector("[data-hint]")!.getAttribute("data-hint")).toBe(
+      "register_failed",
+    );
     expect(api.report).not.toHaveBeenCalled();
     expect(m.container.textContent).not.toContain("Pairing code");
   });
@@ -199,13 +236,16 @@ describe("install screen", () => {
     const m = mountScreen(InstallScreen, start(), { api, adapter: demo });
     fireEvent.click(screen.getByRole("button", { name: /Start install/ }));
     await waitFor(() => expect(m.state().installing).toBe(false));
-    for (const serial of ["a", "b"]) expect(m.state().runs[serial].steps.map((s) => s.id)).toEqual(["register", ...PROVISION_STEPS]);
+    for (const serial of ["a", "b"])
+      expect(m.state().runs[serial].steps.map((s) => s.id)).toEqual(["register", ...PROVISION_STEPS]);
     expect(api.report).toHaveBeenCalledTimes(2);
   });
 
   it("folds a finished TV's card to its failures and hints, keeps every step on demand and tallies the run", async () => {
     const m = mount(async (jobs, _c, onStep) => {
-      const outcomes = jobs.map((j) => outcome(j.serial, j.serial === "b" ? { launch: { status: "fail", code: "launch_failed" } } : {}));
+      const outcomes = jobs.map((j) =>
+        outcome(j.serial, j.serial === "b" ? { launch: { status: "fail", code: "launch_failed" } } : {}),
+      );
       for (const o of outcomes) for (const step of o.steps) onStep({ serial: o.serial, step });
       return outcomes;
     });
@@ -224,7 +264,9 @@ describe("install screen", () => {
       expect(all.querySelector("summary")!.textContent).toBe("All steps");
       expect(all.querySelectorAll("[data-step]")).toHaveLength(8);
     }
-    expect(m.container.querySelector('[data-field="tally"]')!.textContent).toBe("Done: 1 · Failed: 1 · Still running: 0");
+    expect(m.container.querySelector('[data-field="tally"]')!.textContent).toBe(
+      "Done: 1 · Failed: 1 · Still running: 0",
+    );
   });
 
   it("says which TV is being registered while the registrations run", async () => {
@@ -236,7 +278,9 @@ describe("install screen", () => {
     fireEvent.click(screen.getByRole("button", { name: /Start install/ }));
     const line = await waitFor(() => m.container.querySelector('[data-field="registering"]')!);
     expect(line.textContent).toBe("Registering TV 1 of 2 with the server…");
-    expect(m.container.querySelector('[data-field="tally"]')!.textContent).toBe("Done: 0 · Failed: 0 · Still running: 2");
+    expect(m.container.querySelector('[data-field="tally"]')!.textContent).toBe(
+      "Done: 0 · Failed: 0 · Still running: 2",
+    );
     await act(async () => first.resolve());
     await waitFor(() => expect(m.state().installing).toBe(false));
     expect(m.container.querySelector('[data-field="registering"]')).toBeNull();
@@ -246,8 +290,15 @@ describe("install screen", () => {
     ["en", "The install stopped before 1 TV was done.", "Retry 1 TV"],
     ["id", "Pemasangan berhenti sebelum 1 TV selesai.", "Coba lagi 1 TV"],
   ] as const)("names a single TV left over in the singular (%s)", async (lang, stopped, retry) => {
-    const adapter: Partial<DeviceAdapter> = { props: async (s) => props(s), provisionBatch: vi.fn(async () => Promise.reject("adb not ready")) };
-    mountScreen(InstallScreen, start({ devices: [{ serial: "a", transport: "tcp", state: "device" }], assignments: { a: "r1" } }), { api: cloud(), adapter, lang });
+    const adapter: Partial<DeviceAdapter> = {
+      props: async (s) => props(s),
+      provisionBatch: vi.fn(async () => Promise.reject("adb not ready")),
+    };
+    mountScreen(
+      InstallScreen,
+      start({ devices: [{ serial: "a", transport: "tcp", state: "device" }], assignments: { a: "r1" } }),
+      { api: cloud(), adapter, lang },
+    );
     fireEvent.click(screen.getByRole("button", { name: lang === "en" ? /Start install/ : /Mulai pasang/ }));
     const alert = await screen.findByRole("alert");
     expect(alert.querySelector('[data-field="stopped"]')!.textContent).toBe(stopped);

@@ -16,9 +16,18 @@ afterEach(() => cleanup());
 export function mountScreen(
   Screen: FunctionComponent<WizardScreenProps>,
   start: Partial<WizardState>,
-  opts: { api?: Partial<ApiClient>; adapter?: Partial<DeviceAdapter>; bridge?: ShellBridge | null; lang?: Language } = {},
+  opts: {
+    api?: Partial<ApiClient>;
+    adapter?: Partial<DeviceAdapter>;
+    bridge?: ShellBridge | null;
+    lang?: Language;
+  } = {},
 ) {
-  return renderWizardScreen(Screen, { ...opts, state: { ...initialWizardState(), ...start }, adapter: opts.adapter ?? {} });
+  return renderWizardScreen(Screen, {
+    ...opts,
+    state: { ...initialWizardState(), ...start },
+    adapter: opts.adapter ?? {},
+  });
 }
 
 export { deferred } from "../../lib/testing/deferred";

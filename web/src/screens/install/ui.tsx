@@ -26,9 +26,21 @@ export type NoticeKind = "info" | "success" | "error" | "warning";
 
 const TONE: Record<NoticeKind, string> = { info: "info", success: "success", error: "danger", warning: "warning" };
 
-export function Notice({ kind, icon, children }: { kind: NoticeKind; icon?: ComponentChildren; children: ComponentChildren }) {
+export function Notice({
+  kind,
+  icon,
+  children,
+}: {
+  kind: NoticeKind;
+  icon?: ComponentChildren;
+  children: ComponentChildren;
+}) {
   return (
-    <div class={`notice notice-${TONE[kind]} qi-notice`} role={kind === "error" ? "alert" : "status"} data-notice={kind}>
+    <div
+      class={`notice notice-${TONE[kind]} qi-notice`}
+      role={kind === "error" ? "alert" : "status"}
+      data-notice={kind}
+    >
       {icon ? <span class="qi-notice-icon">{icon}</span> : null}
       <div class="qi-notice-body">{children}</div>
     </div>

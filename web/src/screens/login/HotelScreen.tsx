@@ -12,7 +12,11 @@ import "./login.css";
 /** Entries whose name holds the search text, letter case ignored; the order stays. */
 export function filterProperties(list: PropertyRecord[], search: string): PropertyRecord[] {
   const want = search.toLowerCase();
-  return list.filter((p) => String(p.name ?? "").toLowerCase().includes(want));
+  return list.filter((p) =>
+    String(p.name ?? "")
+      .toLowerCase()
+      .includes(want),
+  );
 }
 
 export function HotelScreen({ state, dispatch, api }: WizardScreenProps) {
@@ -76,9 +80,7 @@ export function HotelScreen({ state, dispatch, api }: WizardScreenProps) {
           })}
         </ul>
       )}
-      {roomsFailed && (
-        <Alert>{t.hotel.roomsFailed}</Alert>
-      )}
+      {roomsFailed && <Alert>{t.hotel.roomsFailed}</Alert>}
     </section>
   );
 }

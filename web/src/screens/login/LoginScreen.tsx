@@ -57,14 +57,27 @@ export function LoginScreen({ dispatch, api, session, baseUrl, onBaseUrl, notice
           throw failure;
         }
       },
-      { failed: (failure) => setError(failure instanceof ApiError && failure.status >= 400 && failure.status <= 499 ? "failed" : "offline") },
+      {
+        failed: (failure) =>
+          setError(
+            failure instanceof ApiError && failure.status >= 400 && failure.status <= 499 ? "failed" : "offline",
+          ),
+      },
     );
   };
 
   return (
     <form class="card login-form" data-screen="login" onSubmit={submit}>
       <h2>{t.login.title}</h2>
-      <Field label={t.login.email} type="email" name="username" autocomplete="username" required value={email} onValue={setEmail} />
+      <Field
+        label={t.login.email}
+        type="email"
+        name="username"
+        autocomplete="username"
+        required
+        value={email}
+        onValue={setEmail}
+      />
       <Field
         label={t.login.password}
         type="password"

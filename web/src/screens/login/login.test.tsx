@@ -43,11 +43,41 @@ const offline = () => new TypeError("Load failed");
 
 describe("signing in", () => {
   it.each([
-    { name: "a login refused with 401", answers: [jsonResponse({ code: "invalid_credentials" }, 401)], error: EN.login.failed, logout: false, password: "secret pw" },
-    { name: "a login that cannot reach the service", answers: [offline()], error: EN.login.offline, logout: false, password: "secret pw" },
-    { name: "a login answered 503", answers: [jsonResponse({}, 503)], error: EN.login.offline, logout: false, password: "secret pw" },
-    { name: "me answering 403 after the login", answers: [jsonResponse(TOKENS), jsonResponse({}, 403), jsonResponse({}, 204)], error: EN.login.failed, logout: true, password: "" },
-    { name: "me unreachable after the login", answers: [jsonResponse(TOKENS), offline(), jsonResponse({}, 204)], error: EN.login.offline, logout: true, password: "" },
+    {
+      name: "a login refused with 401",
+      answers: [jsonResponse({ code: "invalid_credentials" }, 401)],
+      error: EN.login.failed,
+      logout: false,
+      password: "secret pw",
+    },
+    {
+      name: "a login that cannot reach the service",
+      answers: [offline()],
+      error: EN.login.offline,
+      logout: false,
+      password: "secret pw",
+    },
+    {
+      name: "a login answered 503",
+      answers: [jsonResponse({}, 503)],
+      error: EN.login.offline,
+      logout: false,
+      password: "secret pw",
+    },
+    {
+      name: "me answering 403 after the login",
+      answers: [jsonResponse(TOKENS), jsonResponse({}, 403), jsonResponse({}, 204)],
+      error: EN.login.failed,
+      logout: true,
+      password: "",
+    },
+    {
+      name: "me unreachable after the login",
+      answers: [jsonResponse(TOKENS), offline(), jsonResponse({}, 204)],
+      error: EN.login.offline,
+      logout: true,
+      password: "",
+    },
   ])("$name", async ({ answers, error, logout, password }) => {
     const store = new MemStore();
     const fetch = fakeFetch(...answers);
@@ -73,8 +103,15 @@ describe("signing in", () => {
     fireEvent.input(field(EN.login.server), { target: { value: "https://other.test" } });
     fill();
     await waitFor(() => expect(document.querySelector("main")?.getAttribute("data-view")).toBe("workspace"));
-    expect(fetch.requests.map((r) => r.url)).toEqual(["https://other.test/staff/v1/auth/login", "https://other.test/installer/v1/me"]);
-    expect(JSON.parse(fetch.requests[0].body!)).toEqual({ email: "tech@korumex.test", password: "secret pw", client: "installer" });
+    expect(fetch.requests.map((r) => r.url)).toEqual([
+      "https://other.test/staff/v1/auth/login",
+      "https://other.test/installer/v1/me",
+    ]);
+    expect(JSON.parse(fetch.requests[0].body!)).toEqual({
+      email: "tech@korumex.test",
+      password: "secret pw",
+      client: "installer",
+    });
     expect(JSON.parse(store.text!).server).toBe("https://other.test");
 
     // the next start restores under that address
@@ -101,18 +138,21 @@ describe("signing in", () => {
     expect(fetch.requests[0].url).toBe(`${DEFAULT}/staff/v1/auth/login`);
   });
 
-  it.each(["http://cloud.test", "ftp://cloud.test", "cloud.test", "https://"])("refuses the server address %s with a message in the form", async (address) => {
-    const fetch = fakeFetch();
-    start(new MemStore(), fetch);
-    await signInScreen();
-    fireEvent.input(field(EN.login.server), { target: { value: address } });
-    expect(screen.getByRole("alert").textContent).toBe(EN.login.httpsOnly);
-    expect(field(EN.login.server).getAttribute("aria-invalid")).toBe("true");
-    expect(screen.getByRole("button", { name: EN.login.submit }).hasAttribute("disabled")).toBe(true);
-    fill();
-    await new Promise((r) => setTimeout(r, 10));
-    expect(fetch.requests).toEqual([]);
-  });
+  it.each(["http://cloud.test", "ftp://cloud.test", "cloud.test", "https://"])(
+    "refuses the server address %s with a message in the form",
+    async (address) => {
+      const fetch = fakeFetch();
+      start(new MemStore(), fetch);
+      await signInScreen();
+      fireEvent.input(field(EN.login.server), { target: { value: address } });
+      expect(screen.getByRole("alert").textContent).toBe(EN.login.httpsOnly);
+      expect(field(EN.login.server).getAttribute("aria-invalid")).toBe("true");
+      expect(screen.getByRole("button", { name: EN.login.submit }).hasAttribute("disabled")).toBe(true);
+      fill();
+      await new Promise((r) => setTimeout(r, 10));
+      expect(fetch.requests).toEqual([]);
+    },
+  );
 
   it("hides the notice while an error shows, and shows it again on the next attempt", async () => {
     const store = new MemStore();
@@ -136,12 +176,16 @@ describe("signing in", () => {
   it("marks the fields for the web view's checks and password managers", async () => {
     start(new MemStore(), fakeFetch());
     await signInScreen();
-    expect([field(EN.login.email).type, field(EN.login.email).required, field(EN.login.email).autocomplete]).toEqual(["email", true, "username"]);
-    expect([field(EN.login.password).type, field(EN.login.password).required, field(EN.login.password).autocomplete]).toEqual([
-      "password",
+    expect([field(EN.login.email).type, field(EN.login.email).required, field(EN.login.email).autocomplete]).toEqual([
+      "email",
       true,
-      "current-password",
+      "username",
     ]);
+    expect([
+      field(EN.login.password).type,
+      field(EN.login.password).required,
+      field(EN.login.password).autocomplete,
+    ]).toEqual(["password", true, "current-password"]);
     expect(field(EN.login.server).type).toBe("url");
     expect(document.querySelector("details")?.open).toBe(false);
     expect(screen.getByText(EN.login.remember)).toBeTruthy();
@@ -180,7 +224,13 @@ describe("choosing a property", () => {
     return (
       <>
         <HotelScreen state={state} dispatch={dispatch} api={api} devices={fakeDevices()} />
-        <output data-testid="state">{JSON.stringify({ property: state.property?.id ?? null, assignments: state.assignments, rooms: state.rooms.length })}</output>
+        <output data-testid="state">
+          {JSON.stringify({
+            property: state.property?.id ?? null,
+            assignments: state.assignments,
+            rooms: state.rooms.length,
+          })}
+        </output>
       </>
     );
   }
@@ -228,7 +278,11 @@ describe("choosing a property", () => {
   });
 
   it.each([
-    { name: "the same property again keeps the room assignments", pick: "Grand Hotel Bali", assignments: { TV1: "r1" } },
+    {
+      name: "the same property again keeps the room assignments",
+      pick: "Grand Hotel Bali",
+      assignments: { TV1: "r1" },
+    },
     { name: "another property clears them", pick: "City Hospital", assignments: {} },
   ])("$name", async ({ pick, assignments }) => {
     const rooms = [{ id: "r1", number: "101", installable: true, devices: [] }];

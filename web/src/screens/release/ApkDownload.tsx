@@ -17,7 +17,11 @@ export interface ApkDownload {
   start: () => Promise<void>;
 }
 
-export function useApkDownload(state: WizardState, dispatch: (a: WizardAction) => void, adapter: DeviceAdapter): ApkDownload {
+export function useApkDownload(
+  state: WizardState,
+  dispatch: (a: WizardAction) => void,
+  adapter: DeviceAdapter,
+): ApkDownload {
   const task = useViewTask<"download">();
   const [failed, setFailed] = useState<FetchFailure | null>(null);
   const release = state.release;

@@ -34,7 +34,9 @@ describe("release screen", () => {
   it("says so when the release cannot be loaded, and asks again on Retry", async () => {
     const currentRelease = vi.fn(async (): Promise<ReleaseRecord> => Promise.reject(new Error("offline")));
     const m = mountScreen(ReleaseScreen, { property: prop("p1") }, { api: { currentRelease } });
-    expect((await screen.findByRole("alert")).textContent).toBe("The current app version could not be loaded. Check the internet connection, then retry.");
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "The current app version could not be loaded. Check the internet connection, then retry.",
+    );
     expect(m.container.querySelector("[data-spinner]")).toBeNull();
     currentRelease.mockImplementationOnce(async () => release());
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));
@@ -44,7 +46,11 @@ describe("release screen", () => {
 
   it("shows a release without a version name by its code and sends that as the version", async () => {
     const fetchApk = vi.fn(async () => "/cache/apk/x.apk");
-    const m = mountScreen(ReleaseScreen, { property: prop("p1"), release: release({ version_name: null, size_bytes: 999_999 }) }, { adapter: { fetchApk } });
+    const m = mountScreen(
+      ReleaseScreen,
+      { property: prop("p1"), release: release({ version_name: null, size_bytes: 999_999 }) },
+      { adapter: { fetchApk } },
+    );
     expect(m.container.querySelector('[data-field="version"]')!.textContent).toBe("10500");
     expect(m.container.querySelector('[data-field="size"]')!.textContent).toBe("1.0 MB");
     fireEvent.click(screen.getByRole("button", { name: /Download and verify/ }));
@@ -69,10 +75,22 @@ describe("release screen", () => {
 
   it.each([
     ["checksum mismatch", "APK does not match its checksum. Do not install."],
-    ["only https URLs are allowed", "The APK download failed. The download address was refused: only secure (https) addresses are allowed."],
-    ["download failed: HTTP status client error (404 Not Found)", "The APK download failed. The server answered 404 Not Found."],
-    ["download failed: error sending request: connection refused", "The APK download failed. The download server could not be reached. Check the internet connection, then retry."],
-    ["io: No space left on device (os error 28)", "The APK download failed. The APK could not be stored on this computer (disk full or no permission)."],
+    [
+      "only https URLs are allowed",
+      "The APK download failed. The download address was refused: only secure (https) addresses are allowed.",
+    ],
+    [
+      "download failed: HTTP status client error (404 Not Found)",
+      "The APK download failed. The server answered 404 Not Found.",
+    ],
+    [
+      "download failed: error sending request: connection refused",
+      "The APK download failed. The download server could not be reached. Check the internet connection, then retry.",
+    ],
+    [
+      "io: No space left on device (os error 28)",
+      "The APK download failed. The APK could not be stored on this computer (disk full or no permission).",
+    ],
   ])("a download that fails with %s says so, is recorded and may be tried again", async (failure, text) => {
     const fetchApk = vi.fn(async () => Promise.reject(failure));
     const m = mountScreen(ReleaseScreen, { property: prop("p1"), release: release() }, { adapter: { fetchApk } });
@@ -106,7 +124,11 @@ describe("release screen", () => {
 
   it("does not take a finished download for a release that replaced it meanwhile", async () => {
     const answer = deferred<string>();
-    const m = mountScreen(ReleaseScreen, { property: prop("p1"), release: release() }, { adapter: { fetchApk: () => answer.promise } });
+    const m = mountScreen(
+      ReleaseScreen,
+      { property: prop("p1"), release: release() },
+      { adapter: { fetchApk: () => answer.promise } },
+    );
     fireEvent.click(screen.getByRole("button", { name: /Download and verify/ }));
     act(() => m.dispatch({ type: "selectRelease", release: release({ sha256: "e".repeat(64) }) }));
     await act(async () => answer.resolve("/cache/apk/old.apk"));
@@ -115,7 +137,13 @@ describe("release screen", () => {
 });
 
 const tv = (serial: string, model?: string): DeviceEntry => ({ serial, transport: "tcp", state: "device", model });
-const room = (id: string, number: string, over: Partial<RoomRecord> = {}): RoomRecord => ({ id, number, installable: true, devices: [], ...over });
+const room = (id: string, number: string, over: Partial<RoomRecord> = {}): RoomRecord => ({
+  id,
+  number,
+  installable: true,
+  devices: [],
+  ...over,
+});
 
 function options(select: HTMLElement): string[] {
   return [...(select as HTMLSelectElement).options].map((o) => o.textContent ?? "");
@@ -125,7 +153,12 @@ describe("rooms screen", () => {
   it("offers installable rooms with type and cloud TV, and lists the rooms out of contract", () => {
     const m = mountScreen(RoomsScreen, {
       devices: [tv("a", "43P"), { ...tv("x"), state: "offline" }],
-      rooms: [room("r1", "101", { room_type: "deluxe" }), room("r2", "102", { devices: [{}] }), room("r3", "111", { installable: false }), room("r4", "112", { installable: false })],
+      rooms: [
+        room("r1", "101", { room_type: "deluxe" }),
+        room("r2", "102", { devices: [{}] }),
+        room("r3", "111", { installable: false }),
+        room("r4", "112", { installable: false }),
+      ],
     });
     const selects = screen.getAllByRole("combobox");
     expect(selects).toHaveLength(1);
@@ -140,7 +173,11 @@ describe("rooms screen", () => {
   });
 
   it("takes a room held by one TV out of the others' lists; the third of three TVs gets none", () => {
-    const m = mountScreen(RoomsScreen, { step: "rooms", devices: [tv("a"), tv("b"), tv("c")], rooms: [room("r1", "101"), room("r2", "102")] });
+    const m = mountScreen(RoomsScreen, {
+      step: "rooms",
+      devices: [tv("a"), tv("b"), tv("c")],
+      rooms: [room("r1", "101"), room("r2", "102")],
+    });
     const [a, b] = screen.getAllByRole("combobox");
     fireEvent.change(a, { target: { value: "r1" } });
     fireEvent.change(b, { target: { value: "r2" } });

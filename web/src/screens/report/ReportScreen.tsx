@@ -41,45 +41,50 @@ export function ReportScreen({ state, dispatch, devices }: WizardScreenProps) {
         </div>
       </div>
       <div class="qi-table-wrap">
-      {/* The roles stay with the table when narrow windows draw each row as a card. */}
-      <table class="qi-table" role="table">
-        <thead role="rowgroup">
-          <tr role="row">
-            <th role="columnheader">{t.report.room}</th>
-            <th role="columnheader">{t.rooms.tv}</th>
-            <th role="columnheader">{t.report.status}</th>
-            <th role="columnheader">{t.report.apps}</th>
-            <th role="columnheader">{t.report.hint}</th>
-          </tr>
-        </thead>
-        <tbody role="rowgroup">
-          {rows.map((r) => (
-            <tr key={r.serial} data-serial={r.serial} role="row">
-              <td role="cell">
-                <strong>{r.room}</strong>
-              </td>
-              <td role="cell">
-                {r.model}
-                <br />
-                <span class="qi-muted">{r.serial}</span>
-              </td>
-              <td role="cell">
-                {r.result === "ok" ? (
-                  <CircleCheck size={18} class="qi-success" aria-label="ok" />
-                ) : (
-                  <CircleX size={18} class="qi-danger" aria-label="failed" />
-                )}
-              </td>
-              <td role="cell" class={r.appsQueued === t.report.appsFailed ? "qi-danger" : undefined} data-field="apps" data-label={t.report.apps}>
-                {r.appsQueued === "" ? t.report.appsNone : r.appsQueued}
-              </td>
-              <td role="cell" data-field="hint" data-label={t.report.hint}>
-                {r.hint}
-              </td>
+        {/* The roles stay with the table when narrow windows draw each row as a card. */}
+        <table class="qi-table" role="table">
+          <thead role="rowgroup">
+            <tr role="row">
+              <th role="columnheader">{t.report.room}</th>
+              <th role="columnheader">{t.rooms.tv}</th>
+              <th role="columnheader">{t.report.status}</th>
+              <th role="columnheader">{t.report.apps}</th>
+              <th role="columnheader">{t.report.hint}</th>
             </tr>
-          ))}
-        </tbody>
-      </table>
+          </thead>
+          <tbody role="rowgroup">
+            {rows.map((r) => (
+              <tr key={r.serial} data-serial={r.serial} role="row">
+                <td role="cell">
+                  <strong>{r.room}</strong>
+                </td>
+                <td role="cell">
+                  {r.model}
+                  <br />
+                  <span class="qi-muted">{r.serial}</span>
+                </td>
+                <td role="cell">
+                  {r.result === "ok" ? (
+                    <CircleCheck size={18} class="qi-success" aria-label="ok" />
+                  ) : (
+                    <CircleX size={18} class="qi-danger" aria-label="failed" />
+                  )}
+                </td>
+                <td
+                  role="cell"
+                  class={r.appsQueued === t.report.appsFailed ? "qi-danger" : undefined}
+                  data-field="apps"
+                  data-label={t.report.apps}
+                >
+                  {r.appsQueued === "" ? t.report.appsNone : r.appsQueued}
+                </td>
+                <td role="cell" data-field="hint" data-label={t.report.hint}>
+                  {r.hint}
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
       </div>
       <div class="qi-actions">
         <button type="button" class="btn btn-secondary" onClick={exportCsv}>

@@ -40,7 +40,10 @@ export function ScanHelp({ adapter, title, ranges, note, platform }: ScanHelpPro
   let scanned: string | null = null;
   if (typed.length > 0) scanned = interpolate(t.scanHelp.scannedRanges, { ranges: typed.join(", ") });
   else if (network && network.ip && network.range)
-    scanned = interpolate(platform === "android" ? t.scanHelp.scannedPhone : t.scanHelp.scannedDevice, { range: network.range, ip: network.ip });
+    scanned = interpolate(platform === "android" ? t.scanHelp.scannedPhone : t.scanHelp.scannedDevice, {
+      range: network.range,
+      ip: network.ip,
+    });
   else if (network) scanned = t.scanHelp.noLan;
 
   return (

@@ -24,13 +24,27 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const row = (ip: string, status: SurveyRow["status"], extra: Partial<SurveyRow> = {}): SurveyRow => ({ ip, os: "android", status, ...extra });
+const row = (ip: string, status: SurveyRow["status"], extra: Partial<SurveyRow> = {}): SurveyRow => ({
+  ip,
+  os: "android",
+  status,
+  ...extra,
+});
 
 function surveyState(extra: Partial<WizardState> = {}): WizardState {
-  return { ...initialWizardState(), step: "survey", me: { properties: [] }, property: { id: "p-1", name: "Grand Hotel Bali" }, ...extra };
+  return {
+    ...initialWizardState(),
+    step: "survey",
+    me: { properties: [] },
+    property: { id: "p-1", name: "Grand Hotel Bali" },
+    ...extra,
+  };
 }
 
-function fakeAdapter(answers: (SurveyRow[] | string)[], network: NetworkInfo = { ip: "192.168.1.23", interface: "eth0", range: "192.168.1.1–254" }) {
+function fakeAdapter(
+  answers: (SurveyRow[] | string)[],
+  network: NetworkInfo = { ip: "192.168.1.23", interface: "eth0", range: "192.168.1.1–254" },
+) {
   const surveyScan = vi.fn(async (_ranges?: string[]) => {
     const next = answers.length > 1 ? answers.shift()! : answers[0];
     if (typeof next === "string") throw next;
@@ -40,9 +54,17 @@ function fakeAdapter(answers: (SurveyRow[] | string)[], network: NetworkInfo = {
   return { adapter: { surveyScan, networkInfo } as unknown as DeviceAdapter, surveyScan, networkInfo };
 }
 
-function setup(answers: (SurveyRow[] | string)[], opts: { state?: WizardState; api?: object; bridge?: ShellBridge | null; network?: NetworkInfo } = {}) {
+function setup(
+  answers: (SurveyRow[] | string)[],
+  opts: { state?: WizardState; api?: object; bridge?: ShellBridge | null; network?: NetworkInfo } = {},
+) {
   const fake = fakeAdapter(answers, opts.network);
-  const harness = renderWizardScreen(SurveyScreen, { state: opts.state ?? surveyState(), adapter: fake.adapter, api: opts.api, bridge: opts.bridge });
+  const harness = renderWizardScreen(SurveyScreen, {
+    state: opts.state ?? surveyState(),
+    adapter: fake.adapter,
+    api: opts.api,
+    bridge: opts.bridge,
+  });
   return { ...fake, harness };
 }
 
@@ -96,12 +118,17 @@ describe("survey scan", () => {
 
   it("picks 192.168.1.21 as a connected TV on 5555, replacing the wizard's entry, and moves to connect", async () => {
     const old = { serial: "192.168.1.21:5555", transport: "tcp" as const, state: "offline" as const };
-    const { harness } = setup([[row("192.168.1.21", "ready", { model: "Philips 43PUT" }), row("192.168.1.22", "ready")]], { state: surveyState({ devices: [old] }) });
+    const { harness } = setup(
+      [[row("192.168.1.21", "ready", { model: "Philips 43PUT" }), row("192.168.1.22", "ready")]],
+      { state: surveyState({ devices: [old] }) },
+    );
     await startSurvey();
     fireEvent.click(screen.getByRole("checkbox", { name: "Pick for installation 192.168.1.22" }));
     fireEvent.click(pickButton());
     expect(harness.state().step).toBe("connect");
-    expect(harness.state().devices).toEqual([{ serial: "192.168.1.21:5555", transport: "tcp", state: "device", model: "Philips 43PUT" }]);
+    expect(harness.state().devices).toEqual([
+      { serial: "192.168.1.21:5555", transport: "tcp", state: "device", model: "Philips 43PUT" },
+    ]);
   });
 
   it("shows the device column, the app column and the tiles", async () => {
@@ -114,13 +141,28 @@ describe("survey scan", () => {
       ],
     ]);
     await startSurvey();
-    const cells = (ip: string) => Array.from(document.querySelector(`tr[data-ip="${ip}"]`)!.querySelectorAll("td")).map((td) => td.textContent);
-    expect(cells("192.168.1.22").slice(1)).toEqual(["192.168.1.22", "TCL TCL 43PAndroid 11", "android", "Ready to install", "—", en.survey.fix.ready]);
+    const cells = (ip: string) =>
+      Array.from(document.querySelector(`tr[data-ip="${ip}"]`)!.querySelectorAll("td")).map((td) => td.textContent);
+    expect(cells("192.168.1.22").slice(1)).toEqual([
+      "192.168.1.22",
+      "TCL TCL 43PAndroid 11",
+      "android",
+      "Ready to install",
+      "—",
+      en.survey.fix.ready,
+    ]);
     expect(cells("192.168.1.35")[2]).toBe("Lobby TV");
     expect(cells("192.168.1.51")[2]).toBe("—");
     expect(cells("192.168.1.40")[5]).toBe("1.4.0Device Owner");
     const tile = (s: string) => document.querySelector(`[data-status="${s}"] strong`)!.textContent;
-    expect([tile("total"), tile("ready"), tile("dev_mode_off"), tile("installed"), tile("unsupported"), tile("has_google_account")]).toEqual(["4", "1", "1", "1", "1", "0"]);
+    expect([
+      tile("total"),
+      tile("ready"),
+      tile("dev_mode_off"),
+      tile("installed"),
+      tile("unsupported"),
+      tile("has_google_account"),
+    ]).toEqual(["4", "1", "1", "1", "1", "0"]);
   });
 
   it.each([
@@ -141,14 +183,23 @@ describe("survey scan", () => {
   });
 
   it("the range text names the four accepted forms", () => {
-    for (const form of ["192.168.1.20", "192.168.1.20-192.168.1.40", "192.168.1.0/24", "empty"]) expect(en.survey.rangeInvalid).toContain(form);
+    for (const form of ["192.168.1.20", "192.168.1.20-192.168.1.40", "192.168.1.0/24", "empty"])
+      expect(en.survey.rangeInvalid).toContain(form);
   });
 });
 
 describe("no TV found", () => {
   it.each([
-    ["192.168.10.0/24 10.0.0.5", { ip: "192.168.1.23", interface: "eth0", range: "192.168.1.1–254" }, "Scanned: 192.168.10.0/24, 10.0.0.5"],
-    ["", { ip: "192.168.1.23", interface: "eth0", range: "192.168.1.1–254" }, "Scanned: 192.168.1.1–254 from this device (192.168.1.23)"],
+    [
+      "192.168.10.0/24 10.0.0.5",
+      { ip: "192.168.1.23", interface: "eth0", range: "192.168.1.1–254" },
+      "Scanned: 192.168.10.0/24, 10.0.0.5",
+    ],
+    [
+      "",
+      { ip: "192.168.1.23", interface: "eth0", range: "192.168.1.1–254" },
+      "Scanned: 192.168.1.1–254 from this device (192.168.1.23)",
+    ],
     ["", { ip: null, interface: null, range: null }, en.scanHelp.noLan],
   ] as [string, NetworkInfo, string][])("ranges %j with network %j say %j", async (text, network, line) => {
     setup([[]], { network });
@@ -161,7 +212,10 @@ describe("no TV found", () => {
   });
 
   it("a failed network query shows the no-LAN line", async () => {
-    const adapter = { surveyScan: async () => [], networkInfo: async () => Promise.reject("no route") } as unknown as DeviceAdapter;
+    const adapter = {
+      surveyScan: async () => [],
+      networkInfo: async () => Promise.reject("no route"),
+    } as unknown as DeviceAdapter;
     renderWizardScreen(SurveyScreen, { state: surveyState(), adapter });
     await startSurvey();
     await waitFor(() => expect(screen.getByText(en.scanHelp.noLan)).toBeTruthy());
@@ -204,7 +258,11 @@ describe("saving and exporting", () => {
     fireEvent.click(screen.getByRole("button", { name: en.survey.saveCms }));
     await waitFor(() => expect(screen.getByText(en.survey.saved)).toBeTruthy());
     expect(createSurvey).toHaveBeenCalledTimes(2);
-    const [propertyId, body, key] = createSurvey.mock.calls[1] as unknown as [string, { summary: object; devices: SurveyRow[] }, string | undefined];
+    const [propertyId, body, key] = createSurvey.mock.calls[1] as unknown as [
+      string,
+      { summary: object; devices: SurveyRow[] },
+      string | undefined,
+    ];
     expect(propertyId).toBe("p-1");
     expect(body.summary).toEqual({ ready: 2, unsupported: 1 });
     expect(Object.keys(body.summary)).toEqual(["ready", "unsupported"]);
@@ -233,7 +291,10 @@ describe("saving and exporting", () => {
     ]);
     for (const k of keys) expect(k).toMatch(UUID_V4);
     expect(keys[0]).not.toBe(keys[1]);
-    expect(JSON.parse(fetch.requests[0].body!)).toEqual({ summary: { ready: 1 }, devices: [row("192.168.1.2", "ready")] });
+    expect(JSON.parse(fetch.requests[0].body!)).toEqual({
+      summary: { ready: 1 },
+      devices: [row("192.168.1.2", "ready")],
+    });
   });
 
   it("cannot save without a property", async () => {
@@ -275,6 +336,8 @@ describe("demo mode", () => {
       "192.168.1.51",
     ]);
     expect(pickButton().textContent).toBe("Pick for installation (2)");
-    expect(document.querySelector('tr[data-ip="192.168.1.36"]')!.textContent).toContain(en.survey.status.needs_pairing_code);
+    expect(document.querySelector('tr[data-ip="192.168.1.36"]')!.textContent).toContain(
+      en.survey.status.needs_pairing_code,
+    );
   });
 });

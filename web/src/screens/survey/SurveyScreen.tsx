@@ -90,10 +90,14 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
     const property = state.property;
     if (!property || sorted.length === 0 || save === "saving") return;
     setSave("saving");
-    return upload.run("upload", () => api.createSurvey(property.id, { summary: uploadSummary(sorted), devices: sorted }), {
-      done: () => setSave("saved"),
-      failed: () => setSave("failed"),
-    });
+    return upload.run(
+      "upload",
+      () => api.createSurvey(property.id, { summary: uploadSummary(sorted), devices: sorted }),
+      {
+        done: () => setSave("saved"),
+        failed: () => setSave("failed"),
+      },
+    );
   };
 
   return (
@@ -126,9 +130,7 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
           )}
         </button>
       </div>
-      {error ? (
-        <Alert>{error}</Alert>
-      ) : null}
+      {error ? <Alert>{error}</Alert> : null}
 
       {rows !== null && rows.length === 0 ? (
         <ScanHelp adapter={adapter} title={t.survey.emptyTitle} ranges={scannedRanges} note={t.survey.emptyBody} />
@@ -186,7 +188,9 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
                       </td>
                       <td>{r.os}</td>
                       <td>
-                        <span class={`badge badge-${known ? BADGE[r.status] : "neutral"}`}>{known ? t.survey.status[r.status] : ""}</span>
+                        <span class={`badge badge-${known ? BADGE[r.status] : "neutral"}`}>
+                          {known ? t.survey.status[r.status] : ""}
+                        </span>
                       </td>
                       <td>
                         <div>{r.our_app_version || "—"}</div>
@@ -211,16 +215,19 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
             <button class="btn" type="button" onClick={exportCsv}>
               {t.survey.exportCsv}
             </button>
-            <button class="btn" type="button" disabled={!state.property || save === "saving"} onClick={() => void saveToCloud()}>
+            <button
+              class="btn"
+              type="button"
+              disabled={!state.property || save === "saving"}
+              onClick={() => void saveToCloud()}
+            >
               {save === "saving" ? t.survey.saving : t.survey.saveCms}
             </button>
           </div>
           {counts.ready === 0 ? <p class="muted">{t.survey.pickNone}</p> : null}
           {guide ? <GuideButton place={guide.place} /> : null}
           {save === "saved" ? <p role="status">{t.survey.saved}</p> : null}
-          {save === "failed" ? (
-            <Alert>{t.survey.saveFailed}</Alert>
-          ) : null}
+          {save === "failed" ? <Alert>{t.survey.saveFailed}</Alert> : null}
         </>
       ) : null}
     </section>

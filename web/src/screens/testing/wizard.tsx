@@ -24,7 +24,13 @@ export interface WizardHarness {
 
 export function renderWizardScreen(
   Screen: FunctionComponent<WizardScreenProps>,
-  opts: { state: WizardState; adapter: Partial<DeviceAdapter>; api?: Partial<ApiClient>; bridge?: ShellBridge | null; lang?: Language },
+  opts: {
+    state: WizardState;
+    adapter: Partial<DeviceAdapter>;
+    api?: Partial<ApiClient>;
+    bridge?: ShellBridge | null;
+    lang?: Language;
+  },
 ): WizardHarness & ReturnType<typeof renderWithLang> {
   const holder: { state: WizardState; reduce: (a: WizardAction) => void; leave: () => void } = {
     state: opts.state,
@@ -32,7 +38,11 @@ export function renderWizardScreen(
     leave: () => {},
   };
   const actions: WizardAction[] = [];
-  const devices: DeviceLayer = { bridge: opts.bridge ?? null, adapter: opts.adapter as DeviceAdapter, busy: new BusyTracker() };
+  const devices: DeviceLayer = {
+    bridge: opts.bridge ?? null,
+    adapter: opts.adapter as DeviceAdapter,
+    busy: new BusyTracker(),
+  };
   const api = (opts.api ?? {}) as ApiClient;
   // One dispatch for the whole test, as the shell's reducer gives one.
   const dispatch = (a: WizardAction) => {

@@ -102,7 +102,10 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
         [
           c.storage,
           details.storageFreeBytes !== null && details.storageTotalBytes !== null
-            ? interpolate(c.storageOf, { free: sizeText(details.storageFreeBytes), total: sizeText(details.storageTotalBytes) })
+            ? interpolate(c.storageOf, {
+                free: sizeText(details.storageFreeBytes),
+                total: sizeText(details.storageTotalBytes),
+              })
             : c.unreadable,
         ],
         [c.ip, details.ip ? details.ip : c.unreadable],
@@ -137,14 +140,22 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
           {busy === "shot" ? <Spinner /> : null}
           {c.screenshot}
         </button>
-        {shotSrc && ov ? <img class="ws-shot" src={shotSrc} alt={interpolate(c.screenshotAlt, { name: ov.name })} /> : null}
+        {shotSrc && ov ? (
+          <img class="ws-shot" src={shotSrc} alt={interpolate(c.screenshotAlt, { name: ov.name })} />
+        ) : null}
       </SectionCard>
       <SectionCard
         label={c.info}
         heading={
           <div class="ws-card-head">
             <h2>{c.info}</h2>
-            <button type="button" class="btn btn-icon" aria-label={t.ws.refresh} disabled={disabled} onClick={() => serial && void readDetails(serial)}>
+            <button
+              type="button"
+              class="btn btn-icon"
+              aria-label={t.ws.refresh}
+              disabled={disabled}
+              onClick={() => serial && void readDetails(serial)}
+            >
               {busy === "info" ? <Spinner /> : <RefreshCw size={16} />}
             </button>
           </div>

@@ -6,9 +6,18 @@ import { MemoryStorage, overview, renderWorkspace, scriptedAdapter, tv } from ".
 
 const at = (iso: string) => new Date(iso);
 const entries: HistoryEntry[] = [
-  newHistoryEntry({ serial: "TV2", deviceName: "Bar", ip: "10.0.0.2", action: "reboot", result: "warn", code: "timeout" }, at("2024-05-01T10:00:00.000Z")),
-  newHistoryEntry({ serial: "TV1", deviceName: "Lobby", ip: "", action: "install", result: "ok", version: "1.5.0 (10500)" }, at("2024-05-01T09:00:00.000Z")),
-  newHistoryEntry({ serial: "TV1", deviceName: "Lobby", ip: "", action: "uninstall", result: "failed", code: "uninstall_failed" }, at("2024-05-01T08:00:00.000Z")),
+  newHistoryEntry(
+    { serial: "TV2", deviceName: "Bar", ip: "10.0.0.2", action: "reboot", result: "warn", code: "timeout" },
+    at("2024-05-01T10:00:00.000Z"),
+  ),
+  newHistoryEntry(
+    { serial: "TV1", deviceName: "Lobby", ip: "", action: "install", result: "ok", version: "1.5.0 (10500)" },
+    at("2024-05-01T09:00:00.000Z"),
+  ),
+  newHistoryEntry(
+    { serial: "TV1", deviceName: "Lobby", ip: "", action: "uninstall", result: "failed", code: "uninstall_failed" },
+    at("2024-05-01T08:00:00.000Z"),
+  ),
 ];
 const withHistory = (list: unknown) => {
   const s = new MemoryStorage();
@@ -24,7 +33,11 @@ describe("History tab", () => {
   it("lists entries newest first with badges, versions and code texts", () => {
     renderWorkspace({ ws: { tab: "history" }, storage: withHistory(entries) });
     const items = within(screen.getByRole("region", { name: "History" })).getAllByRole("listitem");
-    expect(items.map((li) => li.querySelector("strong")!.textContent)).toEqual(["Restart", "Install", "Remove from TV"]);
+    expect(items.map((li) => li.querySelector("strong")!.textContent)).toEqual([
+      "Restart",
+      "Install",
+      "Remove from TV",
+    ]);
     const warn = within(items[0]).getByText("Check");
     expect(warn.className).toContain("ws-badge-warn");
     expect(within(items[0]).getByText(/did not answer in time/).className).toBe("ws-muted");
@@ -75,7 +88,11 @@ describe("History tab", () => {
     fireEvent.click(b);
     await waitFor(() => expect(historyBookFor(storage).list).toHaveLength(1));
     historyBookFor(storage).flush();
-    expect(JSON.parse(storage.getItem(HISTORY_KEY)!)[0]).toMatchObject({ deviceName: "192.168.1.21:5555", ip: "192.168.1.21", action: "open_app" });
+    expect(JSON.parse(storage.getItem(HISTORY_KEY)!)[0]).toMatchObject({
+      deviceName: "192.168.1.21:5555",
+      ip: "192.168.1.21",
+      action: "open_app",
+    });
   });
 
   it("exports only the chosen TV's entries in the UI language, named by the UTC day, and shows where it went", async () => {
@@ -85,7 +102,11 @@ describe("History tab", () => {
       const b = bridge(async () => "/home/tech/Downloads/qelvo-riwayat-2024-05-01.csv");
       renderWorkspace({ ws: { tab: "history" }, storage: withHistory(entries), bridge: b, lang: "id" });
       const select = screen.getByRole("combobox", { name: "Perangkat" });
-      expect(within(select).getAllByRole("option").map((o) => o.textContent)).toEqual(["Semua TV", "Bar (TV2)", "Lobby (TV1)"]);
+      expect(
+        within(select)
+          .getAllByRole("option")
+          .map((o) => o.textContent),
+      ).toEqual(["Semua TV", "Bar (TV2)", "Lobby (TV1)"]);
       fireEvent.change(select, { target: { value: "TV1" } });
       fireEvent.click(screen.getByRole("button", { name: "Ekspor CSV" }));
       await screen.findByText("Tersimpan: /home/tech/Downloads/qelvo-riwayat-2024-05-01.csv");

@@ -9,7 +9,11 @@ import type { WorkspaceServices } from "./services";
 import { logged, useViewTask } from "../../lib/ui/task";
 import { ConfirmDialog, OutcomeNotice, SectionCard, type Notice } from "./shared";
 
-const BADGE: Record<HistoryEntry["result"], string> = { ok: "ws-badge-ok", warn: "ws-badge-warn", failed: "ws-badge-fail" };
+const BADGE: Record<HistoryEntry["result"], string> = {
+  ok: "ws-badge-ok",
+  warn: "ws-badge-warn",
+  failed: "ws-badge-fail",
+};
 
 export function HistoryTab({ svc }: { svc: WorkspaceServices }) {
   const { t, lang } = useLang();
@@ -21,7 +25,10 @@ export function HistoryTab({ svc }: { svc: WorkspaceServices }) {
   const shown = tv === "" ? all : all.filter((e) => e.serial === tv);
   const tvs = historyTvs(all);
   const h = t.ws.history;
-  const timeFormat = new Intl.DateTimeFormat(lang === "id" ? "id-ID" : "en-GB", { dateStyle: "medium", timeStyle: "short" });
+  const timeFormat = new Intl.DateTimeFormat(lang === "id" ? "id-ID" : "en-GB", {
+    dateStyle: "medium",
+    timeStyle: "short",
+  });
   const timeText = (at: string) => {
     const d = new Date(at);
     return Number.isNaN(d.getTime()) ? at : timeFormat.format(d);
@@ -32,7 +39,8 @@ export function HistoryTab({ svc }: { svc: WorkspaceServices }) {
     const name = historyFileName(new Date());
     setNotice(null);
     return task.run("export", () => logged("export", saveFile(name, text, { bridge: svc.devices.bridge })), {
-      done: (where) => setNotice({ kind: "ok", text: interpolate(h.saved, { path: typeof where === "string" ? where : name }) }),
+      done: (where) =>
+        setNotice({ kind: "ok", text: interpolate(h.saved, { path: typeof where === "string" ? where : name }) }),
       failed: (e) => setNotice({ kind: "error", text: h.saveFailed, detail: failureText(e) || undefined }),
     });
   };
@@ -65,14 +73,17 @@ export function HistoryTab({ svc }: { svc: WorkspaceServices }) {
             {shown.map((e) => (
               <li key={e.id} class="ws-history-row" data-entry={e.id}>
                 <div>
-                  <strong>{h.actions[e.action]}</strong> <span class={`ws-badge ${BADGE[e.result]}`}>{h.results[e.result]}</span>
+                  <strong>{h.actions[e.action]}</strong>{" "}
+                  <span class={`ws-badge ${BADGE[e.result]}`}>{h.results[e.result]}</span>
                 </div>
                 <div class="ws-row-sub">
                   <time dateTime={e.at}>{timeText(e.at)}</time>
                   {` · ${e.deviceName} · ${e.ip}`}
                   {e.version ? ` · ${e.version}` : ""}
                 </div>
-                {e.result !== "ok" && e.code ? <div class={e.result === "failed" ? "ws-error-text" : "ws-muted"}>{codeMessage(t.ws, e.code)}</div> : null}
+                {e.result !== "ok" && e.code ? (
+                  <div class={e.result === "failed" ? "ws-error-text" : "ws-muted"}>{codeMessage(t.ws, e.code)}</div>
+                ) : null}
               </li>
             ))}
           </ul>

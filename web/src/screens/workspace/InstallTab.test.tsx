@@ -17,7 +17,9 @@ const install = (o: HarnessOptions) => renderWorkspace({ ...o, ws: { tab: "insta
 
 describe("Install tab, one TV", () => {
   it("shows a newer TV in red with the downgrade help", async () => {
-    const adapter = scriptedAdapter({ overview: async (s) => overview(s, { installed: { versionName: "1.5.0", versionCode: 10500 } }) });
+    const adapter = scriptedAdapter({
+      overview: async (s) => overview(s, { installed: { versionName: "1.5.0", versionCode: 10500 } }),
+    });
     install({ adapter, ws: { devices: [tv("A")], active: "A" }, wizard: ready });
     const badge = await screen.findByText("TV is newer");
     expect(badge.className).toContain("ws-rel-tv_newer");
@@ -41,7 +43,11 @@ describe("Install tab, one TV", () => {
     ];
     const adapter = scriptedAdapter({ installApp: async () => answers.shift()! });
     const rel = release(10500);
-    const h = install({ adapter, ws: { devices: [tv("A", "device", "M55")], active: "A" }, wizard: { ...ready, release: rel } });
+    const h = install({
+      adapter,
+      ws: { devices: [tv("A", "device", "M55")], active: "A" },
+      wizard: { ...ready, release: rel },
+    });
     expect(await within(await screen.findByTestId("apk-box")).findByText("10500")).toBeTruthy();
     const button = within(footer()).getByRole("button", { name: "Install on TV" }) as HTMLButtonElement;
     await waitFor(() => expect(button.disabled).toBe(false));
@@ -60,9 +66,17 @@ describe("Install tab, one TV", () => {
   });
 
   it("disables the launcher switch without the app; with isOurs it is on and turning it off sends on false", async () => {
-    const home = { current: "dev.korumex.iptv/.Main", isOurs: true, recorded: "com.google.tvlauncher/.Main", deviceOwner: false };
+    const home = {
+      current: "dev.korumex.iptv/.Main",
+      isOurs: true,
+      recorded: "com.google.tvlauncher/.Main",
+      deviceOwner: false,
+    };
     const adapter = scriptedAdapter({
-      overview: async (s) => (s === "A" ? overview(s) : overview(s, { installed: { versionName: "1.3.0", versionCode: 10300 }, launcher: home })),
+      overview: async (s) =>
+        s === "A"
+          ? overview(s)
+          : overview(s, { installed: { versionName: "1.3.0", versionCode: 10300 }, launcher: home }),
       setLauncher: async (serial) => ({ serial, status: "ok" }),
     });
     install({ adapter, ws: { devices: [tv("A"), tv("B")], active: "A" }, wizard: ready });
@@ -89,7 +103,11 @@ describe("Install tab, one TV", () => {
     const remove = await screen.findByRole("button", { name: "Remove from TV" });
     await waitFor(() => expect((remove as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(remove);
-    fireEvent.click(within(screen.getByRole("dialog", { name: "Remove Pallomo+ from Room 7?" })).getByRole("button", { name: "Remove" }));
+    fireEvent.click(
+      within(screen.getByRole("dialog", { name: "Remove Pallomo+ from Room 7?" })).getByRole("button", {
+        name: "Remove",
+      }),
+    );
     expect((await screen.findByRole("alert")).textContent).toContain("release Device Owner");
     expect(stored(h)[0]).toMatchObject({ action: "uninstall", result: "failed", code: "device_owner_locked" });
   });
@@ -98,7 +116,11 @@ describe("Install tab, one TV", () => {
 describe("Install tab, APK source", () => {
   it.each([
     ["checksum mismatch", "APK does not match its checksum. Do not install.", null],
-    ["download failed: Could not resolve host: cloud.test", "The APK download failed. Check the internet, then retry.", "download failed: Could not resolve host: cloud.test"],
+    [
+      "download failed: Could not resolve host: cloud.test",
+      "The APK download failed. Check the internet, then retry.",
+      "download failed: Could not resolve host: cloud.test",
+    ],
     ["size mismatch: expected 10, got 9", "The APK download failed.", "size mismatch: expected 10, got 9"],
   ])("a download failing with %j shows its text and is recorded", async (failure, text, detail) => {
     const adapter = scriptedAdapter({ fetchApk: () => Promise.reject(failure) });
@@ -121,7 +143,10 @@ describe("Install tab, APK source", () => {
 
   it("fetches the release of a chosen property and drops release and rooms answers that come after the property changed", async () => {
     const rooms: Record<string, ReturnType<typeof deferred<{ rooms: [] }>>> = { p1: deferred(), p2: deferred() };
-    const releases: Record<string, ReturnType<typeof deferred<ReturnType<typeof release>>>> = { p1: deferred(), p2: deferred() };
+    const releases: Record<string, ReturnType<typeof deferred<ReturnType<typeof release>>>> = {
+      p1: deferred(),
+      p2: deferred(),
+    };
     const api: Partial<ApiClient> = {
       rooms: (id: string) => rooms[id].promise,
       currentRelease: (id: string) => releases[id].promise,
@@ -156,7 +181,9 @@ describe("Install tab, APK source", () => {
 
   it("a failed release read shows the load-failed text", async () => {
     install({ api: { currentRelease: () => Promise.reject(new Error("offline")) }, wizard: { property } });
-    expect((await screen.findByRole("alert")).textContent).toBe("Could not load the app version. Check the internet, then retry.");
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "Could not load the app version. Check the internet, then retry.",
+    );
   });
 });
 
@@ -174,7 +201,12 @@ function heldBatch() {
 }
 
 describe("Install tab, several TVs", () => {
-  const three = { mode: "multi" as const, devices: [tv("A", "device", "Alpha"), tv("B", "device", "Beta"), tv("C", "device", "Gamma")], active: "A", selected: ["A", "B", "C"] };
+  const three = {
+    mode: "multi" as const,
+    devices: [tv("A", "device", "Alpha"), tv("B", "device", "Beta"), tv("C", "device", "Gamma")],
+    active: "A",
+    selected: ["A", "B", "C"],
+  };
   const row = (serial: string) => document.querySelector(`.ws-list li[data-serial="${serial}"]`) as HTMLElement;
 
   it("fills rows from two events at once and the third from the answer, with one history entry each", async () => {
@@ -206,11 +238,11 @@ describe("Install tab, several TVs", () => {
     );
     await waitFor(() => expect(within(row("B")).getByText("Done")).toBeTruthy());
     const entries = stored(h);
-    expect(entries.map((e: { serial: string; result: string; version?: string }) => `${e.serial}:${e.result}:${e.version ?? "-"}`)).toEqual([
-      "B:ok:1.3.0 (10300)",
-      "A:warn:-",
-      "C:failed:-",
-    ]);
+    expect(
+      entries.map(
+        (e: { serial: string; result: string; version?: string }) => `${e.serial}:${e.result}:${e.version ?? "-"}`,
+      ),
+    ).toEqual(["B:ok:1.3.0 (10300)", "A:warn:-", "C:failed:-"]);
   });
 
   it("tells how a running batch stands: TVs done of all and the seconds since it started", async () => {
@@ -226,7 +258,11 @@ describe("Install tab, several TVs", () => {
       act(() => void vi.advanceTimersByTime(2_000));
       expect(progress()).toBe("1 of 3 done · 2 s");
       await act(async () => {
-        answer.resolve([{ serial: "A", status: "ok" }, { serial: "B", status: "ok" }, { serial: "C", status: "ok" }]);
+        answer.resolve([
+          { serial: "A", status: "ok" },
+          { serial: "B", status: "ok" },
+          { serial: "C", status: "ok" },
+        ]);
         for (let i = 0; i < 10; i++) await Promise.resolve();
       });
       expect(progress()).toBeNull();
@@ -244,7 +280,9 @@ describe("Install tab, several TVs", () => {
       expect(within(row(s)).getByText("Failed")).toBeTruthy();
       expect(within(row(s)).getByText(/^Command failed\./)).toBeTruthy();
     }
-    expect(stored(h).every((e: { result: string; code: string }) => e.result === "failed" && e.code === "unknown")).toBe(true);
+    expect(
+      stored(h).every((e: { result: string; code: string }) => e.result === "failed" && e.code === "unknown"),
+    ).toBe(true);
   });
 
   it("a chosen TV that went offline keeps its row, is sent, and shows its outcome", async () => {
@@ -264,11 +302,16 @@ describe("Install tab, several TVs", () => {
         { serial: "C", status: "ok" },
       ]),
     );
-    await waitFor(() => expect(within(row("B")).getByText("The TV disconnected. Check Wi‑Fi or the cable and reconnect.")).toBeTruthy());
+    await waitFor(() =>
+      expect(within(row("B")).getByText("The TV disconnected. Check Wi‑Fi or the cable and reconnect.")).toBeTruthy(),
+    );
   });
 
   it("an offline chosen TV can be taken out; select-all does not count it", async () => {
-    install({ ws: { mode: "multi", devices: [tv("A"), tv("B", "offline")], active: "A", selected: ["A", "B"] }, wizard: ready });
+    install({
+      ws: { mode: "multi", devices: [tv("A"), tv("B", "offline")], active: "A", selected: ["A", "B"] },
+      wizard: ready,
+    });
     expect((screen.getByRole("checkbox", { name: "Select all" }) as HTMLInputElement).checked).toBe(true);
     fireEvent.click(within(row("B")).getByRole("checkbox"));
     expect(screen.getByText("1 TVs selected")).toBeTruthy();
@@ -285,10 +328,16 @@ describe("Install tab, several TVs", () => {
   });
 
   it("removal from several TVs asks first", async () => {
-    const adapter = scriptedAdapter({ batch: async (serials) => serials.map((serial) => ({ serial, status: "ok" as const })) });
+    const adapter = scriptedAdapter({
+      batch: async (serials) => serials.map((serial) => ({ serial, status: "ok" as const })),
+    });
     const h = install({ adapter, ws: three, wizard: ready });
     fireEvent.click(screen.getByRole("button", { name: "Remove from 3 TVs" }));
-    fireEvent.click(within(screen.getByRole("dialog", { name: "Remove Pallomo+ from 3 TVs?" })).getByRole("button", { name: "Remove" }));
+    fireEvent.click(
+      within(screen.getByRole("dialog", { name: "Remove Pallomo+ from 3 TVs?" })).getByRole("button", {
+        name: "Remove",
+      }),
+    );
     await waitFor(() => expect(stored(h)).toHaveLength(3));
     expect(adapter.batch.mock.calls[0][1]).toEqual({ type: "uninstall" });
   });

@@ -118,7 +118,11 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
       {properties.length > 0 ? (
         <label class="ws-field">
           <span>{t.ws.apk.property}</span>
-          <select class="field" value={propertyId ?? ""} onChange={(e) => void pick((e.currentTarget as HTMLSelectElement).value)}>
+          <select
+            class="field"
+            value={propertyId ?? ""}
+            onChange={(e) => void pick((e.currentTarget as HTMLSelectElement).value)}
+          >
             {propertyId === null ? <option value="">{t.ws.apk.pick}</option> : null}
             {properties.map((p) => (
               <option key={p.id} value={p.id}>
@@ -151,7 +155,12 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
   );
 }
 
-function VersionBox(p: { testId: string; label: string; version: { name: string | null; code: number } | null; none: string }) {
+function VersionBox(p: {
+  testId: string;
+  label: string;
+  version: { name: string | null; code: number } | null;
+  none: string;
+}) {
   const { t } = useLang();
   return (
     <div class="ws-version-box" data-testid={p.testId}>
@@ -194,7 +203,12 @@ function SinglePanel({ svc }: { svc: WorkspaceServices }) {
   const apkPath = wizard.apkPath;
   const relation = versionRelation(ov.installed, release);
 
-  const run = async (key: SingleBusy, action: HistoryAction, call: (serial: string) => Promise<ActionOutcome>, version?: string) => {
+  const run = async (
+    key: SingleBusy,
+    action: HistoryAction,
+    call: (serial: string) => Promise<ActionOutcome>,
+    version?: string,
+  ) => {
     const serial = ov.serial;
     setNotice(null);
     const success = t.ws.done[action as "install" | "uninstall" | "launcher_on" | "launcher_off"];
@@ -226,7 +240,8 @@ function SinglePanel({ svc }: { svc: WorkspaceServices }) {
     if (!release || !apkPath) return;
     void run("install", "install", (s) => adapter.installApp(s, apkPath, release), versionLabel(release));
   };
-  const launcher = (on: boolean) => void run("launcher", on ? "launcher_on" : "launcher_off", (s) => adapter.setLauncher(s, on));
+  const launcher = (on: boolean) =>
+    void run("launcher", on ? "launcher_on" : "launcher_off", (s) => adapter.setLauncher(s, on));
   const remove = () => void run("uninstall", "uninstall", (s) => adapter.uninstallApp(s));
 
   const inst = ov.installed;
@@ -236,7 +251,9 @@ function SinglePanel({ svc }: { svc: WorkspaceServices }) {
     <>
       <SectionCard label={t.ws.launcherTitle} heading={<h2>{t.ws.launcherTitle}</h2>}>
         <p class="ws-help">{t.ws.launcherHelp}</p>
-        {home.recorded && !home.deviceOwner ? <p>{interpolate(t.ws.launcherRecorded, { name: home.recorded.split("/")[0] })}</p> : null}
+        {home.recorded && !home.deviceOwner ? (
+          <p>{interpolate(t.ws.launcherRecorded, { name: home.recorded.split("/")[0] })}</p>
+        ) : null}
         {home.deviceOwner ? <p>{t.ws.launcherOwner}</p> : null}
         <label class="ws-switch">
           <input
@@ -254,7 +271,13 @@ function SinglePanel({ svc }: { svc: WorkspaceServices }) {
         heading={
           <div class="ws-card-head">
             <h2>{interpolate(t.ws.onTv, { name: ov.name })}</h2>
-            <button type="button" class="btn btn-icon" aria-label={t.ws.refresh} disabled={busy !== null} onClick={() => void svc.refresh()}>
+            <button
+              type="button"
+              class="btn btn-icon"
+              aria-label={t.ws.refresh}
+              disabled={busy !== null}
+              onClick={() => void svc.refresh()}
+            >
               <RefreshCw size={16} />
             </button>
           </div>
@@ -280,15 +303,31 @@ function SinglePanel({ svc }: { svc: WorkspaceServices }) {
             <span class={`ws-badge ws-rel-${relation}`}>{t.ws.rel[relation]}</span> {t.ws.relText[relation]}
           </p>
         ) : null}
-        <button type="button" class="btn btn-danger-outline" disabled={busy !== null || !inst} onClick={() => setConfirmRemove(true)}>
+        <button
+          type="button"
+          class="btn btn-danger-outline"
+          disabled={busy !== null || !inst}
+          onClick={() => setConfirmRemove(true)}
+        >
           {busy === "uninstall" ? <Spinner /> : null}
           {t.ws.uninstall}
         </button>
       </SectionCard>
       <OutcomeNotice notice={notice} />
-      {confirmRemove ? <RemovalConfirm title={interpolate(t.ws.uninstallTitle, { name: ov.name })} onClose={() => setConfirmRemove(false)} onConfirm={remove} /> : null}
+      {confirmRemove ? (
+        <RemovalConfirm
+          title={interpolate(t.ws.uninstallTitle, { name: ov.name })}
+          onClose={() => setConfirmRemove(false)}
+          onConfirm={remove}
+        />
+      ) : null}
       <Footer svc={svc}>
-        <button type="button" class="btn btn-primary btn-wide" disabled={!release || !apkPath || busy !== null} onClick={install}>
+        <button
+          type="button"
+          class="btn btn-primary btn-wide"
+          disabled={!release || !apkPath || busy !== null}
+          onClick={install}
+        >
           {busy === "install" ? (
             <>
               <Spinner />
@@ -365,7 +404,11 @@ function MultiPanel({ svc }: { svc: WorkspaceServices }) {
 
   const installAll = () => {
     if (!release || !apkPath) return;
-    void runBatch("install", { type: "install", apkPath, sha256: release.sha256, versionCode: release.version_code }, versionLabel(release));
+    void runBatch(
+      "install",
+      { type: "install", apkPath, sha256: release.sha256, versionCode: release.version_code },
+      versionLabel(release),
+    );
   };
 
   // Every ready TV, and every TV that is chosen or part of the run even when it is not ready any more.
@@ -378,13 +421,20 @@ function MultiPanel({ svc }: { svc: WorkspaceServices }) {
     const st = statuses[serial];
     if (st === undefined) return null;
     if (st === "pending") return <Spinner label={t.ws.batch.pending} />;
-    return <span class={st.status === "fail" ? "ws-badge ws-badge-fail" : "ws-badge ws-badge-ok"}>{st.status === "fail" ? t.ws.batch.failed : t.ws.batch.ok}</span>;
+    return (
+      <span class={st.status === "fail" ? "ws-badge ws-badge-fail" : "ws-badge ws-badge-ok"}>
+        {st.status === "fail" ? t.ws.batch.failed : t.ws.batch.ok}
+      </span>
+    );
   };
   const failText = (serial: string) => {
     const st = statuses[serial];
-    return st && st !== "pending" && st.status === "fail" ? <div class="ws-error-text">{codeMessage(t.ws, st.code)}</div> : null;
+    return st && st !== "pending" && st.status === "fail" ? (
+      <div class="ws-error-text">{codeMessage(t.ws, st.code)}</div>
+    ) : null;
   };
-  const stateNote = (state: string) => (state === "offline" ? ` · ${t.connect.offline}` : state === "unauthorized" ? ` · ${t.connect.unauthorized}` : "");
+  const stateNote = (state: string) =>
+    state === "offline" ? ` · ${t.connect.offline}` : state === "unauthorized" ? ` · ${t.connect.unauthorized}` : "";
 
   const footerHelp = !apkPath ? t.ws.help.noApk : n === 0 ? t.ws.batch.none : ws.selected.map(nameOf).join(", ");
   return (
@@ -441,7 +491,12 @@ function MultiPanel({ svc }: { svc: WorkspaceServices }) {
         </ul>
         <label class="ws-field">
           <span>{t.install.concurrency}</span>
-          <select class="field" value={String(concurrency)} disabled={running} onChange={(e) => setConcurrency(Number((e.currentTarget as HTMLSelectElement).value))}>
+          <select
+            class="field"
+            value={String(concurrency)}
+            disabled={running}
+            onChange={(e) => setConcurrency(Number((e.currentTarget as HTMLSelectElement).value))}
+          >
             {[1, 2, 3, 4, 5, 6, 7, 8].map((c) => (
               <option key={c} value={String(c)}>
                 {c}
@@ -450,13 +505,28 @@ function MultiPanel({ svc }: { svc: WorkspaceServices }) {
           </select>
         </label>
         <div class="ws-buttons">
-          <button type="button" class="btn" disabled={running || n === 0} onClick={() => void runBatch("launcher_on", { type: "launcher_on" })}>
+          <button
+            type="button"
+            class="btn"
+            disabled={running || n === 0}
+            onClick={() => void runBatch("launcher_on", { type: "launcher_on" })}
+          >
             {t.ws.batch.launcherOn}
           </button>
-          <button type="button" class="btn" disabled={running || n === 0} onClick={() => void runBatch("launcher_off", { type: "launcher_off" })}>
+          <button
+            type="button"
+            class="btn"
+            disabled={running || n === 0}
+            onClick={() => void runBatch("launcher_off", { type: "launcher_off" })}
+          >
             {t.ws.batch.launcherOff}
           </button>
-          <button type="button" class="btn btn-danger-outline" disabled={running || n === 0} onClick={() => setConfirmRemove(true)}>
+          <button
+            type="button"
+            class="btn btn-danger-outline"
+            disabled={running || n === 0}
+            onClick={() => setConfirmRemove(true)}
+          >
             {interpolate(t.ws.batch.uninstallAll, { n })}
           </button>
         </div>
@@ -469,7 +539,12 @@ function MultiPanel({ svc }: { svc: WorkspaceServices }) {
         />
       ) : null}
       <Footer svc={svc}>
-        <button type="button" class="btn btn-primary btn-wide" disabled={running || n === 0 || !apkPath || !release} onClick={installAll}>
+        <button
+          type="button"
+          class="btn btn-primary btn-wide"
+          disabled={running || n === 0 || !apkPath || !release}
+          onClick={installAll}
+        >
           {running ? <Spinner /> : null}
           {interpolate(t.ws.batch.installAll, { n })}
         </button>

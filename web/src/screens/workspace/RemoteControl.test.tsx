@@ -14,7 +14,8 @@ describe("Remote tab", () => {
   it("sends keys without waiting for earlier ones and shows a failed key's code text", async () => {
     const first = deferred<ActionOutcome>();
     const adapter = scriptedAdapter({
-      remoteKey: (_s, key) => (key === "up" ? first.promise : Promise.resolve({ serial: "TV1", status: "fail", code: "offline" })),
+      remoteKey: (_s, key) =>
+        key === "up" ? first.promise : Promise.resolve({ serial: "TV1", status: "fail", code: "offline" }),
     });
     renderWorkspace({ adapter, ws: { ...one, tab: "remote" } });
     const up = await screen.findByRole("button", { name: "Up" });
@@ -60,12 +61,16 @@ describe("Remote tab", () => {
   });
 
   it("keeps the text and shows the code's text when the TV refuses it", async () => {
-    const adapter = scriptedAdapter({ remoteText: async (serial) => ({ serial, status: "fail", code: "invalid_text" }) });
+    const adapter = scriptedAdapter({
+      remoteText: async (serial) => ({ serial, status: "fail", code: "invalid_text" }),
+    });
     renderWorkspace({ adapter, ws: { ...one, tab: "remote" } });
     await waitFor(() => expect(adapter.overview).toHaveBeenCalled());
     const box = screen.getByRole("textbox", { name: "Type text on the TV" }) as HTMLInputElement;
     fireEvent.input(box, { target: { value: "abc" } });
-    await waitFor(() => expect((screen.getByRole("button", { name: "Send" }) as HTMLButtonElement).disabled).toBe(false));
+    await waitFor(() =>
+      expect((screen.getByRole("button", { name: "Send" }) as HTMLButtonElement).disabled).toBe(false),
+    );
     fireEvent.click(screen.getByRole("button", { name: "Send" }));
     expect((await screen.findByRole("alert")).textContent).toContain("Text may only contain");
     expect(box.value).toBe("abc");
@@ -93,10 +98,25 @@ describe("Control tab", () => {
     );
 
   it.each([
-    [{}, { Model: "Acme M55", Android: "11 (SDK 30)", "Free storage": "512 MB of 4.0 GB", IP: "10.0.0.5", MAC: "a4:4e:31:0b:22:17" }],
-    [{ storageFreeBytes: null, manufacturer: "", ip: "", mac: null }, { Model: "M55", "Free storage": "Not readable", IP: "Not readable", MAC: "Not readable" }],
+    [
+      {},
+      {
+        Model: "Acme M55",
+        Android: "11 (SDK 30)",
+        "Free storage": "512 MB of 4.0 GB",
+        IP: "10.0.0.5",
+        MAC: "a4:4e:31:0b:22:17",
+      },
+    ],
+    [
+      { storageFreeBytes: null, manufacturer: "", ip: "", mac: null },
+      { Model: "M55", "Free storage": "Not readable", IP: "Not readable", MAC: "Not readable" },
+    ],
   ])("shows the device details %j", async (d, want) => {
-    renderWorkspace({ adapter: scriptedAdapter({ details: async () => detailsOf(d) }), ws: { ...one, tab: "control" } });
+    renderWorkspace({
+      adapter: scriptedAdapter({ details: async () => detailsOf(d) }),
+      ws: { ...one, tab: "control" },
+    });
     await waitFor(() => expect(rows()).toMatchObject(want));
   });
 
@@ -147,9 +167,24 @@ describe("Control tab", () => {
   });
 
   it.each([
-    ["a warn force_stop shows Command sent and records warn", { status: "warn", code: "unknown" }, "Command sent.", { result: "warn", code: "unknown" }],
-    ["a failed clear shows the code's text and detail", { status: "fail", code: "timeout", detail: "adb: timed out" }, "The TV did not answer in time.", { result: "failed", code: "timeout" }],
-    ["a code the table lacks shows the unknown text", { status: "fail", code: "grant_failed" }, "Command failed. Retry;", { result: "failed", code: "grant_failed" }],
+    [
+      "a warn force_stop shows Command sent and records warn",
+      { status: "warn", code: "unknown" },
+      "Command sent.",
+      { result: "warn", code: "unknown" },
+    ],
+    [
+      "a failed clear shows the code's text and detail",
+      { status: "fail", code: "timeout", detail: "adb: timed out" },
+      "The TV did not answer in time.",
+      { result: "failed", code: "timeout" },
+    ],
+    [
+      "a code the table lacks shows the unknown text",
+      { status: "fail", code: "grant_failed" },
+      "Command failed. Retry;",
+      { result: "failed", code: "grant_failed" },
+    ],
   ] as const)("%s", async (_n, answer, text, entry) => {
     const adapter = scriptedAdapter({ control: async (serial) => ({ serial, ...answer }) });
     const { storage } = renderWorkspace({ adapter, ws: { ...one, tab: "control" } });

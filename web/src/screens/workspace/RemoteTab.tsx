@@ -78,7 +78,14 @@ export function RemoteTab({ svc }: { svc: WorkspaceServices }) {
     const Icon = KEY_ICONS[k];
     const label = t.ws.remote.keys[k];
     return (
-      <button type="button" class={`ws-key ${cls}`} aria-label={label} data-key={k} disabled={!ov} onClick={() => void press(k)}>
+      <button
+        type="button"
+        class={`ws-key ${cls}`}
+        aria-label={label}
+        data-key={k}
+        disabled={!ov}
+        onClick={() => void press(k)}
+      >
         {Icon ? <Icon size={20} /> : label}
       </button>
     );
@@ -145,7 +152,11 @@ export function RemoteTab({ svc }: { svc: WorkspaceServices }) {
             {t.ws.remote.send}
           </button>
         </form>
-        {broken ? <p class="ws-error-text">{t.ws.codes.invalid_text}</p> : <p class="ws-help">{t.ws.remote.textHelp}</p>}
+        {broken ? (
+          <p class="ws-error-text">{t.ws.codes.invalid_text}</p>
+        ) : (
+          <p class="ws-help">{t.ws.remote.textHelp}</p>
+        )}
       </SectionCard>
       <OutcomeNotice notice={notice} />
     </div>

@@ -4,7 +4,10 @@ import type { SurveyRow } from "../../lib/device/types";
 import { deferred, renderWorkspace, scriptedAdapter, tv } from "./testkit";
 
 const field = () => screen.getByRole("textbox", { name: "TV IP address" }) as HTMLInputElement;
-const connectButton = () => within(screen.getByRole("region", { name: "Connect manually" })).getByRole("button", { name: "Connect" }) as HTMLButtonElement;
+const connectButton = () =>
+  within(screen.getByRole("region", { name: "Connect manually" })).getByRole("button", {
+    name: "Connect",
+  }) as HTMLButtonElement;
 const type = (text: string) => fireEvent.input(field(), { target: { value: text } });
 
 describe("TV tab: connecting by address", () => {
@@ -67,7 +70,9 @@ describe("TV tab: connecting by address", () => {
 
 describe("TV tab: list and found TVs", () => {
   it("in multi mode shows check boxes (offline disabled) and no Use buttons; unauthorized TVs get the approval box", () => {
-    renderWorkspace({ ws: { mode: "multi", devices: [tv("A"), tv("B", "offline", "Bar TV"), tv("C", "unauthorized")], active: "A" } });
+    renderWorkspace({
+      ws: { mode: "multi", devices: [tv("A"), tv("B", "offline", "Bar TV"), tv("C", "unauthorized")], active: "A" },
+    });
     expect(screen.queryByRole("button", { name: "Use" })).toBeNull();
     expect((screen.getByRole("checkbox", { name: "Bar TV" }) as HTMLInputElement).disabled).toBe(true);
     expect((screen.getByRole("checkbox", { name: "A" }) as HTMLInputElement).disabled).toBe(false);
@@ -79,7 +84,10 @@ describe("TV tab: list and found TVs", () => {
   it("in single mode marks the active TV and offers Use only for ready TVs", () => {
     renderWorkspace({ ws: { devices: [tv("A"), tv("B", "offline"), tv("C")], active: "A" } });
     expect(screen.getByText("Active")).toBeTruthy();
-    expect(screen.getAllByRole("button", { name: "Use" }).map((b) => (b as HTMLButtonElement).disabled)).toEqual([true, false]);
+    expect(screen.getAllByRole("button", { name: "Use" }).map((b) => (b as HTMLButtonElement).disabled)).toEqual([
+      true,
+      false,
+    ]);
   });
 
   it("offers Pair for a found TV that needs a code, and a disabled Connect once it is in the list", async () => {
@@ -94,14 +102,24 @@ describe("TV tab: list and found TVs", () => {
     const row = (ip: string) => screen.getByText(ip, { selector: ".ws-row-title" }).closest("li") as HTMLElement;
     await screen.findByText("192.168.1.36 · Needs pairing code");
     expect(within(row("192.168.1.36")).getByRole("button", { name: "Pair with code" })).toBeTruthy();
-    expect((within(screen.getByText("Samsung").closest("li") as HTMLElement).getByRole("button", { name: "Connect" }) as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.click(within(screen.getByText("Philips").closest("li") as HTMLElement).getByRole("button", { name: "Connect" }));
+    expect(
+      (
+        within(screen.getByText("Samsung").closest("li") as HTMLElement).getByRole("button", {
+          name: "Connect",
+        }) as HTMLButtonElement
+      ).disabled,
+    ).toBe(true);
+    fireEvent.click(
+      within(screen.getByText("Philips").closest("li") as HTMLElement).getByRole("button", { name: "Connect" }),
+    );
     await waitFor(() => expect(adapter.connect.mock.calls[0].slice(0, 2)).toEqual(["192.168.1.21", 5555]));
     expect(screen.getByRole("button", { name: "See how to turn it on" })).toBeTruthy();
   });
 
   it("a found TV needing a code that is already connected offers a disabled Connect with a check mark", async () => {
-    const adapter = scriptedAdapter({ surveyScan: async () => [{ ip: "192.168.1.36", os: "android", status: "needs_pairing_code" }] });
+    const adapter = scriptedAdapter({
+      surveyScan: async () => [{ ip: "192.168.1.36", os: "android", status: "needs_pairing_code" }],
+    });
     renderWorkspace({ adapter, ws: { devices: [tv("192.168.1.36:5555")], active: "192.168.1.36:5555" } });
     fireEvent.click(screen.getByRole("button", { name: "Find TVs on the network" }));
     const li = (await screen.findByText("192.168.1.36 · Needs pairing code")).closest("li") as HTMLElement;
@@ -128,7 +146,10 @@ describe("TV tab: list and found TVs", () => {
     expect(opened).toBe(1);
     fireEvent.click(screen.getByRole("button", { name: "More" }));
     const copied: string[] = [];
-    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText: async (text: string) => void copied.push(text) } });
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: async (text: string) => void copied.push(text) },
+    });
     fireEvent.click(screen.getByRole("button", { name: "Copy diagnostic log" }));
     await screen.findByText("Diagnostic log copied. Paste it into the chat with the Korumex team.");
     expect(copied[0]).toContain("context: workspace");
@@ -150,9 +171,13 @@ describe("TV tab: list and found TVs", () => {
   it("opens the pairing dialog with the field's IP", async () => {
     renderWorkspace();
     type("192.168.1.36");
-    fireEvent.click(within(screen.getByRole("region", { name: "Connect manually" })).getByRole("button", { name: "Pair with code" }));
+    fireEvent.click(
+      within(screen.getByRole("region", { name: "Connect manually" })).getByRole("button", { name: "Pair with code" }),
+    );
     const dialog = await screen.findByRole("dialog", { name: "Pair with code" });
-    const values = within(dialog).getAllByRole("textbox").map((b) => (b as HTMLInputElement).value);
+    const values = within(dialog)
+      .getAllByRole("textbox")
+      .map((b) => (b as HTMLInputElement).value);
     expect(values).toContain("192.168.1.36:");
   });
 });

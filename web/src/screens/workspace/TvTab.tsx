@@ -61,7 +61,11 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
         failed: (e) => {
           const code = normalizePairingError(e);
           setError(
-            code === "auth_pending" ? t.pairing.errors.auth_pending : code === "unauthorized" ? t.pairing.errors.unauthorized : t.connect.connectFailed,
+            code === "auth_pending"
+              ? t.pairing.errors.auth_pending
+              : code === "unauthorized"
+                ? t.pairing.errors.unauthorized
+                : t.connect.connectFailed,
           );
         },
       },
@@ -75,11 +79,10 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
 
   const discover = () => {
     setError(null);
-    return task.run(
-      "scan",
-      () => logged("discover", adapter.surveyScan()),
-      { done: setFound, failed: () => setError(t.survey.scanFailed) },
-    );
+    return task.run("scan", () => logged("discover", adapter.surveyScan()), {
+      done: setFound,
+      failed: () => setError(t.survey.scanFailed),
+    });
   };
 
   const unauthorized = ws.devices.some((d) => d.state === "unauthorized");
@@ -89,9 +92,18 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
     const ready = isReady(d);
     const active = ws.active === d.serial;
     const label = d.model || d.serial;
-    const note = d.state === "unauthorized" ? ` · ${t.connect.unauthorized}` : d.state === "offline" ? ` · ${t.connect.offline}` : "";
+    const note =
+      d.state === "unauthorized"
+        ? ` · ${t.connect.unauthorized}`
+        : d.state === "offline"
+          ? ` · ${t.connect.offline}`
+          : "";
     return (
-      <li key={d.serial} class={ws.mode === "single" && active ? "ws-row ws-row-active" : "ws-row"} data-serial={d.serial}>
+      <li
+        key={d.serial}
+        class={ws.mode === "single" && active ? "ws-row ws-row-active" : "ws-row"}
+        data-serial={d.serial}
+      >
         {ws.mode === "multi" ? (
           <input
             type="checkbox"
@@ -114,12 +126,22 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
           active ? (
             <span class="ws-badge ws-badge-accent">{t.ws.tv.active}</span>
           ) : (
-            <button type="button" class="btn btn-small" disabled={!ready} onClick={() => wsDispatch({ type: "activate", serial: d.serial })}>
+            <button
+              type="button"
+              class="btn btn-small"
+              disabled={!ready}
+              onClick={() => wsDispatch({ type: "activate", serial: d.serial })}
+            >
               {t.ws.tv.use}
             </button>
           )
         ) : null}
-        <button type="button" class="btn btn-icon" aria-label={t.common.remove} onClick={() => wsDispatch({ type: "deviceRemoved", serial: d.serial })}>
+        <button
+          type="button"
+          class="btn btn-icon"
+          aria-label={t.common.remove}
+          onClick={() => wsDispatch({ type: "deviceRemoved", serial: d.serial })}
+        >
           <Trash2 size={16} />
         </button>
       </li>
@@ -184,10 +206,16 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
                 </button>
               ) : null}
               <div class="ws-menu">
-                <button type="button" class="btn btn-small" aria-expanded={moreOpen} ref={moreButton} onClick={() => {
+                <button
+                  type="button"
+                  class="btn btn-small"
+                  aria-expanded={moreOpen}
+                  ref={moreButton}
+                  onClick={() => {
                     if (!moreOpen) svc.prepareDiagnostics();
                     setMoreOpen(!moreOpen);
-                  }}>
+                  }}
+                >
                   <Ellipsis size={14} aria-hidden="true" />
                   {t.diag.more}
                 </button>
@@ -272,7 +300,19 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
         ) : null}
         {found && found.length > 0 ? <ul class="ws-list">{found.map(foundRow)}</ul> : null}
         {foundGuide.show ? (
-          <button type="button" class="btn btn-small" onClick={() => guide.open(foundGuide.place === "allow" ? GUIDE_ALLOW : foundGuide.place === "wireless" ? GUIDE_WIRELESS : undefined)}>
+          <button
+            type="button"
+            class="btn btn-small"
+            onClick={() =>
+              guide.open(
+                foundGuide.place === "allow"
+                  ? GUIDE_ALLOW
+                  : foundGuide.place === "wireless"
+                    ? GUIDE_WIRELESS
+                    : undefined,
+              )
+            }
+          >
             {t.devmode.open}
           </button>
         ) : null}

@@ -57,7 +57,10 @@ describe("workspace start-up and overview", () => {
   });
 
   it("drops a late overview of the TV that is no longer active and keeps the card until the new one comes", async () => {
-    const answers: Record<string, ReturnType<typeof deferred<ReturnType<typeof overview>>>> = { A: deferred(), B: deferred() };
+    const answers: Record<string, ReturnType<typeof deferred<ReturnType<typeof overview>>>> = {
+      A: deferred(),
+      B: deferred(),
+    };
     const adapter = scriptedAdapter({ overview: (s) => answers[s].promise });
     renderWorkspace({ adapter, ws: { tab: "tv", devices: [tv("A"), tv("B")], active: "A" } });
     await waitFor(() => expect(adapter.overview).toHaveBeenCalledWith("A"));
@@ -73,7 +76,9 @@ describe("workspace start-up and overview", () => {
 
   it("keeps the overview shown while the next TV loads, and shows the load-failed text when it fails", async () => {
     const b = deferred<ReturnType<typeof overview>>();
-    const adapter = scriptedAdapter({ overview: (s) => (s === "A" ? Promise.resolve(overview("A", { name: "TV A" })) : b.promise) });
+    const adapter = scriptedAdapter({
+      overview: (s) => (s === "A" ? Promise.resolve(overview("A", { name: "TV A" })) : b.promise),
+    });
     renderWorkspace({ adapter, ws: { tab: "remote", devices: [tv("A"), tv("B")], active: "A" } });
     await waitFor(() => expect(within(summary()).getByText("TV A")).toBeTruthy());
     fireEvent.click(screen.getByRole("button", { name: "TV" }));
@@ -86,7 +91,10 @@ describe("workspace start-up and overview", () => {
 
   it("removing the active TV makes the first ready TV of the rest active and reads it", async () => {
     const adapter = scriptedAdapter();
-    const { handle } = renderWorkspace({ adapter, ws: { devices: [tv("A"), tv("B", "unauthorized"), tv("C")], active: "A" } });
+    const { handle } = renderWorkspace({
+      adapter,
+      ws: { devices: [tv("A"), tv("B", "unauthorized"), tv("C")], active: "A" },
+    });
     const rowA = (await screen.findByText("A", { selector: ".ws-row-title" })).closest("li")!;
     fireEvent.click(within(rowA as HTMLElement).getByRole("button", { name: "Remove" }));
     await waitFor(() => expect(adapter.overview).toHaveBeenCalledWith("C"));
@@ -95,9 +103,16 @@ describe("workspace start-up and overview", () => {
 
   it("marks the current tab in a tab bar named Devices, and a shown-again view reads everything again", async () => {
     const adapter = scriptedAdapter();
-    const first = renderWorkspace({ adapter, ws: { tab: "install", mode: "multi", devices: [tv("A")], active: "A", selected: ["A"] } });
+    const first = renderWorkspace({
+      adapter,
+      ws: { tab: "install", mode: "multi", devices: [tv("A")], active: "A", selected: ["A"] },
+    });
     const bar = screen.getByRole("navigation", { name: "Devices" });
-    expect(within(bar).getAllByRole("button").map((b) => b.textContent)).toEqual(["TV", "Install", "Remote", "Control", "History"]);
+    expect(
+      within(bar)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["TV", "Install", "Remote", "Control", "History"]);
     expect(within(bar).getByRole("button", { name: "Install" }).getAttribute("aria-current")).toBe("page");
     await waitFor(() => expect(adapter.overview).toHaveBeenCalledTimes(1));
     const kept = first.handle.ws;
@@ -127,6 +142,9 @@ describe("workspace start-up and overview", () => {
     fireEvent.click(b);
     await screen.findByText("Command sent.");
     historyBookFor(storage).flush();
-    expect(JSON.parse(storage.getItem(HISTORY_KEY)!).map((e: { action: string }) => e.action)).toEqual(["force_stop", "reboot"]);
+    expect(JSON.parse(storage.getItem(HISTORY_KEY)!).map((e: { action: string }) => e.action)).toEqual([
+      "force_stop",
+      "reboot",
+    ]);
   });
 });

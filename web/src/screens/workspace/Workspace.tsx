@@ -19,7 +19,12 @@ import {
   type HistoryStorage,
 } from "../../lib/workspace/history";
 import { entryIdentity, resultOf } from "../../lib/workspace/logic";
-import { WORKSPACE_TABS, type WorkspaceAction, type WorkspaceState, type WorkspaceTab } from "../../lib/workspace/state";
+import {
+  WORKSPACE_TABS,
+  type WorkspaceAction,
+  type WorkspaceState,
+  type WorkspaceTab,
+} from "../../lib/workspace/state";
 import type { WizardScreenProps } from "../types";
 import { ControlTab } from "./ControlTab";
 import { HistoryTab } from "./HistoryTab";
@@ -57,7 +62,10 @@ export function Workspace(props: WorkspaceProps) {
   const { ws, wsDispatch, onOpenWizard, state: wizard, dispatch, api, devices } = props;
   const { t } = useLang();
   const adapter = devices.adapter;
-  const storage = useMemo(() => (props.historyStorage === undefined ? browserStorage() : props.historyStorage), [props.historyStorage]);
+  const storage = useMemo(
+    () => (props.historyStorage === undefined ? browserStorage() : props.historyStorage),
+    [props.historyStorage],
+  );
 
   const [platform, setPlatform] = useState<PlatformInfo | null>(null);
   const [overview, setOverview] = useState<DeviceOverview | null>(null);

@@ -9,7 +9,12 @@ import type { WorkspaceServices } from "./services";
 
 export function Spinner({ label }: { label?: string }) {
   return (
-    <span class="ws-spinner" role={label ? "status" : undefined} aria-label={label} aria-hidden={label ? undefined : "true"}>
+    <span
+      class="ws-spinner"
+      role={label ? "status" : undefined}
+      aria-label={label}
+      aria-hidden={label ? undefined : "true"}
+    >
       <LoaderCircle size={16} />
     </span>
   );
@@ -105,7 +110,17 @@ export function OutcomeNotice({ notice }: { notice: Notice | null }) {
   );
 }
 
-export function SectionCard({ label, heading, children, class: cls }: { label: string; heading?: ComponentChildren; children: ComponentChildren; class?: string }) {
+export function SectionCard({
+  label,
+  heading,
+  children,
+  class: cls,
+}: {
+  label: string;
+  heading?: ComponentChildren;
+  children: ComponentChildren;
+  class?: string;
+}) {
   return (
     <section class={`ws-card ${cls ?? ""}`} aria-label={label}>
       {heading}

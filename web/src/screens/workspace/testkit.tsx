@@ -19,7 +19,12 @@ import { Workspace } from "./Workspace";
 
 afterEach(() => cleanup());
 
-export const tv = (serial: string, state: DeviceState = "device", model?: string): DeviceEntry => ({ serial, transport: "tcp", state, model });
+export const tv = (serial: string, state: DeviceState = "device", model?: string): DeviceEntry => ({
+  serial,
+  transport: "tcp",
+  state,
+  model,
+});
 
 export const overview = (serial: string, o: Partial<DeviceOverview> = {}): DeviceOverview => ({
   serial,
@@ -62,13 +67,37 @@ export function scriptedAdapter(overrides: Partial<DeviceAdapter> = {}): Scripte
     }),
   };
   const names = [
-    "platformInfo", "ensureAdb", "list", "connect", "pair", "findConnectPort", "wirelessConnect", "lanScan", "networkInfo",
-    "surveyScan", "props", "precheck", "fetchApk", "provisionBatch", "overview", "setLauncher", "installApp", "uninstallApp",
-    "remoteKey", "remoteText", "control", "screenshot", "details", "batch",
+    "platformInfo",
+    "ensureAdb",
+    "list",
+    "connect",
+    "pair",
+    "findConnectPort",
+    "wirelessConnect",
+    "lanScan",
+    "networkInfo",
+    "surveyScan",
+    "props",
+    "precheck",
+    "fetchApk",
+    "provisionBatch",
+    "overview",
+    "setLauncher",
+    "installApp",
+    "uninstallApp",
+    "remoteKey",
+    "remoteText",
+    "control",
+    "screenshot",
+    "details",
+    "batch",
   ];
   const out: Record<string, ReturnType<typeof vi.fn>> = {};
   for (const n of names) {
-    const impl = (overrides as Record<string, unknown>)[n] ?? (base as Record<string, unknown>)[n] ?? (() => Promise.reject("not scripted"));
+    const impl =
+      (overrides as Record<string, unknown>)[n] ??
+      (base as Record<string, unknown>)[n] ??
+      (() => Promise.reject("not scripted"));
     out[n] = vi.fn(impl as (...a: unknown[]) => unknown);
   }
   return out as unknown as ScriptedAdapter;
@@ -98,7 +127,12 @@ export interface HarnessOptions {
   onOpenWizard?: () => void;
 }
 
-export const ME: MeResponse = { properties: [{ id: "p1", name: "Grand Hotel" }, { id: "p2", name: "Sea View" }] };
+export const ME: MeResponse = {
+  properties: [
+    { id: "p1", name: "Grand Hotel" },
+    { id: "p2", name: "Sea View" },
+  ],
+};
 
 export function renderWorkspace(o: HarnessOptions = {}) {
   const adapter = o.adapter ?? scriptedAdapter();
@@ -114,10 +148,13 @@ export function renderWorkspace(o: HarnessOptions = {}) {
   };
   function Harness() {
     const [ws, wsDispatch] = useReducer(workspaceReducer, { ...initialWorkspaceState(), ...o.ws });
-    const [wizard, dispatch] = useReducer((s: WizardState, a: WizardAction) => {
-      handle.wizardActions.push(a);
-      return wizardReducer(s, a);
-    }, { ...initialWizardState(), step: "hotel", me: ME, ...o.wizard });
+    const [wizard, dispatch] = useReducer(
+      (s: WizardState, a: WizardAction) => {
+        handle.wizardActions.push(a);
+        return wizardReducer(s, a);
+      },
+      { ...initialWizardState(), step: "hotel", me: ME, ...o.wizard },
+    );
     // Taking the view away (call inside act) keeps both states, as a switch to the wizard does.
     const [shown, setShown] = useState(true);
     handle.ws = ws;

@@ -3,7 +3,8 @@ export const enDevmode = {
   menu: "TV developer mode",
   open: "See how to turn it on",
   title: "How to turn on developer mode on the TV",
-  intro: "Do this once on every Android TV or set-top box, with the TV remote. Menu names can differ a little between brands.",
+  intro:
+    "Do this once on every Android TV or set-top box, with the TV remote. Menu names can differ a little between brands.",
   back: "Back",
   stepOf: "Step {n} of {total}",
   steps: [
@@ -13,7 +14,7 @@ export const enDevmode = {
     },
     {
       title: "Click Build 7 times",
-      body: "Select Build (build number) and press OK on the remote 7 times until \"You are now a developer\" appears.",
+      body: 'Select Build (build number) and press OK on the remote 7 times until "You are now a developer" appears.',
     },
     {
       title: "Open Developer options",
@@ -25,7 +26,7 @@ export const enDevmode = {
     },
     {
       title: "Allow debugging",
-      body: "When a phone or laptop connects for the first time, the TV asks \"Allow USB debugging?\". Tick \"Always allow from this computer\", then choose OK.",
+      body: 'When a phone or laptop connects for the first time, the TV asks "Allow USB debugging?". Tick "Always allow from this computer", then choose OK.',
     },
     {
       title: "Find the TV IP",
@@ -72,7 +73,8 @@ export const enDevmode = {
   ],
   wireless: {
     title: "Android TV 11–14: Wireless debugging",
-    intro: "Many Android TV 11–14 sets have no Network debugging. Use Wireless debugging with a pairing code, straight from the phone (or a Windows laptop). Developer options must be on (steps 1–3).",
+    intro:
+      "Many Android TV 11–14 sets have no Network debugging. Use Wireless debugging with a pairing code, straight from the phone (or a Windows laptop). Developer options must be on (steps 1–3).",
     stepOf: "Wireless {n} of {total}",
     steps: [
       {
@@ -80,8 +82,8 @@ export const enDevmode = {
         body: "Open Developer options → Wireless debugging and turn it on. If the TV asks, allow debugging on this network. The phone and the TV must be on the same Wi‑Fi.",
       },
       {
-        title: "Open \"Pair device with pairing code\"",
-        body: "The Wireless debugging screen also shows \"IP address & Port\": that is the connection port. The installer usually finds it itself; note it just in case.",
+        title: 'Open "Pair device with pairing code"',
+        body: 'The Wireless debugging screen also shows "IP address & Port": that is the connection port. The installer usually finds it itself; note it just in case.',
       },
       {
         title: "Read the code and the pairing IP & port",
@@ -93,13 +95,14 @@ export const enDevmode = {
       },
       {
         title: "The installer opens port 5555",
-        body: "After pairing the installer looks for the connection port (if not found, type \"IP address & Port\" from the Wireless debugging screen), opens port 5555 on the TV and connects. Continue with Install.",
+        body: 'After pairing the installer looks for the connection port (if not found, type "IP address & Port" from the Wireless debugging screen), opens port 5555 on the TV and connects. Continue with Install.',
       },
     ],
-    note: "Port 5555 closes again when the TV restarts, so finish the install in one go. If the TV restarted: turn Wireless debugging back on if it is off, then choose Pair with code → \"Already paired? Connect without a code\" and type \"IP address & Port\" from the Wireless debugging screen.",
+    note: 'Port 5555 closes again when the TV restarts, so finish the install in one go. If the TV restarted: turn Wireless debugging back on if it is off, then choose Pair with code → "Already paired? Connect without a code" and type "IP address & Port" from the Wireless debugging screen.',
   },
   afterTitle: "Then",
-  afterBody: "Go back to Qelvo Installer, type the TV IP in the TV tab, and choose Connect. Keep the TV remote at hand: the TV asks to allow debugging.",
+  afterBody:
+    "Go back to Qelvo Installer, type the TV IP in the TV tab, and choose Connect. Keep the TV remote at hand: the TV asks to allow debugging.",
 };
 
 export type DevmodeTable = typeof enDevmode;

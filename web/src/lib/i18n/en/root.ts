@@ -40,7 +40,8 @@ export const enRoot = {
     readFailed: "The saved sign-in could not be read. Please sign in again.",
     offlineTitle: "Cannot reach the server",
     offlineBody: "You are still signed in. Check the internet connection, then retry.",
-    notPersistent: "Your sign-in cannot be stored securely on this device, so you must sign in every time you open the app. Report the brand and Android version of this device to the Qelvo team.",
+    notPersistent:
+      "Your sign-in cannot be stored securely on this device, so you must sign in every time you open the app. Report the brand and Android version of this device to the Qelvo team.",
     dismiss: "Got it",
   },
   scanHelp: {
@@ -51,7 +52,7 @@ export const enRoot = {
     noLan: "This device is not on Wi‑Fi or a LAN, so there was nothing to scan.",
     sameWifi: "Connect the phone to the same Wi‑Fi as the TV, and turn mobile data off.",
     debugging: "The TV must have Network debugging (ADB port 5555) turned on.",
-    otherRange: "If the TV IP is in another range, type it in \"TV IP address\" or fill \"IP ranges\" in TV survey.",
+    otherRange: 'If the TV IP is in another range, type it in "TV IP address" or fill "IP ranges" in TV survey.',
   },
   hotel: {
     title: "Choose property",
@@ -79,7 +80,8 @@ export const enRoot = {
     adbDownloading: "Downloading Android platform-tools from Google…",
     adbHelp: "Needed once. Downloaded from Google’s official site and verified.",
     connectFailed: "Could not connect. Make sure network ADB is on, or on Android TV 11–14 use Pair with code.",
-    adbFailed: "Android debugging (adb) could not be found or set up on this computer, so no TV can be listed or connected. Retry; if it fails again, check the internet connection or install adb.",
+    adbFailed:
+      "Android debugging (adb) could not be found or set up on this computer, so no TV can be listed or connected. Retry; if it fails again, check the internet connection or install adb.",
   },
   release: {
     title: "App version",
@@ -137,7 +139,8 @@ export const enRoot = {
     appsFailed: "Queueing failed",
   },
   apps: {
-    intro: "TVs have no Google account. Choose the hotel apps the Qelvo app on the TV installs by itself (no Play Store). You can skip this step.",
+    intro:
+      "TVs have no Google account. Choose the hotel apps the Qelvo app on the TV installs by itself (no Play Store). You can skip this step.",
     selectAll: "Select all",
     targeted: "already released for this hotel",
     installNow: "Install now (install day)",
@@ -152,11 +155,12 @@ export const enRoot = {
     failedHelp: "Press the queue button to retry, or continue; apps can be released from the CMS later.",
   },
   hints: {
-    accounts_present: "The TV has a Google account. Remove the Google account and reset the TV (factory reset), skip account sign-in, then install again.",
+    accounts_present:
+      "The TV has a Google account. Remove the Google account and reset the TV (factory reset), skip account sign-in, then install again.",
     users_present: "The TV has extra users. Remove them or factory reset, then install again.",
     other_owner: "Another app is already Device Owner. Factory reset the TV, then install again.",
     already_provisioned: "The TV was provisioned before. Factory reset if you need Device Owner.",
-    unauthorized: "Allow debugging on the TV screen (tick \"Always allow\"), then retry.",
+    unauthorized: 'Allow debugging on the TV screen (tick "Always allow"), then retry.',
     offline: "The TV disconnected. Check the cable or Wi‑Fi and reconnect.",
     insufficient_storage: "TV storage is full. Remove unused apps, then retry.",
     version_downgrade: "The TV has a newer version. Uninstall the app on the TV, then install again.",
@@ -177,8 +181,10 @@ export const enRoot = {
     scan: "Start survey",
     scanning: "Scanning the network (mDNS, SSDP, port 5555)…",
     emptyTitle: "No TVs found",
-    emptyBody: "Make sure the phone or laptop is on the same network/VLAN as the TVs. Guest Wi‑Fi often uses client isolation so devices cannot see each other: ask hotel IT for the technician network or enter the TV IP range.",
-    androidMulticast: "On an Android phone, Samsung/LG TVs and TVs without developer mode may not show up. TVs with ADB are still found on port 5555.",
+    emptyBody:
+      "Make sure the phone or laptop is on the same network/VLAN as the TVs. Guest Wi‑Fi often uses client isolation so devices cannot see each other: ask hotel IT for the technician network or enter the TV IP range.",
+    androidMulticast:
+      "On an Android phone, Samsung/LG TVs and TVs without developer mode may not show up. TVs with ADB are still found on port 5555.",
     total: "Total TVs",
     ip: "IP",
     device: "Device",
@@ -194,10 +200,12 @@ export const enRoot = {
     },
     fix: {
       ready: "Pick it for installation.",
-      needs_debug_auth: "Allow debugging on the TV screen (tick \"Always allow\"), then survey again.",
-      needs_pairing_code: "Open Developer options > Wireless debugging > Pair device with pairing code, then choose Pair with code in the next step.",
+      needs_debug_auth: 'Allow debugging on the TV screen (tick "Always allow"), then survey again.',
+      needs_pairing_code:
+        "Open Developer options > Wireless debugging > Pair device with pairing code, then choose Pair with code in the next step.",
       dev_mode_off: "Enable Developer options (tap Build 7×) and network/USB debugging, then survey again.",
-      has_google_account: "Remove the Google account and factory reset the TV, skip account sign-in, then survey again.",
+      has_google_account:
+        "Remove the Google account and factory reset the TV, skip account sign-in, then survey again.",
       installed: "No action needed. Reinstall only for a newer version.",
       unsupported: "Not an Android TV (e.g. Samsung Tizen, LG webOS). Qelvo cannot be installed.",
     },
@@ -211,7 +219,8 @@ export const enRoot = {
     saved: "Survey saved to the CMS.",
     saveFailed: "Could not save the survey. Check the internet, then retry.",
     scanFailed: "Survey failed. Check the IP ranges, then retry.",
-    rangeInvalid: "The IP ranges are not valid. Separate ranges with commas or spaces and write each one as a single address (192.168.1.20), first-last (192.168.1.20-192.168.1.40) or address/prefix with a prefix from 22 to 32 (192.168.1.0/24); or leave the field empty to scan this network. Only private addresses, at most 1024 in all.",
+    rangeInvalid:
+      "The IP ranges are not valid. Separate ranges with commas or spaces and write each one as a single address (192.168.1.20), first-last (192.168.1.20-192.168.1.40) or address/prefix with a prefix from 22 to 32 (192.168.1.0/24); or leave the field empty to scan this network. Only private addresses, at most 1024 in all.",
     deviceOwner: "Device Owner",
     selectAll: "Select all ready",
   },

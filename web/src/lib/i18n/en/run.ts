@@ -3,7 +3,8 @@
 export const enRun = {
   releaseFailed: "The current app version could not be loaded. Check the internet connection, then retry.",
   fetchFailed: "The APK download failed. {reason}",
-  noApk: "The install cannot start yet: the APK is not downloaded. Download and verify it here, or under Choose app version.",
+  noApk:
+    "The install cannot start yet: the APK is not downloaded. Download and verify it here, or under Choose app version.",
   downloadFirst: "The install step needs this download.",
   fetch: {
     http: "The server answered {status}.",
@@ -15,9 +16,11 @@ export const enRun = {
     other: "Retry; if it repeats, copy the diagnostic log for the Korumex team.",
   },
   failure: {
-    apk_missing: "The downloaded APK is no longer on this computer. Download it again under Choose app version, then retry.",
+    apk_missing:
+      "The downloaded APK is no longer on this computer. Download it again under Choose app version, then retry.",
     adb_not_ready: "The Android tools (adb) are not ready. Reconnect the TVs, then retry.",
-    batch_failed: "The install could not run on this computer. Retry; if it repeats, copy the diagnostic log for the Korumex team.",
+    batch_failed:
+      "The install could not run on this computer. Retry; if it repeats, copy the diagnostic log for the Korumex team.",
     no_outcome: "The installer gave no result for this TV. Retry.",
   },
   stopped: "The install stopped before {n} TVs were done.",

@@ -10,7 +10,7 @@ export const enUpdate = {
   ready: "Update verified. Opening the Android installer…",
   installing: "Follow the Android prompts to install the new version, then choose Open.",
   permission: "Allow installs from Qelvo Installer, then come back.",
-  permissionHelp: "In Android Settings, turn on \"Allow from this source\" for Qelvo Installer, then return to this app.",
+  permissionHelp: 'In Android Settings, turn on "Allow from this source" for Qelvo Installer, then return to this app.',
   continueInstall: "Continue install",
   keepWorking: "The current version keeps working.",
   errors: {

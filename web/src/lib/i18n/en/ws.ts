@@ -47,7 +47,8 @@ export const enWs = {
   },
   uninstall: "Remove from TV",
   uninstallTitle: "Remove Pallomo+ from {name}?",
-  uninstallBody: "The app and its data are removed. The old launcher is restored when recorded. If Pallomo+ is Device Owner, that is released first; on a release build only a factory reset can do that.",
+  uninstallBody:
+    "The app and its data are removed. The old launcher is restored when recorded. If Pallomo+ is Device Owner, that is released first; on a release build only a factory reset can do that.",
   uninstallConfirm: "Remove",
   install: "Install on TV",
   installing: "Installing…",
@@ -69,18 +70,21 @@ export const enWs = {
   },
   codes: {
     not_installed: "Pallomo+ is not installed on this TV.",
-    version_downgrade: "The TV refused the downgrade (release builds cannot be downgraded). Remove the app from the TV first, then install again.",
+    version_downgrade:
+      "The TV refused the downgrade (release builds cannot be downgraded). Remove the app from the TV first, then install again.",
     insufficient_storage: "TV storage is full. Remove unused apps, then retry.",
     install_failed: "APK install failed. Retry; if it repeats, remove the old app on the TV.",
-    device_owner_locked: "Pallomo+ is a release Device Owner and cannot be released over ADB. Factory reset the TV to remove it.",
-    device_owner_pins_home: "Pallomo+ is Device Owner, so HOME is locked. Release Device Owner (Remove from TV) or factory reset to use another launcher.",
+    device_owner_locked:
+      "Pallomo+ is a release Device Owner and cannot be released over ADB. Factory reset the TV to remove it.",
+    device_owner_pins_home:
+      "Pallomo+ is Device Owner, so HOME is locked. Release Device Owner (Remove from TV) or factory reset to use another launcher.",
     no_previous_launcher: "There is no other launcher on this TV to restore.",
     restore_failed: "The old launcher could not be set back. Pick a launcher on the TV manually.",
     home_not_set: "The app is not the home screen yet. Pick Pallomo+ as HOME on the TV.",
     launch_failed: "The app could not start. Restart the TV and retry.",
     uninstall_failed: "The app could not be removed. Retry.",
     invalid_text: "Text may only contain letters, digits and plain punctuation (no quotes), max 200 characters.",
-    unauthorized: "Allow debugging on the TV screen (tick \"Always allow\"), then retry.",
+    unauthorized: 'Allow debugging on the TV screen (tick "Always allow"), then retry.',
     offline: "The TV disconnected. Check Wi‑Fi or the cable and reconnect.",
     timeout: "The TV did not answer in time. Check the TV (screen on, Wi‑Fi), then retry.",
     unknown: "Command failed. Retry; if it repeats, contact the Korumex team.",

@@ -5,7 +5,8 @@ export const idDevmode: DevmodeTable = {
   menu: "Mode developer TV",
   open: "Lihat cara menyalakannya",
   title: "Cara menyalakan mode developer di TV",
-  intro: "Lakukan sekali di setiap Android TV atau set-top box, dengan remote TV. Nama menu bisa sedikit berbeda antar merek.",
+  intro:
+    "Lakukan sekali di setiap Android TV atau set-top box, dengan remote TV. Nama menu bisa sedikit berbeda antar merek.",
   back: "Kembali",
   stepOf: "Langkah {n} dari {total}",
   steps: [
@@ -15,7 +16,7 @@ export const idDevmode: DevmodeTable = {
     },
     {
       title: "Klik Build 7 kali",
-      body: "Pilih Build (nomor build), lalu tekan OK di remote 7 kali sampai muncul \"Anda sekarang adalah developer\" (You are now a developer).",
+      body: 'Pilih Build (nomor build), lalu tekan OK di remote 7 kali sampai muncul "Anda sekarang adalah developer" (You are now a developer).',
     },
     {
       title: "Buka Opsi developer",
@@ -27,7 +28,7 @@ export const idDevmode: DevmodeTable = {
     },
     {
       title: "Izinkan debugging",
-      body: "Saat HP atau laptop pertama kali terhubung, TV bertanya \"Izinkan debugging USB?\". Centang \"Selalu izinkan dari komputer ini\", lalu pilih OK.",
+      body: 'Saat HP atau laptop pertama kali terhubung, TV bertanya "Izinkan debugging USB?". Centang "Selalu izinkan dari komputer ini", lalu pilih OK.',
     },
     {
       title: "Cari IP TV",
@@ -74,7 +75,8 @@ export const idDevmode: DevmodeTable = {
   ],
   wireless: {
     title: "Android TV 11–14: Debugging nirkabel",
-    intro: "Banyak Android TV 11–14 tidak punya Debugging jaringan. Pakai Debugging nirkabel dengan kode pairing, langsung dari HP (atau laptop Windows). Opsi developer harus sudah aktif (langkah 1–3).",
+    intro:
+      "Banyak Android TV 11–14 tidak punya Debugging jaringan. Pakai Debugging nirkabel dengan kode pairing, langsung dari HP (atau laptop Windows). Opsi developer harus sudah aktif (langkah 1–3).",
     stepOf: "Nirkabel {n} dari {total}",
     steps: [
       {
@@ -82,8 +84,8 @@ export const idDevmode: DevmodeTable = {
         body: "Buka Opsi developer → Debugging nirkabel (Wireless debugging), lalu aktifkan. Bila TV bertanya, izinkan debugging di jaringan ini. HP dan TV harus di Wi‑Fi yang sama.",
       },
       {
-        title: "Buka \"Sambungkan perangkat dengan kode pairing\"",
-        body: "Layar Debugging nirkabel juga menampilkan \"Alamat IP & Port\": itu port koneksi. Installer biasanya menemukannya sendiri; catat untuk berjaga-jaga.",
+        title: 'Buka "Sambungkan perangkat dengan kode pairing"',
+        body: 'Layar Debugging nirkabel juga menampilkan "Alamat IP & Port": itu port koneksi. Installer biasanya menemukannya sendiri; catat untuk berjaga-jaga.',
       },
       {
         title: "Lihat kode dan IP & port pairing",
@@ -95,11 +97,12 @@ export const idDevmode: DevmodeTable = {
       },
       {
         title: "Installer membuka port 5555",
-        body: "Sesudah pairing installer mencari port koneksi (bila tidak ketemu, ketik \"Alamat IP & Port\" dari layar Debugging nirkabel), membuka port 5555 di TV, lalu langsung terhubung. Lanjutkan ke Pasang.",
+        body: 'Sesudah pairing installer mencari port koneksi (bila tidak ketemu, ketik "Alamat IP & Port" dari layar Debugging nirkabel), membuka port 5555 di TV, lalu langsung terhubung. Lanjutkan ke Pasang.',
       },
     ],
-    note: "Port 5555 tertutup lagi saat TV dinyalakan ulang, jadi selesaikan pemasangan sekaligus. Bila TV sempat menyala ulang: nyalakan lagi Debugging nirkabel bila mati, lalu pilih Pasangkan dengan kode → \"Sudah dipasangkan? Hubungkan tanpa kode\" dan ketik \"Alamat IP & Port\" dari layar Debugging nirkabel.",
+    note: 'Port 5555 tertutup lagi saat TV dinyalakan ulang, jadi selesaikan pemasangan sekaligus. Bila TV sempat menyala ulang: nyalakan lagi Debugging nirkabel bila mati, lalu pilih Pasangkan dengan kode → "Sudah dipasangkan? Hubungkan tanpa kode" dan ketik "Alamat IP & Port" dari layar Debugging nirkabel.',
   },
   afterTitle: "Setelah itu",
-  afterBody: "Kembali ke Qelvo Installer, ketik IP TV di tab TV, lalu pilih Hubungkan. Siapkan remote TV: TV akan meminta izin debugging.",
+  afterBody:
+    "Kembali ke Qelvo Installer, ketik IP TV di tab TV, lalu pilih Hubungkan. Siapkan remote TV: TV akan meminta izin debugging.",
 };

@@ -42,7 +42,8 @@ export const idRoot: RootTable = {
     readFailed: "Login yang tersimpan tidak bisa dibaca. Silakan masuk lagi.",
     offlineTitle: "Tidak bisa terhubung ke server",
     offlineBody: "Login Anda tetap tersimpan. Periksa internet, lalu coba lagi.",
-    notPersistent: "Login tidak bisa disimpan aman di perangkat ini, jadi Anda perlu masuk lagi setiap membuka aplikasi. Laporkan merek dan versi Android perangkat ini ke tim Qelvo.",
+    notPersistent:
+      "Login tidak bisa disimpan aman di perangkat ini, jadi Anda perlu masuk lagi setiap membuka aplikasi. Laporkan merek dan versi Android perangkat ini ke tim Qelvo.",
     dismiss: "Mengerti",
   },
   scanHelp: {
@@ -53,7 +54,7 @@ export const idRoot: RootTable = {
     noLan: "Perangkat ini belum tersambung ke Wi‑Fi atau LAN, jadi tidak ada yang bisa dipindai.",
     sameWifi: "Sambungkan HP ke Wi‑Fi yang sama dengan TV, dan matikan data seluler.",
     debugging: "TV harus menyalakan Debugging jaringan (ADB port 5555).",
-    otherRange: "Bila IP TV ada di rentang lain, ketik IP-nya di \"Alamat IP TV\" atau isi \"Rentang IP\" di Survey TV.",
+    otherRange: 'Bila IP TV ada di rentang lain, ketik IP-nya di "Alamat IP TV" atau isi "Rentang IP" di Survey TV.',
   },
   hotel: {
     title: "Pilih properti",
@@ -80,8 +81,10 @@ export const idRoot: RootTable = {
     offline: "Offline",
     adbDownloading: "Mengunduh Android platform-tools dari Google…",
     adbHelp: "Diperlukan sekali. Diunduh dari situs resmi Google dan diverifikasi.",
-    connectFailed: "Tidak bisa terhubung. Pastikan ADB jaringan aktif di TV, atau pada Android TV 11–14 pakai Pasangkan dengan kode.",
-    adbFailed: "Android debugging (adb) tidak ditemukan atau tidak bisa disiapkan di komputer ini, jadi tidak ada TV yang bisa dicari atau dihubungkan. Coba lagi; bila masih gagal, periksa koneksi internet atau pasang adb.",
+    connectFailed:
+      "Tidak bisa terhubung. Pastikan ADB jaringan aktif di TV, atau pada Android TV 11–14 pakai Pasangkan dengan kode.",
+    adbFailed:
+      "Android debugging (adb) tidak ditemukan atau tidak bisa disiapkan di komputer ini, jadi tidak ada TV yang bisa dicari atau dihubungkan. Coba lagi; bila masih gagal, periksa koneksi internet atau pasang adb.",
   },
   release: {
     title: "Versi aplikasi",
@@ -139,11 +142,13 @@ export const idRoot: RootTable = {
     appsFailed: "Gagal diantrekan",
   },
   apps: {
-    intro: "TV tidak memakai akun Google. Pilih aplikasi hotel yang akan dipasang sendiri oleh aplikasi Qelvo di TV (tanpa Play Store). Langkah ini boleh dilewati.",
+    intro:
+      "TV tidak memakai akun Google. Pilih aplikasi hotel yang akan dipasang sendiri oleh aplikasi Qelvo di TV (tanpa Play Store). Langkah ini boleh dilewati.",
     selectAll: "Pilih semua",
     targeted: "sudah dirilis untuk hotel ini",
     installNow: "Pasang sekarang (hari pemasangan)",
-    installNowHelp: "Aplikasi langsung terpasang begitu TV online. Jika tidak, aplikasi terpasang saat jadwal pembaruan malam.",
+    installNowHelp:
+      "Aplikasi langsung terpasang begitu TV online. Jika tidak, aplikasi terpasang saat jadwal pembaruan malam.",
     queue: "Antrekan untuk {n} TV",
     queued: "Aplikasi diantrekan untuk {n} TV. Status pemasangan terlihat di CMS (detail TV).",
     empty: "Belum ada aplikasi untuk hotel ini. Minta tim Korumex menambahkannya di Pustaka APK.",
@@ -154,11 +159,12 @@ export const idRoot: RootTable = {
     failedHelp: "Tekan tombol antrekan untuk mencoba lagi, atau lanjut; aplikasi bisa dirilis dari CMS nanti.",
   },
   hints: {
-    accounts_present: "Ada akun Google di TV. Hapus akun Google lalu reset TV (reset pabrik), lewati login akun, lalu pasang lagi.",
+    accounts_present:
+      "Ada akun Google di TV. Hapus akun Google lalu reset TV (reset pabrik), lewati login akun, lalu pasang lagi.",
     users_present: "Ada pengguna tambahan di TV. Hapus pengguna lain atau reset pabrik, lalu pasang lagi.",
     other_owner: "Aplikasi lain sudah menjadi Device Owner. Reset pabrik TV, lalu pasang lagi.",
     already_provisioned: "TV sudah pernah disiapkan. Reset pabrik bila ingin Device Owner.",
-    unauthorized: "Izinkan debugging di layar TV (centang \"Selalu izinkan\"), lalu coba lagi.",
+    unauthorized: 'Izinkan debugging di layar TV (centang "Selalu izinkan"), lalu coba lagi.',
     offline: "TV terputus. Periksa kabel atau Wi‑Fi, lalu hubungkan ulang.",
     insufficient_storage: "Penyimpanan TV penuh. Hapus aplikasi yang tidak dipakai, lalu coba lagi.",
     version_downgrade: "TV punya versi lebih baru. Hapus aplikasi di TV, lalu pasang lagi.",
@@ -179,8 +185,10 @@ export const idRoot: RootTable = {
     scan: "Mulai survey",
     scanning: "Memindai jaringan (mDNS, SSDP, port 5555)…",
     emptyTitle: "Tidak ada TV yang ditemukan",
-    emptyBody: "Pastikan ponsel atau laptop terhubung ke jaringan/VLAN TV yang sama. Wi‑Fi tamu sering memakai isolasi klien sehingga perangkat tidak saling terlihat: minta IT hotel memakai jaringan teknisi atau isi rentang IP TV.",
-    androidMulticast: "Di ponsel Android, TV Samsung/LG dan TV tanpa mode developer mungkin tidak terlihat. TV dengan ADB tetap ditemukan lewat port 5555.",
+    emptyBody:
+      "Pastikan ponsel atau laptop terhubung ke jaringan/VLAN TV yang sama. Wi‑Fi tamu sering memakai isolasi klien sehingga perangkat tidak saling terlihat: minta IT hotel memakai jaringan teknisi atau isi rentang IP TV.",
+    androidMulticast:
+      "Di ponsel Android, TV Samsung/LG dan TV tanpa mode developer mungkin tidak terlihat. TV dengan ADB tetap ditemukan lewat port 5555.",
     total: "Jumlah TV",
     ip: "IP",
     device: "Perangkat",
@@ -196,8 +204,9 @@ export const idRoot: RootTable = {
     },
     fix: {
       ready: "Pilih untuk dipasang.",
-      needs_debug_auth: "Izinkan debugging di layar TV (centang \"Selalu izinkan\"), lalu survey ulang.",
-      needs_pairing_code: "Buka Opsi developer > Debugging nirkabel > Sambungkan perangkat dengan kode pairing, lalu pilih Pasangkan dengan kode di langkah berikut.",
+      needs_debug_auth: 'Izinkan debugging di layar TV (centang "Selalu izinkan"), lalu survey ulang.',
+      needs_pairing_code:
+        "Buka Opsi developer > Debugging nirkabel > Sambungkan perangkat dengan kode pairing, lalu pilih Pasangkan dengan kode di langkah berikut.",
       dev_mode_off: "Aktifkan Opsi developer (ketuk Build 7×) dan Debugging jaringan/USB, lalu survey ulang.",
       has_google_account: "Hapus akun Google lalu reset pabrik TV, lewati login akun, lalu survey ulang.",
       installed: "Tidak perlu tindakan. Pasang ulang hanya bila perlu versi baru.",
@@ -213,7 +222,8 @@ export const idRoot: RootTable = {
     saved: "Survey tersimpan di CMS.",
     saveFailed: "Gagal menyimpan survey. Periksa internet, lalu coba lagi.",
     scanFailed: "Survey gagal. Periksa rentang IP, lalu coba lagi.",
-    rangeInvalid: "Rentang IP tidak valid. Pisahkan rentang dengan koma atau spasi dan tulis masing-masing sebagai satu alamat (192.168.1.20), awal-akhir (192.168.1.20-192.168.1.40) atau alamat/prefiks dengan prefiks 22 sampai 32 (192.168.1.0/24); atau kosongkan untuk memindai jaringan ini. Hanya alamat privat, paling banyak 1024.",
+    rangeInvalid:
+      "Rentang IP tidak valid. Pisahkan rentang dengan koma atau spasi dan tulis masing-masing sebagai satu alamat (192.168.1.20), awal-akhir (192.168.1.20-192.168.1.40) atau alamat/prefiks dengan prefiks 22 sampai 32 (192.168.1.0/24); atau kosongkan untuk memindai jaringan ini. Hanya alamat privat, paling banyak 1024.",
     deviceOwner: "Device Owner",
     selectAll: "Pilih semua yang siap",
   },

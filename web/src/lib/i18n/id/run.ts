@@ -4,7 +4,8 @@ import type { enRun } from "../en/run";
 export const idRun: typeof enRun = {
   releaseFailed: "Versi aplikasi terbaru tidak dapat dimuat. Periksa koneksi internet, lalu coba lagi.",
   fetchFailed: "Unduhan APK gagal. {reason}",
-  noApk: "Pemasangan belum bisa dimulai: APK belum diunduh. Unduh dan verifikasi di sini, atau di Pilih versi aplikasi.",
+  noApk:
+    "Pemasangan belum bisa dimulai: APK belum diunduh. Unduh dan verifikasi di sini, atau di Pilih versi aplikasi.",
   downloadFirst: "Langkah pemasangan memerlukan unduhan ini.",
   fetch: {
     http: "Server menjawab {status}.",
@@ -18,7 +19,8 @@ export const idRun: typeof enRun = {
   failure: {
     apk_missing: "APK yang diunduh tidak ada lagi di komputer ini. Unduh lagi di Pilih versi aplikasi, lalu coba lagi.",
     adb_not_ready: "Alat Android (adb) belum siap. Hubungkan ulang TV, lalu coba lagi.",
-    batch_failed: "Pemasangan tidak dapat berjalan di komputer ini. Coba lagi; bila berulang, salin log diagnostik untuk tim Korumex.",
+    batch_failed:
+      "Pemasangan tidak dapat berjalan di komputer ini. Coba lagi; bila berulang, salin log diagnostik untuk tim Korumex.",
     no_outcome: "Installer tidak memberi hasil untuk TV ini. Coba lagi.",
   },
   stopped: "Pemasangan berhenti sebelum {n} TV selesai.",

@@ -12,7 +12,8 @@ export const idUpdate: UpdateTable = {
   ready: "Pembaruan terverifikasi. Membuka installer Android…",
   installing: "Ikuti petunjuk Android untuk memasang versi baru, lalu pilih Buka.",
   permission: "Izinkan pemasangan dari Qelvo Installer, lalu kembali ke sini.",
-  permissionHelp: "Di Setelan Android, aktifkan \"Izinkan dari sumber ini\" untuk Qelvo Installer, lalu kembali ke aplikasi ini.",
+  permissionHelp:
+    'Di Setelan Android, aktifkan "Izinkan dari sumber ini" untuk Qelvo Installer, lalu kembali ke aplikasi ini.',
   continueInstall: "Lanjutkan pemasangan",
   keepWorking: "Versi saat ini tetap bisa dipakai.",
   errors: {

@@ -49,7 +49,8 @@ export const idWs: WsTable = {
   },
   uninstall: "Hapus dari TV",
   uninstallTitle: "Hapus Pallomo+ dari {name}?",
-  uninstallBody: "Aplikasi dan datanya dihapus. Launcher lama dikembalikan bila tercatat. Bila Pallomo+ menjadi Device Owner, Device Owner dilepas dulu; pada versi rilis itu hanya bisa lewat reset pabrik.",
+  uninstallBody:
+    "Aplikasi dan datanya dihapus. Launcher lama dikembalikan bila tercatat. Bila Pallomo+ menjadi Device Owner, Device Owner dilepas dulu; pada versi rilis itu hanya bisa lewat reset pabrik.",
   uninstallConfirm: "Hapus",
   install: "Pasang di TV",
   installing: "Memasang…",
@@ -71,18 +72,21 @@ export const idWs: WsTable = {
   },
   codes: {
     not_installed: "Pallomo+ belum terpasang di TV ini.",
-    version_downgrade: "TV menolak menurunkan versi (versi rilis tidak bisa diturunkan). Hapus aplikasi dari TV dulu, lalu pasang lagi.",
+    version_downgrade:
+      "TV menolak menurunkan versi (versi rilis tidak bisa diturunkan). Hapus aplikasi dari TV dulu, lalu pasang lagi.",
     insufficient_storage: "Penyimpanan TV penuh. Hapus aplikasi yang tidak dipakai, lalu coba lagi.",
     install_failed: "Pemasangan APK gagal. Coba lagi; bila berulang, hapus aplikasi lama di TV.",
-    device_owner_locked: "Pallomo+ adalah Device Owner versi rilis dan tidak bisa dilepas lewat ADB. Reset pabrik TV untuk menghapusnya.",
-    device_owner_pins_home: "Pallomo+ adalah Device Owner, jadi HOME dikunci. Lepas Device Owner (Hapus dari TV) atau reset pabrik untuk memakai launcher lain.",
+    device_owner_locked:
+      "Pallomo+ adalah Device Owner versi rilis dan tidak bisa dilepas lewat ADB. Reset pabrik TV untuk menghapusnya.",
+    device_owner_pins_home:
+      "Pallomo+ adalah Device Owner, jadi HOME dikunci. Lepas Device Owner (Hapus dari TV) atau reset pabrik untuk memakai launcher lain.",
     no_previous_launcher: "Tidak ada launcher lain di TV ini untuk dikembalikan.",
     restore_failed: "Launcher lama tidak bisa dipasang kembali. Pilih launcher di TV secara manual.",
     home_not_set: "Aplikasi belum menjadi layar utama. Pilih Pallomo+ sebagai HOME di TV.",
     launch_failed: "Aplikasi tidak bisa dibuka. Nyalakan ulang TV lalu coba lagi.",
     uninstall_failed: "Aplikasi gagal dihapus. Coba lagi.",
     invalid_text: "Teks hanya boleh huruf, angka dan tanda baca biasa (tanpa tanda kutip), maks. 200 karakter.",
-    unauthorized: "Izinkan debugging di layar TV (centang \"Selalu izinkan\"), lalu coba lagi.",
+    unauthorized: 'Izinkan debugging di layar TV (centang "Selalu izinkan"), lalu coba lagi.',
     offline: "TV terputus. Periksa Wi‑Fi atau kabel, lalu hubungkan ulang.",
     timeout: "TV tidak menjawab tepat waktu. Periksa TV (layar menyala, Wi‑Fi), lalu coba lagi.",
     unknown: "Perintah gagal. Coba lagi; bila berulang, hubungi tim Korumex.",
