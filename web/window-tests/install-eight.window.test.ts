@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id as texts, interpolate } from "../src/lib/i18n";
 import type { App } from "./rig";
-import { canUnshare, chooseRooms, next, setConcurrency, startRoad, toRooms, tvState, type Road } from "./road";
+import { canUnshare, startRoad, toInstall, tvState, type Road } from "./road";
 import { sawText, watchForText } from "./wizard";
 
 const TVS = Array.from({ length: 8 }, (_, i) => ({
@@ -26,13 +26,7 @@ describe.skipIf(!canUnshare())("eight TVs at once", () => {
   });
 
   it("a finished run fits in two window heights and shows its tally", async () => {
-    await toRooms(app, road.cloud, TVS);
-    await chooseRooms(
-      app,
-      ROOMS.map((r) => r.id),
-    );
-    await next(app, "install");
-    await setConcurrency(app, 8);
+    await toInstall(app, road.cloud, TVS, ROOMS, 8);
     const registering = interpolate(texts.run.registering, { n: 1, total: 8 });
     await watchForText(app, registering);
     await (await app.button(texts.install.start)).click();

@@ -10,7 +10,7 @@
 import { afterAll, beforeAll, describe, it } from "vitest";
 import { id as texts } from "../src/lib/i18n";
 import type { App } from "./rig";
-import { canUnshare, chooseRooms, next, setConcurrency, startRoad, toRooms, tvState, type Road } from "./road";
+import { canUnshare, startRoad, toInstall, tvState, type Road } from "./road";
 
 const TVS = Array.from({ length: 8 }, (_, i) => ({ serial: `TV00${21 + i}`, model: `Hotel TV ${40 + i}` }));
 const ROOMS = TVS.map((_, i) => ({ id: `r-${301 + i}`, number: String(301 + i) }));
@@ -81,13 +81,7 @@ describe.skipIf(!canUnshare())("install screen events", () => {
   });
 
   it("per-event cost with eight TVs", async () => {
-    await toRooms(app, road.cloud, TVS);
-    await chooseRooms(
-      app,
-      ROOMS.map((r) => r.id),
-    );
-    await next(app, "install");
-    await setConcurrency(app, 8);
+    await toInstall(app, road.cloud, TVS, ROOMS, 8);
     await (await app.button(texts.install.start)).click();
     await app.waitFor(
       async () =>

@@ -182,6 +182,23 @@ export async function setConcurrency(app: App, n: number): Promise<void> {
   );
 }
 
+/** Sign-in to the install step: every TV in its room (in order), `concurrency` TVs at once. */
+export async function toInstall(
+  app: App,
+  cloud: StandInCloud,
+  tvs: RoadTv[],
+  rooms: RoadRoom[],
+  concurrency: number,
+): Promise<void> {
+  await toRooms(app, cloud, tvs);
+  await chooseRooms(
+    app,
+    rooms.map((r) => r.id),
+  );
+  await next(app, "install");
+  await setConcurrency(app, concurrency);
+}
+
 /** Every TV card's step rows: serial to step id to the row's status. */
 export const statuses = (app: App) =>
   app.driver.executeScript(`const out = {};
