@@ -1,28 +1,18 @@
 // The device workspace in the real window, against the real back end and the simulated TVs.
-import { createHash } from "node:crypto";
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id as texts, interpolate } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
 import { HISTORY_WRITE_DELAY_MS } from "../src/lib/workspace/history";
 import type { WebElement } from "selenium-webdriver";
-import { fakeAdbDir, fakeTvFolder, freePort, launchApp, startCloud, type App } from "./rig";
+import { fakeTvFolder, type App } from "./rig";
 import { reachWorkspace, sawText, watchForText } from "./wizard";
+import { launchWorkspaceApp, TV_DEFAULTS } from "./workspace-app";
 
 const t = texts.ws;
 const APP_PACKAGE = "dev.korumex.iptv";
-// The APK the simulated TV installs: its content names the package and version it reports.
-const APK = JSON.stringify({ package: APP_PACKAGE, versionCode: 10500, versionName: "1.5.0" });
-const APK_SHA = createHash("sha256").update(APK).digest("hex");
 const CONNECT_IP = "10.77.0.5";
-const tvDefaults = {
-  props: { "ro.product.manufacturer": "Acme", "ro.build.version.release": "11", "ro.build.version.sdk": "30" },
-  home: {
-    default: "com.google.android.tvlauncher/.MainActivity",
-    activities: ["com.google.android.tvlauncher/.MainActivity"],
-  },
-};
 
 interface TvState {
   devices: Record<string, unknown>[];
@@ -121,31 +111,15 @@ describe("the device workspace with simulated TVs", () => {
   beforeAll(async () => {
     tvs.write({
       devices: [
-        { serial: "ROOM201", transport: "usb", model: "Room 201 TV", ...tvDefaults },
-        { serial: "ROOM202", transport: "usb", model: "Room 202 TV", ...tvDefaults },
-        { serial: "ROOM203", transport: "usb", model: "Room 203 TV", ...tvDefaults },
+        { serial: "ROOM201", transport: "usb", model: "Room 201 TV", ...TV_DEFAULTS },
+        { serial: "ROOM202", transport: "usb", model: "Room 202 TV", ...TV_DEFAULTS },
+        { serial: "ROOM203", transport: "usb", model: "Room 203 TV", ...TV_DEFAULTS },
       ],
       network: {
-        [`${CONNECT_IP}:5555`]: { connect: "ok", device: { model: "Lobby TV", ...tvDefaults } },
+        [`${CONNECT_IP}:5555`]: { connect: "ok", device: { model: "Lobby TV", ...TV_DEFAULTS } },
       },
     });
-    cloud = await startCloud();
-    cloud.data.release = {
-      version_name: "1.5.0",
-      version_code: 10500,
-      channel: "stable",
-      size_bytes: APK.length,
-      sha256: APK_SHA,
-      url: "files/pallomo-10500.apk",
-    };
-    app = await launchApp({
-      env: { QELVO_FAKE_TV_STATE: tvs.statePath, ANDROID_ADB_SERVER_PORT: String(await freePort()) },
-      path: [fakeAdbDir()],
-    });
-    // The verified cache already holds this APK, so the download reuses it.
-    const cache = join(app.dirs.data, "dev.korumex.qelvoinstaller", "apk");
-    mkdirSync(cache, { recursive: true });
-    writeFileSync(join(cache, `${APK_SHA}.apk`), APK);
+    ({ app, cloud } = await launchWorkspaceApp(tvs.statePath));
     await reachWorkspace(app, cloud);
   });
 

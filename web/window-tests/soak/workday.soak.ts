@@ -7,28 +7,20 @@
 // DOM and history size and the time of the last round.
 //
 //   ./scripts/soak_workday.sh [minutes] [figures.csv]
-import { createHash, randomBytes } from "node:crypto";
-import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { randomBytes } from "node:crypto";
+import { appendFileSync, existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 import { it } from "vitest";
 import { id as texts, interpolate } from "../../src/lib/i18n";
-import { fakeAdbDir, fakeTvFolder, freePort, launchApp, startCloud, type App } from "../rig";
+import { fakeTvFolder, type App } from "../rig";
+import { launchWorkspaceApp, TV_DEFAULTS } from "../workspace-app";
 
 const MINUTES = Number(process.env.QELVO_SOAK_MINUTES ?? "30");
 const OUT = process.env.QELVO_SOAK_OUT ?? join(process.cwd(), "soak-workday.csv");
 const t = texts.ws;
 const TVS = ["ROOM201", "ROOM202", "ROOM203"];
-const APK = JSON.stringify({ package: "dev.korumex.iptv", versionCode: 10500, versionName: "1.5.0" });
-const APK_SHA = createHash("sha256").update(APK).digest("hex");
 const KEYS = ["up", "down", "left", "right", "ok", "back", "home", "volume_up", "volume_down", "mute"];
-const tvDefaults = {
-  props: { "ro.product.manufacturer": "Acme", "ro.build.version.release": "11", "ro.build.version.sdk": "30" },
-  home: {
-    default: "com.google.android.tvlauncher/.MainActivity",
-    activities: ["com.google.android.tvlauncher/.MainActivity"],
-  },
-};
 
 /** A 1920 × 1080 PNG of about 3.3 MB: half noise (new every call), half flat. */
 function screenPng(): Buffer {
@@ -146,7 +138,7 @@ it(
   async () => {
     const folder = fakeTvFolder();
     const state = {
-      devices: TVS.map((serial, i) => ({ serial, transport: "usb", model: `Room ${201 + i} TV`, ...tvDefaults })),
+      devices: TVS.map((serial, i) => ({ serial, transport: "usb", model: `Room ${201 + i} TV`, ...TV_DEFAULTS })),
     } as { devices: Record<string, unknown>[] };
     const writeState = () => {
       const live = JSON.parse(readFileSync(folder.statePath, "utf8")) as typeof state;
@@ -154,22 +146,7 @@ it(
       writeFileSync(folder.statePath, JSON.stringify(live));
     };
     writeFileSync(folder.statePath, JSON.stringify(state));
-    const cloud = await startCloud();
-    cloud.data.release = {
-      version_name: "1.5.0",
-      version_code: 10500,
-      channel: "stable",
-      size_bytes: APK.length,
-      sha256: APK_SHA,
-      url: "files/pallomo-10500.apk",
-    };
-    const app = await launchApp({
-      env: { QELVO_FAKE_TV_STATE: folder.statePath, ANDROID_ADB_SERVER_PORT: String(await freePort()) },
-      path: [fakeAdbDir()],
-    });
-    const cache = join(app.dirs.data, "dev.korumex.qelvoinstaller", "apk");
-    mkdirSync(cache, { recursive: true });
-    writeFileSync(join(cache, `${APK_SHA}.apk`), APK);
+    const { app, cloud } = await launchWorkspaceApp(folder.statePath);
     const driverPid = (app as unknown as { driverProcess: { pid: number } }).driverProcess.pid;
     writeFileSync(
       OUT,
