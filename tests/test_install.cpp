@@ -158,6 +158,17 @@ class AppInstallCommand : public testing::Test {
   Json args(const fs::path& apk, const std::string& sha256) {
     return Json{{"serial", "TV1"}, {"apkPath", apk.string()}, {"sha256", sha256}, {"versionCode", 1005}};
   }
+  // The same APK as a workspace batch's action and as a provisioning job.
+  static Json batch_install(const test::CachedApk& apk) {
+    return Json{{"type", "install"}, {"apkPath", apk.path.string()}, {"sha256", apk.sha256}, {"versionCode", 1005}};
+  }
+  static Json provision_job(const test::CachedApk& apk, const std::string& serial) {
+    return Json{{"serial", serial},
+                {"roomId", "r"},
+                {"roomNumber", "1"},
+                {"apkPath", apk.path.string()},
+                {"apkVersionCode", 1005}};
+  }
 };
 
 TEST_F(AppInstallCommand, InstallsTheProvenCanonicalPath) {
@@ -184,15 +195,6 @@ TEST_F(AppInstallCommand, EveryInstallCommandInstallsTheBytesItProved) {
   tv.add_tv("TV2");
   install_adb(state, tv.backend());
   auto apk = test::write_cached_apk(cache, 1005);
-  const Json install_action{
-      {"type", "install"}, {"apkPath", apk.path.string()}, {"sha256", apk.sha256}, {"versionCode", 1005}};
-  auto job = [&](const std::string& serial) {
-    return Json{{"serial", serial},
-                {"roomId", "r"},
-                {"roomNumber", "1"},
-                {"apkPath", apk.path.string()},
-                {"apkVersionCode", 1005}};
-  };
   struct Case {
     const char* command;
     Json args;
@@ -200,9 +202,11 @@ TEST_F(AppInstallCommand, EveryInstallCommandInstallsTheBytesItProved) {
   } cases[] = {
       {"app_install", args(apk.path, apk.sha256), {"TV1"}},
       {"workspace_batch",
-       Json{{"serials", {"TV1", "TV2"}}, {"action", install_action}, {"concurrency", 2}},
+       Json{{"serials", {"TV1", "TV2"}}, {"action", batch_install(apk)}, {"concurrency", 2}},
        {"TV1", "TV2"}},
-      {"provision_batch", Json{{"jobs", {job("TV1"), job("TV2")}}, {"concurrency", 2}}, {"TV1", "TV2"}},
+      {"provision_batch",
+       Json{{"jobs", {provision_job(apk, "TV1"), provision_job(apk, "TV2")}}, {"concurrency", 2}},
+       {"TV1", "TV2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -233,22 +237,16 @@ TEST_F(AppInstallCommand, EveryInstallCommandNamesTheCacheFileInARefusal) {
   install_adb(state, tv.backend());
   auto apk = test::write_cached_apk(cache, 1005);
   const std::string cache_file = fs::canonical(apk.path).string();
-  const Json install{
-      {"type", "install"}, {"apkPath", apk.path.string()}, {"sha256", apk.sha256}, {"versionCode", 1005}};
-  const Json job{{"serial", "TV1"},
-                 {"roomId", "r"},
-                 {"roomNumber", "1"},
-                 {"apkPath", apk.path.string()},
-                 {"apkVersionCode", 1005}};
   struct Case {
     const char* command;
     Json args;
     Json::json_pointer detail;
   } cases[] = {
       {"app_install", args(apk.path, apk.sha256), Json::json_pointer("/detail")},
-      {"workspace_batch", Json{{"serials", {"TV1"}}, {"action", install}, {"concurrency", 1}},
+      {"workspace_batch", Json{{"serials", {"TV1"}}, {"action", batch_install(apk)}, {"concurrency", 1}},
        Json::json_pointer("/0/detail")},
-      {"provision_batch", Json{{"jobs", {job}}, {"concurrency", 1}}, Json::json_pointer("/0/steps/2/detail")},
+      {"provision_batch", Json{{"jobs", {provision_job(apk, "TV1")}}, {"concurrency", 1}},
+       Json::json_pointer("/0/steps/2/detail")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
