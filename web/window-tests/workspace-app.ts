@@ -5,6 +5,7 @@ import { createHash } from "node:crypto";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { StandInCloud } from "../src/lib/testing/cloud";
+import { loadHistory, type HistoryEntry } from "../src/lib/workspace/history";
 import { fakeAdbDir, freePort, launchApp, startCloud, type App } from "./rig";
 
 // The APK the simulated TV installs: its content names the package and version it reports.
@@ -40,4 +41,20 @@ export async function launchWorkspaceApp(statePath: string): Promise<{ app: App;
   mkdirSync(cache, { recursive: true });
   writeFileSync(join(cache, `${APK_SHA}.apk`), APK);
   return { app, cloud };
+}
+
+/** The history as the page reads it at its next start, from what the page has stored. */
+export async function storedHistory(app: App): Promise<HistoryEntry[]> {
+  const items = (await app.driver.executeScript(`return Object.fromEntries(Object.entries(localStorage))`)) as Record<
+    string,
+    string
+  >;
+  const keys = Object.keys(items);
+  return loadHistory({
+    getItem: (k) => items[k] ?? null,
+    setItem: () => undefined,
+    removeItem: () => undefined,
+    key: (i) => keys[i] ?? null,
+    length: keys.length,
+  });
 }

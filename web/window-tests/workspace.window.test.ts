@@ -4,11 +4,11 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id as texts, interpolate } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
-import { HISTORY_WRITE_DELAY_MS } from "../src/lib/workspace/history";
+import { HISTORY_KEY, newHistoryEntry, type HistoryEntry } from "../src/lib/workspace/history";
 import type { WebElement } from "selenium-webdriver";
 import { fakeTvFolder, type App } from "./rig";
 import { reachWorkspace, sawText, watchForText } from "./wizard";
-import { launchWorkspaceApp, TV_DEFAULTS } from "./workspace-app";
+import { launchWorkspaceApp, storedHistory, TV_DEFAULTS } from "./workspace-app";
 
 const t = texts.ws;
 const APP_PACKAGE = "dev.korumex.iptv";
@@ -91,16 +91,6 @@ async function rows(app: App, css: string): Promise<{ serial: string; text: stri
     `return [...document.querySelectorAll(arguments[0])].map(li => ({ serial: li.dataset.serial, text: li.innerText }));`,
     css,
   )) as { serial: string; text: string }[];
-}
-
-async function storedHistory(
-  app: App,
-): Promise<{ serial: string; action: string; result: string; version?: string; code?: string }[]> {
-  // The page stores the entries of an action a moment after it shows its outcome.
-  await new Promise((r) => setTimeout(r, HISTORY_WRITE_DELAY_MS + 250));
-  return JSON.parse(
-    ((await app.driver.executeScript(`return localStorage.getItem('qelvo.history.v1')`)) as string | null) ?? "[]",
-  );
 }
 
 describe("the device workspace with simulated TVs", () => {
@@ -301,5 +291,86 @@ describe("the device workspace with simulated TVs", () => {
     expect(lines.slice(1).every((l) => l.includes(`,${serial},`))).toBe(true);
     expect(lines[1]).toContain(`,${t.history.actions.install},ok,,1.5.0 (10500)`);
     expect(lines[2]).toContain(`,${t.history.actions.reboot},ok,`);
+  });
+
+  it("adds to a full history without rewriting the stored list, keeps it across a close and writes it when the page is left", async () => {
+    const old = Array.from({ length: 500 }, (_, i) =>
+      newHistoryEntry({ serial: `OLD${i}`, deviceName: "Old TV", ip: "", action: "reboot", result: "ok" }),
+    );
+    await app.driver.executeScript(
+      `localStorage.clear(); localStorage.setItem(arguments[0], arguments[1])`,
+      HISTORY_KEY,
+      JSON.stringify(old),
+    );
+    await app.restart();
+    await reachWorkspace(app, cloud);
+    // Every value the page writes or removes from now on, with its size. The web view can fold
+    // its storage log back only while no value over 1 KB has been rewritten or removed.
+    await app.driver.executeScript(`
+      window.storageWrites = [];
+      const set = Storage.prototype.setItem, remove = Storage.prototype.removeItem;
+      Storage.prototype.setItem = function (k, v) {
+        window.storageWrites.push([k, Math.max(String(v).length, (this.getItem(k) ?? "").length)]);
+        return set.call(this, k, v);
+      };
+      Storage.prototype.removeItem = function (k) {
+        window.storageWrites.push([k, (this.getItem(k) ?? "").length]);
+        return remove.call(this, k);
+      };`);
+    await tab(app, "install");
+    await clickButton(app, t.multi);
+    // The TVs that can take a batch: their rows' boxes are enabled.
+    let all = 0;
+    await app.waitFor(
+      async () =>
+        (all = (await app.driver.executeScript(
+          `return document.querySelectorAll('.ws-list li[data-serial] input:not([disabled])').length`,
+        )) as number) >= 2,
+      30_000,
+      "the TVs listed",
+    );
+    // "Select all" toggles: it may start checked with the active TV alone.
+    const everyTv = interpolate(t.batch.selected, { n: all });
+    for (let i = 0; i < 4 && !(await app.text()).includes(everyTv); i++) {
+      await click(app, ".ws-check input");
+      await new Promise((r) => setTimeout(r, 300));
+    }
+    await app.waitForText(everyTv);
+    const chosen = Number(
+      /\d+/.exec(
+        (await app.driver.executeScript(
+          `return document.querySelector('.ws-card-head > span')?.textContent`,
+        )) as string,
+      )?.[0],
+    );
+    expect(chosen).toBeGreaterThanOrEqual(2);
+    for (let round = 0; round < 2; round++) {
+      for (const label of [t.batch.launcherOn, t.batch.launcherOff]) {
+        await clickButton(app, label);
+        await app
+          .button(t.batch.launcherOn, 30_000)
+          .then((b) => app.waitFor(async () => b.isEnabled(), 90_000, "batch ended"));
+      }
+    }
+    const writes = (await app.driver.executeScript(`return window.storageWrites`)) as [string, number][];
+    expect(writes.length).toBeGreaterThanOrEqual(4 * chosen);
+    expect(writes.filter(([, size]) => size > 1024)).toEqual([]);
+    const history = await storedHistory(app);
+    expect(history).toHaveLength(500);
+    expect(history.slice(0, 4 * chosen).every((e) => e.action === "launcher_on" || e.action === "launcher_off")).toBe(
+      true,
+    );
+    expect(history[4 * chosen].serial).toBe("OLD0");
+    expect(await app.closeWindow(), "the app ends by itself after its window closed").toBe(true);
+    await app.restart();
+    expect((await storedHistory(app)).map((e) => e.id)).toEqual(history.map((e) => e.id));
+    await reachWorkspace(app, cloud);
+    // Leaving the page writes the whole list under its key, and nothing else stays.
+    const stored = (await app.driver.executeScript(
+      `window.dispatchEvent(new Event("pagehide")); return [localStorage.getItem(arguments[0]), Object.keys(localStorage)]`,
+      HISTORY_KEY,
+    )) as [string, string[]];
+    expect((JSON.parse(stored[0]) as HistoryEntry[]).map((e) => e.id)).toEqual(history.map((e) => e.id));
+    expect(stored[1]).toEqual([HISTORY_KEY]);
   });
 });

@@ -14,7 +14,7 @@ import { deflateSync } from "node:zlib";
 import { it } from "vitest";
 import { id as texts, interpolate } from "../../src/lib/i18n";
 import { fakeTvFolder, type App } from "../rig";
-import { launchWorkspaceApp, TV_DEFAULTS } from "../workspace-app";
+import { launchWorkspaceApp, storedHistory, TV_DEFAULTS } from "../workspace-app";
 
 const MINUTES = Number(process.env.QELVO_SOAK_MINUTES ?? "30");
 const OUT = process.env.QELVO_SOAK_OUT ?? join(process.cwd(), "soak-workday.csv");
@@ -162,9 +162,8 @@ it(
       let dom = -1,
         history = -1;
       try {
-        [dom, history] = (await app.driver.executeScript(
-          `return [document.getElementsByTagName('*').length, JSON.parse(localStorage.getItem('qelvo.history.v1') ?? '[]').length]`,
-        )) as [number, number];
+        dom = (await app.driver.executeScript(`return document.getElementsByTagName('*').length`)) as number;
+        history = (await storedHistory(app)).length;
       } catch {
         // the page is busy; the next line has it
       }

@@ -1,9 +1,10 @@
 // @vitest-environment happy-dom
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { en, id } from "../i18n";
 import {
   HISTORY_BACKUP_PREFIX,
   HISTORY_KEY,
+  HISTORY_RECENT_PREFIX,
   HistoryBook,
   addHistoryEntry,
   clearHistory,
@@ -28,6 +29,12 @@ class MemoryStorage implements HistoryStorage {
   }
   removeItem(k: string) {
     this.data.delete(k);
+  }
+  key(i: number) {
+    return [...this.data.keys()][i] ?? null;
+  }
+  get length() {
+    return this.data.size;
   }
 }
 
@@ -107,51 +114,93 @@ describe("stored history", () => {
 });
 
 describe("the history book", () => {
-  class CountingStorage extends MemoryStorage {
-    writes = 0;
+  /** Records the largest value written: the web view can fold its storage log only while none is over 1 KB. */
+  class RecordingStorage extends MemoryStorage {
+    largest = 0;
     setItem(k: string, v: string) {
-      this.writes++;
       super.setItem(k, v);
+      this.largest = Math.max(this.largest, v.length);
     }
   }
   const entry = (serial: string) =>
-    newHistoryEntry({ serial, deviceName: serial, ip: "", action: "reboot", result: "ok" });
-  const storedSerials = (s: MemoryStorage) =>
-    (JSON.parse(s.getItem(HISTORY_KEY) ?? "[]") as HistoryEntry[]).map((e) => e.serial);
+    newHistoryEntry({ serial, deviceName: `Room TV ${serial}`, ip: "10.0.0.7", action: "reboot", result: "ok" });
+  const serials = (list: HistoryEntry[]) => list.map((e) => e.serial);
+  const storedSerials = (s: MemoryStorage) => serials(JSON.parse(s.getItem(HISTORY_KEY) ?? "[]") as HistoryEntry[]);
+  const recentKeys = (s: MemoryStorage) => [...s.data.keys()].filter((k) => k.startsWith(HISTORY_RECENT_PREFIX));
+  const started = (list: HistoryEntry[]) => {
+    const storage = new RecordingStorage();
+    storage.setItem(HISTORY_KEY, JSON.stringify(list));
+    storage.largest = 0;
+    return storage;
+  };
 
-  it("stores entries that come close together in one write, and shows them at once", () => {
-    vi.useFakeTimers();
-    try {
-      const storage = new CountingStorage();
-      const book = new HistoryBook(storage, 250);
+  it.each(["beforeunload", "pagehide"])(
+    "stores each entry at once in a small value, and writes the whole list when the page is left (%s)",
+    (leaving) => {
+      const base = Array.from({ length: 20 }, (_, i) => entry(`OLD${i}`));
+      const storage = started(base);
+      const book = new HistoryBook(storage);
       book.load();
       for (const s of ["A", "B", "C"]) book.add(entry(s));
-      expect(book.list.map((e) => e.serial)).toEqual(["C", "B", "A"]);
-      expect(book.load().map((e) => e.serial)).toEqual(["C", "B", "A"]);
-      expect(storage.writes).toBe(0);
-      vi.advanceTimersByTime(250);
-      expect(storage.writes).toBe(1);
-      expect(storedSerials(storage)).toEqual(["C", "B", "A"]);
-      book.add(entry("D"));
-      vi.advanceTimersByTime(250);
-      expect(storage.writes).toBe(2);
-      expect(storedSerials(storage)).toEqual(["D", "C", "B", "A"]);
-    } finally {
-      vi.useRealTimers();
-    }
+      const shown = ["C", "B", "A", ...serials(base)];
+      expect(serials(book.list)).toEqual(shown);
+      // What a new start of the page would read, with the list under the key untouched meanwhile.
+      expect(serials(loadHistory(storage))).toEqual(shown);
+      expect(storedSerials(storage)).toEqual(serials(base));
+      expect(storage.largest).toBeLessThan(1024);
+      window.dispatchEvent(new Event(leaving));
+      expect(storedSerials(storage)).toEqual(shown);
+      expect(recentKeys(storage)).toEqual([]);
+      expect(serials(new HistoryBook(storage).load())).toEqual(shown);
+    },
+  );
+
+  it("keeps the newest 500 while the page runs, without a large write", () => {
+    const storage = started(Array.from({ length: 500 }, (_, i) => entry(`OLD${i}`)));
+    const book = new HistoryBook(storage);
+    book.load();
+    for (let i = 0; i < 620; i++) book.add(entry(`NEW${i}`));
+    expect(storage.largest).toBeLessThan(1024);
+    expect(recentKeys(storage)).toHaveLength(500);
+    const newest = Array.from({ length: 500 }, (_, i) => `NEW${619 - i}`);
+    expect(serials(loadHistory(storage))).toEqual(newest);
+    book.flush();
+    expect(storedSerials(storage)).toEqual(newest);
   });
 
-  it.each(["beforeunload", "pagehide"])("writes a waiting list at %s, and clearing drops one", (leaving) => {
-    const storage = new CountingStorage();
-    const book = new HistoryBook(storage, 60_000);
+  it("shows an entry once when the page was left after writing the list but before removing its own key", () => {
+    const a = entry("A");
+    const storage = started([a, entry("OLD")]);
+    storage.setItem(`${HISTORY_RECENT_PREFIX}7`, JSON.stringify(a));
+    expect(serials(loadHistory(storage))).toEqual(["A", "OLD"]);
+  });
+
+  it("keeps every entry when the storage refuses the write at leaving", () => {
+    const storage = started([entry("OLD")]);
+    const book = new HistoryBook(storage);
     book.add(entry("A"));
-    window.dispatchEvent(new Event(leaving));
-    expect(storedSerials(storage)).toEqual(["A"]);
+    storage.failWrites = true;
+    book.flush();
+    storage.failWrites = false;
+    expect(serials(loadHistory(storage))).toEqual(["A", "OLD"]);
+  });
+
+  it("clears with a small mark while the page runs, and removes the key when the page is left", () => {
+    const storage = started(Array.from({ length: 20 }, (_, i) => entry(`OLD${i}`)));
+    const book = new HistoryBook(storage);
+    book.load();
+    book.add(entry("A"));
+    expect(book.clear()).toEqual([]);
+    expect(loadHistory(storage)).toEqual([]);
     book.add(entry("B"));
+    expect(serials(new HistoryBook(storage).load())).toEqual(["B"]);
+    expect(storage.largest).toBeLessThan(1024);
+    book.flush();
+    expect(storedSerials(storage)).toEqual(["B"]);
     book.clear();
     book.flush();
     expect(storage.getItem(HISTORY_KEY)).toBeNull();
-    expect(storage.writes).toBe(1);
+    expect([...storage.data.keys()]).toEqual([]);
   });
 });
 

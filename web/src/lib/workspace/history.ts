@@ -7,6 +7,10 @@ export const HISTORY_KEY = "qelvo.history.v1";
 /** Where a stored value that cannot be read is kept before a new list replaces it. */
 export const HISTORY_BACKUP_PREFIX = "qelvo.history.v1.unreadable.";
 export const HISTORY_LIMIT = 500;
+/** An entry added while the page runs, one small value per entry, numbered in the order they came. */
+export const HISTORY_RECENT_PREFIX = "qelvo.history.v1.recent.";
+/** Set when the history was cleared while the page ran: the list under the key no longer counts. */
+export const HISTORY_CLEARED_KEY = "qelvo.history.v1.cleared";
 
 export const HISTORY_ACTIONS = [
   "install",
@@ -38,6 +42,8 @@ export interface HistoryStorage {
   getItem(key: string): string | null;
   setItem(key: string, value: string): void;
   removeItem(key: string): void;
+  key(index: number): string | null;
+  readonly length: number;
 }
 
 /** The web view's local storage, or null when it is missing or cannot be reached. */
@@ -126,18 +132,53 @@ function readStored(raw: string | null): StoredRead {
   return { entries: entries.slice(0, HISTORY_LIMIT), lossy: entries.length !== parsed.length };
 }
 
-function readRaw(storage: HistoryStorage | null): string | null {
-  if (!storage) return null;
+/** The numbers of the recent entries' keys, oldest first. */
+function recentNumbers(storage: HistoryStorage): number[] {
+  const out: number[] = [];
+  for (let i = 0; i < storage.length; i++) {
+    const key = storage.key(i);
+    if (key === null || !key.startsWith(HISTORY_RECENT_PREFIX)) continue;
+    const n = Number(key.slice(HISTORY_RECENT_PREFIX.length));
+    if (Number.isSafeInteger(n)) out.push(n);
+  }
+  return out.sort((a, b) => a - b);
+}
+
+function recentEntries(storage: HistoryStorage, numbers: number[]): HistoryEntry[] {
+  const out: HistoryEntry[] = [];
+  for (let i = numbers.length - 1; i >= 0; i--) {
+    try {
+      const e = readEntry(JSON.parse(storage.getItem(`${HISTORY_RECENT_PREFIX}${numbers[i]}`) ?? "null"));
+      if (e) out.push(e);
+    } catch {
+      // an unreadable recent entry is skipped
+    }
+  }
+  return out;
+}
+
+/**
+ * The stored history, newest first: the entries added since the list under the
+ * key was last written, then that list (none once it was cleared); malformed
+ * entries are skipped, an unreadable list gives none of its entries.
+ */
+export function loadHistory(storage: HistoryStorage | null): HistoryEntry[] {
+  if (!storage) return [];
   try {
-    return storage.getItem(HISTORY_KEY);
+    return readHistory(storage, recentNumbers(storage));
   } catch {
-    return null;
+    return [];
   }
 }
 
-/** The stored list, newest first; malformed entries are skipped, an unreadable value gives an empty list. */
-export function loadHistory(storage: HistoryStorage | null): HistoryEntry[] {
-  return readStored(readRaw(storage)).entries;
+/** loadHistory, throwing when the storage cannot be read. */
+function readHistory(storage: HistoryStorage, numbers: number[]): HistoryEntry[] {
+  const recent = recentEntries(storage, numbers);
+  const cleared = storage.getItem(HISTORY_CLEARED_KEY) !== null;
+  const base = cleared ? [] : readStored(storage.getItem(HISTORY_KEY)).entries;
+  // An entry may be in both when the page was left between writing the list and removing its recent keys.
+  const seen = new Set(recent.map((e) => e.id));
+  return [...recent, ...base.filter((e) => !seen.has(e.id))].slice(0, HISTORY_LIMIT);
 }
 
 /**
@@ -163,12 +204,17 @@ export function addHistoryEntry(
 export function storeHistory(next: HistoryEntry[], storage: HistoryStorage | null, now: Date = new Date()): void {
   if (!storage) return;
   try {
-    const raw = readRaw(storage);
-    if (raw !== null && readStored(raw).lossy) storage.setItem(`${HISTORY_BACKUP_PREFIX}${now.getTime()}`, raw);
-    storage.setItem(HISTORY_KEY, JSON.stringify(next));
+    writeList(next, storage, now);
   } catch {
     // storage full or refused: the entry lives in memory only
   }
+}
+
+/** storeHistory, throwing when the storage refuses a write. */
+function writeList(next: HistoryEntry[], storage: HistoryStorage, now: Date): void {
+  const raw = storage.getItem(HISTORY_KEY);
+  if (raw !== null && readStored(raw).lossy) storage.setItem(`${HISTORY_BACKUP_PREFIX}${now.getTime()}`, raw);
+  storage.setItem(HISTORY_KEY, JSON.stringify(next));
 }
 
 export function clearHistory(storage: HistoryStorage | null): HistoryEntry[] {
@@ -228,65 +274,81 @@ export function historyTvs(entries: HistoryEntry[]): HistoryTv[] {
  * The page's one history list for a storage. A view that is shown again loads
  * it afresh; an action that ends after its view was left still adds to the
  * same list, so no writer replaces another's entries.
+ *
+ * While the page runs, each new entry is stored at once under a key of its own
+ * and the list under the history key is left as it is; leaving the page writes
+ * the whole list there and removes the entries' own keys. The web view keeps
+ * its local storage in a database whose log it can only fold back while no
+ * value larger than a kilobyte has been rewritten; rewriting the whole list
+ * after every action made that log grow by the list's size each time, for as
+ * long as the window stayed open. A clear is kept as a small mark the same way.
  */
 export class HistoryBook {
   list: HistoryEntry[] = [];
-  private pending: ReturnType<typeof setTimeout> | null = null;
 
-  /**
-   * Entries that come close together (the outcomes of one batch, a quick
-   * series of actions) are stored in one write of the list, `writeDelayMs`
-   * after the first of them; leaving the page writes at once.
-   */
-  constructor(
-    private readonly storage: HistoryStorage | null,
-    private readonly writeDelayMs = HISTORY_WRITE_DELAY_MS,
-  ) {
+  constructor(private readonly storage: HistoryStorage | null) {
     if (storage) onPageLeave(() => this.flush());
   }
 
   load(): HistoryEntry[] {
-    if (this.pending === null) this.list = loadHistory(this.storage);
+    if (this.storage) this.list = loadHistory(this.storage);
     return this.list;
   }
 
   add(entry: HistoryEntry): HistoryEntry[] {
     this.list = [entry, ...this.list].slice(0, HISTORY_LIMIT);
-    if (this.storage && this.pending === null) this.pending = setTimeout(() => this.flush(), this.writeDelayMs);
+    const storage = this.storage;
+    if (!storage) return this.list;
+    try {
+      const numbers = recentNumbers(storage);
+      storage.setItem(`${HISTORY_RECENT_PREFIX}${(numbers.at(-1) ?? 0) + 1}`, JSON.stringify(entry));
+      // Entries past the limit can never show again: the newest 500 recent ones hide every older one.
+      for (const n of numbers.slice(0, Math.max(0, numbers.length + 1 - HISTORY_LIMIT)))
+        storage.removeItem(`${HISTORY_RECENT_PREFIX}${n}`);
+    } catch {
+      // storage full or refused: the entry lives in memory only
+    }
     return this.list;
   }
 
-  /** Stores a list that is still waiting to be written. */
+  /** Writes the whole list under the history key and removes the recent entries' keys and a clear's mark. */
   flush(): void {
-    if (this.pending === null) return;
-    clearTimeout(this.pending);
-    this.pending = null;
-    storeHistory(this.list, this.storage);
+    const storage = this.storage;
+    if (!storage) return;
+    try {
+      const numbers = recentNumbers(storage);
+      const cleared = storage.getItem(HISTORY_CLEARED_KEY) !== null;
+      if (numbers.length === 0 && !cleared) return;
+      const list = readHistory(storage, numbers);
+      if (list.length > 0) writeList(list, storage, new Date());
+      else storage.removeItem(HISTORY_KEY);
+      for (const n of numbers) storage.removeItem(`${HISTORY_RECENT_PREFIX}${n}`);
+      storage.removeItem(HISTORY_CLEARED_KEY);
+    } catch {
+      // storage refused: what is stored stays as it was and is read the same way next time
+    }
   }
 
   clear(): HistoryEntry[] {
-    if (this.pending !== null) clearTimeout(this.pending);
-    this.pending = null;
-    this.list = clearHistory(this.storage);
+    this.list = [];
+    const storage = this.storage;
+    if (!storage) return this.list;
+    try {
+      for (const n of recentNumbers(storage)) storage.removeItem(`${HISTORY_RECENT_PREFIX}${n}`);
+      if (storage.getItem(HISTORY_KEY) !== null) storage.setItem(HISTORY_CLEARED_KEY, "1");
+    } catch {
+      // nothing stored to remove
+    }
     return this.list;
   }
 }
 
-/** How long the book gathers entries before it stores the list. */
-export const HISTORY_WRITE_DELAY_MS = 1000;
-
 function onPageLeave(run: () => void): void {
-  const scope = globalThis as {
-    addEventListener?: (type: string, fn: () => void) => void;
-    document?: { visibilityState?: string };
-  };
+  const scope = globalThis as { addEventListener?: (type: string, fn: () => void) => void };
   if (typeof scope.addEventListener !== "function") return;
   // Closing the window reaches the page as beforeunload only.
   scope.addEventListener("beforeunload", run);
   scope.addEventListener("pagehide", run);
-  scope.addEventListener("visibilitychange", () => {
-    if (scope.document?.visibilityState === "hidden") run();
-  });
 }
 
 const books = new WeakMap<HistoryStorage, HistoryBook>();

@@ -1,7 +1,13 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/preact";
 import { describe, expect, it, vi } from "vitest";
 import type { ShellBridge } from "../../lib/bridge";
-import { HISTORY_KEY, historyBookFor, newHistoryEntry, type HistoryEntry } from "../../lib/workspace/history";
+import {
+  HISTORY_KEY,
+  historyBookFor,
+  loadHistory,
+  newHistoryEntry,
+  type HistoryEntry,
+} from "../../lib/workspace/history";
 import { MemoryStorage, overview, renderWorkspace, scriptedAdapter, tv } from "./testkit";
 
 const at = (iso: string) => new Date(iso);
@@ -139,7 +145,9 @@ describe("History tab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Clear history" }));
     const dialog = screen.getByRole("dialog", { name: "Clear all history on this device?" });
     fireEvent.click(within(dialog).getByRole("button", { name: "Clear history" }));
-    expect(storage.getItem(HISTORY_KEY)).toBeNull();
+    expect(loadHistory(storage)).toEqual([]);
     expect(screen.getByText("No history yet.")).toBeTruthy();
+    historyBookFor(storage).flush();
+    expect(storage.getItem(HISTORY_KEY)).toBeNull();
   });
 });

@@ -114,6 +114,12 @@ export class MemoryStorage implements HistoryStorage {
   removeItem(k: string) {
     this.data.delete(k);
   }
+  key(i: number) {
+    return [...this.data.keys()][i] ?? null;
+  }
+  get length() {
+    return this.data.size;
+  }
 }
 
 export interface HarnessOptions {
