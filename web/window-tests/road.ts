@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { id as texts } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
 import { fakeTvFolder, startCloud, type App, type FakeTvFolder, type LaunchOptions } from "./rig";
-import { launchTrustingApp } from "./wizard";
+import { launchTrustingApp, reachWorkspace } from "./wizard";
 export { canUnshare } from "./wizard";
 
 const APK = Buffer.from(JSON.stringify({ package: "dev.korumex.iptv", versionCode: 10500, versionName: "1.5.0" }));
@@ -136,9 +136,9 @@ export async function next(app: App, want: Step): Promise<void> {
   await app.waitFor(() => onStep(app, want), 30_000, `the ${want} step`);
 }
 
-/** Sign-in to the rooms step: property, the USB TVs, the verified release. */
+/** Sign-in (or the workspace's TV tab) to the rooms step: property, the USB TVs, the verified release. */
 export async function toRooms(app: App, cloud: StandInCloud, tvs: RoadTv[]): Promise<void> {
-  await app.signIn(cloud);
+  await reachWorkspace(app, cloud);
   await (await app.button(texts.ws.tv.provisioning)).click();
   await app.find('section[data-screen="hotel"]');
   await (await app.find('input[type="search"]')).sendKeys("GRAND");
@@ -154,7 +154,8 @@ export async function toRooms(app: App, cloud: StandInCloud, tvs: RoadTv[]): Pro
   }
   await next(app, "release");
   await app.waitForText("1.5.0", 30_000);
-  await (await app.button(texts.release.download)).click();
+  // The workspace's own download may have verified the APK already.
+  if (!(await app.text()).includes(texts.release.verified)) await (await app.button(texts.release.download)).click();
   await app.waitForText(texts.release.verified, 60_000);
   await next(app, "rooms");
 }

@@ -1,10 +1,11 @@
 // A working day in the real window (a benchmark, not a test: CTest never runs it).
 // Round after round over three simulated TVs: every workspace tab, 20 remote
 // keys, a 1920 × 1080 screenshot that differs every round, a details refresh,
-// the launcher switched on and off on all three TVs, and every fifth round an
-// install on all three. Once a minute it writes one line of figures: the
-// memory of the app's processes, the web view's local-storage files, the page's
-// DOM and history size and the time of the last round.
+// the launcher switched on and off on all three TVs, and every fifth round the
+// three provisioned through the wizard (one room each, all at once) to its
+// report and back to the workspace. Once a minute it writes one line of
+// figures: the memory of the app's processes, the web view's local-storage
+// files, the page's DOM and history size and the time of the last round.
 //
 //   ./scripts/soak_workday.sh [minutes] [figures.csv]
 import { randomBytes } from "node:crypto";
@@ -13,13 +14,22 @@ import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 import { it } from "vitest";
 import { id as texts, interpolate } from "../../src/lib/i18n";
+import type { Room, StandInCloud } from "../../src/lib/testing/cloud";
 import { fakeTvFolder, type App } from "../rig";
+import { chooseRooms, next, setConcurrency, statuses, toRooms, type RoadTv } from "../road";
 import { launchWorkspaceApp, storedHistory, TV_DEFAULTS } from "../workspace-app";
 
 const MINUTES = Number(process.env.QELVO_SOAK_MINUTES ?? "30");
 const OUT = process.env.QELVO_SOAK_OUT ?? join(process.cwd(), "soak-workday.csv");
 const t = texts.ws;
-const TVS = ["ROOM201", "ROOM202", "ROOM203"];
+const TVS: RoadTv[] = [201, 202, 203].map((n) => ({ serial: `ROOM${n}`, model: `Room ${n} TV` }));
+/** One room of the first property for each TV. */
+const ROOMS: Room[] = TVS.map((_, i) => ({
+  id: `r-${201 + i}`,
+  number: String(201 + i),
+  installable: true,
+  devices: [],
+}));
 const KEYS = ["up", "down", "left", "right", "ok", "back", "home", "volume_up", "volume_down", "mute"];
 
 /** A 1920 × 1080 PNG of about 3.3 MB: half noise (new every call), half flat. */
@@ -133,12 +143,40 @@ async function tab(app: App, id: keyof typeof t.nav): Promise<void> {
   await app.waitFor(async () => (await (await app.find(".ws-heading")).getText()) === t.nav[id], 20_000, `tab ${id}`);
 }
 
+/** From the workspace through the wizard: the three TVs in their rooms, all at once, apps queued, the report, back. */
+async function provisionAll(app: App, cloud: StandInCloud): Promise<void> {
+  await tab(app, "tv");
+  await toRooms(app, cloud, TVS);
+  await chooseRooms(
+    app,
+    ROOMS.map((r) => r.id),
+  );
+  await next(app, "install");
+  await setConcurrency(app, TVS.length);
+  await pressButton(app, texts.install.start);
+  await app.waitFor(
+    async () => {
+      const rows = await statuses(app);
+      return TVS.every((tv) => rows[tv.serial] && Object.values(rows[tv.serial]).every((s) => s === "ok"));
+    },
+    180_000,
+    "the three TVs provisioned",
+  );
+  await app.waitFor(async () => !(await app.text()).includes(texts.install.running), 60_000, "the run's end");
+  await next(app, "apps");
+  await pressButton(app, interpolate(texts.apps.queue, { n: TVS.length }));
+  await app.waitForText(interpolate(texts.apps.queued, { n: TVS.length }), 30_000);
+  await next(app, "report");
+  await pressButton(app, t.back);
+  await app.find(".ws-tabbar", 60_000);
+}
+
 it(
   "a working day in the workspace",
   async () => {
     const folder = fakeTvFolder();
     const state = {
-      devices: TVS.map((serial, i) => ({ serial, transport: "usb", model: `Room ${201 + i} TV`, ...TV_DEFAULTS })),
+      devices: TVS.map((tv) => ({ ...tv, transport: "usb", ...TV_DEFAULTS })),
     } as { devices: Record<string, unknown>[] };
     const writeState = () => {
       const live = JSON.parse(readFileSync(folder.statePath, "utf8")) as typeof state;
@@ -147,6 +185,7 @@ it(
     };
     writeFileSync(folder.statePath, JSON.stringify(state));
     const { app, cloud } = await launchWorkspaceApp(folder.statePath);
+    cloud.data.rooms["prop-1"] = ROOMS;
     const driverPid = (app as unknown as { driverProcess: { pid: number } }).driverProcess.pid;
     writeFileSync(
       OUT,
@@ -242,12 +281,12 @@ it(
         await app.waitForText(all, 20_000);
         await pressButton(app, t.batch.launcherOn);
         await pressButton(app, t.batch.launcherOff);
-        if (rounds % 5 === 4) await pressButton(app, interpolate(t.batch.installAll, { n: 3 }));
         // The batch has ended once its buttons are enabled again.
         await app
           .button(t.batch.launcherOn, 60_000)
           .then((b) => app.waitFor(async () => b.isEnabled(), 180_000, "batch ended"));
         await pressButton(app, t.multi);
+        if (rounds % 5 === 4) await provisionAll(app, cloud);
         rounds++;
         lastRound = Date.now() - t0;
         slowest = Math.max(slowest, lastRound);
