@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <mutex>
 
 #include "app_config.hpp"
@@ -163,6 +164,22 @@ struct MainWindow::Callbacks {
     if (event == WEBKIT_LOAD_COMMITTED) self->bridge_->channel().new_document();
   }
 
+  // The page's process ended under it: a crash of the engine or of the GL
+  // driver it draws with. The window would stay blank, so the page is loaded
+  // again and restores itself as at a start; the back end's work goes on. A
+  // page that keeps ending at once is not reloaded in a loop.
+  static void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    std::fprintf(stderr, "qelvo-installer: the page's web process ended (%s); loading the page again\n",
+                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit");
+    const gint64 now = g_get_monotonic_time();
+    self->quick_revivals_ = now - self->last_revival_us_ < kQuickRevivalUs ? self->quick_revivals_ + 1 : 0;
+    self->last_revival_us_ = now;
+    if (self->quick_revivals_ >= kMaxQuickRevivals) return;
+    webkit_web_view_load_uri(view, start_uri().c_str());
+  }
+
   // A WebDriver session asks for its browsing context: the main view, page
   // already loaded. No second view is ever made.
   static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer self_ptr) {
@@ -213,6 +230,8 @@ struct MainWindow::Callbacks {
   }
 
   static constexpr guint kCloseWaitMs = 1500;
+  static constexpr gint64 kQuickRevivalUs = 10'000'000;
+  static constexpr int kMaxQuickRevivals = 3;
   static constexpr const char* kDestroyedKey = "qelvo-destroyed";
 
   static gboolean drain_idle(gpointer data) {
@@ -278,6 +297,7 @@ std::expected<void, std::string> MainWindow::build() {
   g_signal_connect(view_, "create", G_CALLBACK(Callbacks::create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(Callbacks::view_closed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Callbacks::web_process_terminated), this);
 
   drainer_ = std::make_shared<Drainer>(Drainer{view_, bridge_->shared_channel()});
   std::weak_ptr<Drainer> weak = drainer_;

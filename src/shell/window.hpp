@@ -2,6 +2,7 @@
 // the page, with the asset scheme, the navigation lock and the bridge.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -52,6 +53,10 @@ class MainWindow {
   std::shared_ptr<struct Drainer> drainer_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // When the page was last loaded again after its process ended, and how many
+  // times in a row that came soon after the one before.
+  std::int64_t last_revival_us_ = 0;
+  int quick_revivals_ = 0;
 };
 
 }  // namespace qelvo::shell

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -359,6 +361,51 @@ TEST_F(ShellWindow, ClosingTheWindowLetsThePageStoreWhatItHoldsFirst) {
   r = page("return localStorage.getItem('left');");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value, "stored at close");
+}
+
+// The engine's web processes started below this test program.
+std::vector<pid_t> web_processes() {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
+  std::vector<pid_t> engine;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+    const pid_t pid = std::stoi(name);
+    parents.emplace_back(pid, std::atoi(stat.c_str() + stat.find(' ', close + 2) + 1));
+    if (stat.compare(open + 1, 15, "WebKitWebProces") == 0) engine.push_back(pid);
+  }
+  auto parent_of = [&](pid_t pid) {
+    for (auto [p, pp] : parents)
+      if (p == pid) return pp;
+    return pid_t{0};
+  };
+  std::vector<pid_t> out;
+  for (pid_t pid : engine)
+    for (pid_t p = parent_of(pid), hops = 0; p > 1 && hops < 64; p = parent_of(p), ++hops)
+      if (p == getpid()) {
+        out.push_back(pid);
+        break;
+      }
+  return out;
+}
+
+TEST_F(ShellWindow, APageWhoseWebProcessEndedIsLoadedAgain) {
+  auto r = page("window.beforeTheCrash = true; return location.href;");
+  ASSERT_TRUE(r.ok) << r.error;
+  const Json address = r.value;
+  const auto before = web_processes();
+  ASSERT_FALSE(before.empty());
+  for (pid_t pid : before) kill(pid, SIGKILL);
+  // A new document at the same address answers: the window did not stay blank.
+  EXPECT_TRUE(spin_until([&] {
+    auto again =
+        page("return window.beforeTheCrash === undefined && document.readyState === 'complete' && location.href;");
+    return again.ok && again.value == address;
+  }));
 }
 
 }  // namespace
