@@ -46,6 +46,7 @@ import {
   mkdtempSync,
   readFileSync,
   readdirSync,
+  renameSync,
   rmSync,
   symlinkSync,
   writeFileSync,
@@ -113,6 +114,17 @@ export interface FakeTvFolder {
   /** Every adb command line run so far. */
   commands(): string[][];
   remove(): void;
+}
+
+/**
+ * Replaces a simulated TV's state file in one step: the simulated adb may be
+ * reading it at that moment (the app asks the TVs things in the background),
+ * and must never see half a file.
+ */
+export function writeTvState(statePath: string, state: object): void {
+  const tmp = `${statePath}.${process.pid}.tmp`;
+  writeFileSync(tmp, JSON.stringify(state));
+  renameSync(tmp, statePath);
 }
 
 /** A folder with the simulated TV's `adb` and its own state file holding `state`. */

@@ -1,12 +1,12 @@
 // The device workspace in the real window, against the real back end and the simulated TVs.
-import { readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id as texts, interpolate } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
 import { HISTORY_KEY, newHistoryEntry, type HistoryEntry } from "../src/lib/workspace/history";
 import type { WebElement } from "selenium-webdriver";
-import { fakeTvFolder, type App } from "./rig";
+import { fakeTvFolder, writeTvState, type App } from "./rig";
 import { reachWorkspace, sawText, watchForText } from "./wizard";
 import { launchWorkspaceApp, storedHistory, TV_DEFAULTS } from "./workspace-app";
 
@@ -25,7 +25,7 @@ class SimulatedTvs {
   readonly statePath = this.folder.statePath;
 
   write(state: TvState): void {
-    writeFileSync(this.statePath, JSON.stringify(state));
+    writeTvState(this.statePath, state);
   }
   read(): TvState {
     return JSON.parse(readFileSync(this.statePath, "utf8"));
@@ -39,7 +39,7 @@ class SimulatedTvs {
       s.devices.find((d) => d.serial === serial)!,
       change,
     );
-    writeFileSync(this.statePath, JSON.stringify(s));
+    writeTvState(this.statePath, s);
   }
   /** The shell commands the TVs received, as one text each. */
   shellCommands(serial: string): string[] {

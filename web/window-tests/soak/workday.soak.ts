@@ -15,7 +15,7 @@ import { deflateSync } from "node:zlib";
 import { it } from "vitest";
 import { id as texts, interpolate } from "../../src/lib/i18n";
 import type { Room, StandInCloud } from "../../src/lib/testing/cloud";
-import { fakeTvFolder, type App } from "../rig";
+import { fakeTvFolder, writeTvState, type App } from "../rig";
 import { chooseRooms, next, setConcurrency, statuses, toRooms, type RoadTv } from "../road";
 import { launchWorkspaceApp, storedHistory, TV_DEFAULTS } from "../workspace-app";
 
@@ -181,9 +181,9 @@ it(
     const writeState = () => {
       const live = JSON.parse(readFileSync(folder.statePath, "utf8")) as typeof state;
       live.devices[0].screen_png_b64 = screenPng().toString("base64");
-      writeFileSync(folder.statePath, JSON.stringify(live));
+      writeTvState(folder.statePath, live);
     };
-    writeFileSync(folder.statePath, JSON.stringify(state));
+    writeTvState(folder.statePath, state);
     const { app, cloud } = await launchWorkspaceApp(folder.statePath);
     cloud.data.rooms["prop-1"] = ROOMS;
     const driverPid = (app as unknown as { driverProcess: { pid: number } }).driverProcess.pid;

@@ -4,6 +4,7 @@ import { en, id } from "../i18n";
 import {
   HISTORY_BACKUP_PREFIX,
   HISTORY_KEY,
+  HISTORY_LIMIT,
   HISTORY_RECENT_PREFIX,
   HistoryBook,
   addHistoryEntry,
@@ -166,6 +167,26 @@ describe("the history book", () => {
     expect(serials(loadHistory(storage))).toEqual(newest);
     book.flush();
     expect(storedSerials(storage)).toEqual(newest);
+  });
+
+  it("keeps an entry longer than a kilobyte in small parts, reads it back whole, and removes every part", () => {
+    const storage = started([]);
+    const book = new HistoryBook(storage);
+    // A TV whose name runs long, with characters outside Latin-1 and one beyond the basic plane at a cut.
+    const name = `${"x".repeat(392)}😀${"電視".repeat(700)}`;
+    const long = newHistoryEntry({ serial: "LONG", deviceName: name, ip: "", action: "reboot", result: "ok" });
+    book.add(long);
+    expect(JSON.stringify(long).indexOf("😀")).toBe(499);
+    expect(storage.largest).toBeLessThanOrEqual(512);
+    expect(new HistoryBook(storage).load()).toEqual([long]);
+    for (let i = 0; i < HISTORY_LIMIT; i++) book.add(entry(`N${i}`));
+    expect(storage.largest).toBeLessThanOrEqual(512);
+    expect(serials(loadHistory(storage))).not.toContain("LONG");
+    expect(recentKeys(storage)).toHaveLength(HISTORY_LIMIT);
+    book.add(long);
+    book.flush();
+    expect((JSON.parse(storage.getItem(HISTORY_KEY)!) as HistoryEntry[])[0]).toEqual(long);
+    expect(recentKeys(storage)).toEqual([]);
   });
 
   it("shows an entry once when the page was left after writing the list but before removing its own key", () => {

@@ -132,27 +132,81 @@ function readStored(raw: string | null): StoredRead {
   return { entries: entries.slice(0, HISTORY_LIMIT), lossy: entries.length !== parsed.length };
 }
 
-/** The numbers of the recent entries' keys, oldest first. */
-function recentNumbers(storage: HistoryStorage): number[] {
-  const out: number[] = [];
+/**
+ * Most characters in one value stored while the page runs: a kilobyte even at
+ * two bytes a character. A longer entry (a TV with a very long name) is kept
+ * in parts under `<key>.1`, `<key>.2`, ...
+ */
+const RECENT_PART_CHARS = 500;
+
+interface RecentKeys {
+  /** The numbers of the recent entries, oldest first. */
+  entries: number[];
+  /** Every key of the recent entries and their parts. */
+  all: string[];
+  /** The number the next entry takes. */
+  next: number;
+}
+
+function recentKey(n: number, part = 0): string {
+  return part === 0 ? `${HISTORY_RECENT_PREFIX}${n}` : `${HISTORY_RECENT_PREFIX}${n}.${part}`;
+}
+
+function recentKeys(storage: HistoryStorage): RecentKeys {
+  const out: RecentKeys = { entries: [], all: [], next: 1 };
   for (let i = 0; i < storage.length; i++) {
     const key = storage.key(i);
     if (key === null || !key.startsWith(HISTORY_RECENT_PREFIX)) continue;
-    const n = Number(key.slice(HISTORY_RECENT_PREFIX.length));
-    if (Number.isSafeInteger(n)) out.push(n);
+    out.all.push(key);
+    const [n, part] = key.slice(HISTORY_RECENT_PREFIX.length).split(".");
+    const number = Number(n);
+    if (!Number.isSafeInteger(number) || number <= 0) continue;
+    // A part left without its entry still holds its number.
+    out.next = Math.max(out.next, number + 1);
+    if (part === undefined) out.entries.push(number);
   }
-  return out.sort((a, b) => a - b);
+  out.entries.sort((a, b) => a - b);
+  return out;
+}
+
+function writeRecent(storage: HistoryStorage, n: number, text: string): void {
+  const cuts = [0];
+  while (text.length - cuts[cuts.length - 1] > RECENT_PART_CHARS) {
+    let cut = cuts[cuts.length - 1] + RECENT_PART_CHARS;
+    // Never between the two halves of one character.
+    if (/[\uD800-\uDBFF]/.test(text[cut - 1])) cut--;
+    cuts.push(cut);
+  }
+  // The parts first: an entry counts once its first value is there.
+  for (let part = cuts.length - 1; part >= 0; part--)
+    storage.setItem(recentKey(n, part), text.slice(cuts[part], cuts[part + 1]));
+}
+
+function removeRecent(storage: HistoryStorage, n: number): void {
+  storage.removeItem(recentKey(n));
+  for (let part = 1; storage.getItem(recentKey(n, part)) !== null; part++) storage.removeItem(recentKey(n, part));
+}
+
+function readRecent(storage: HistoryStorage, n: number): HistoryEntry | null {
+  let text = storage.getItem(recentKey(n));
+  if (text === null) return null;
+  for (let part = 1; ; part++) {
+    const more = storage.getItem(recentKey(n, part));
+    if (more === null) break;
+    text += more;
+  }
+  try {
+    return readEntry(JSON.parse(text));
+  } catch {
+    return null; // an unreadable recent entry is skipped
+  }
 }
 
 function recentEntries(storage: HistoryStorage, numbers: number[]): HistoryEntry[] {
   const out: HistoryEntry[] = [];
   for (let i = numbers.length - 1; i >= 0; i--) {
-    try {
-      const e = readEntry(JSON.parse(storage.getItem(`${HISTORY_RECENT_PREFIX}${numbers[i]}`) ?? "null"));
-      if (e) out.push(e);
-    } catch {
-      // an unreadable recent entry is skipped
-    }
+    const e = readRecent(storage, numbers[i]);
+    if (e) out.push(e);
   }
   return out;
 }
@@ -165,7 +219,7 @@ function recentEntries(storage: HistoryStorage, numbers: number[]): HistoryEntry
 export function loadHistory(storage: HistoryStorage | null): HistoryEntry[] {
   if (!storage) return [];
   try {
-    return readHistory(storage, recentNumbers(storage));
+    return readHistory(storage, recentKeys(storage).entries);
   } catch {
     return [];
   }
@@ -300,11 +354,11 @@ export class HistoryBook {
     const storage = this.storage;
     if (!storage) return this.list;
     try {
-      const numbers = recentNumbers(storage);
-      storage.setItem(`${HISTORY_RECENT_PREFIX}${(numbers.at(-1) ?? 0) + 1}`, JSON.stringify(entry));
+      const recent = recentKeys(storage);
+      writeRecent(storage, recent.next, JSON.stringify(entry));
       // Entries past the limit can never show again: the newest 500 recent ones hide every older one.
-      for (const n of numbers.slice(0, Math.max(0, numbers.length + 1 - HISTORY_LIMIT)))
-        storage.removeItem(`${HISTORY_RECENT_PREFIX}${n}`);
+      for (const n of recent.entries.slice(0, Math.max(0, recent.entries.length + 1 - HISTORY_LIMIT)))
+        removeRecent(storage, n);
     } catch {
       // storage full or refused: the entry lives in memory only
     }
@@ -316,13 +370,13 @@ export class HistoryBook {
     const storage = this.storage;
     if (!storage) return;
     try {
-      const numbers = recentNumbers(storage);
+      const recent = recentKeys(storage);
       const cleared = storage.getItem(HISTORY_CLEARED_KEY) !== null;
-      if (numbers.length === 0 && !cleared) return;
-      const list = readHistory(storage, numbers);
+      if (recent.all.length === 0 && !cleared) return;
+      const list = readHistory(storage, recent.entries);
       if (list.length > 0) writeList(list, storage, new Date());
       else storage.removeItem(HISTORY_KEY);
-      for (const n of numbers) storage.removeItem(`${HISTORY_RECENT_PREFIX}${n}`);
+      for (const key of recent.all) storage.removeItem(key);
       storage.removeItem(HISTORY_CLEARED_KEY);
     } catch {
       // storage refused: what is stored stays as it was and is read the same way next time
@@ -334,7 +388,7 @@ export class HistoryBook {
     const storage = this.storage;
     if (!storage) return this.list;
     try {
-      for (const n of recentNumbers(storage)) storage.removeItem(`${HISTORY_RECENT_PREFIX}${n}`);
+      for (const key of recentKeys(storage).all) storage.removeItem(key);
       if (storage.getItem(HISTORY_KEY) !== null) storage.setItem(HISTORY_CLEARED_KEY, "1");
     } catch {
       // nothing stored to remove
