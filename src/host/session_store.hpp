@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,6 +60,9 @@ class SessionStore {
   std::expected<void, SecureError> clear();
   // Computed by the first call, the same answer afterwards.
   SecureStatus status();
+  // Gets the store ready for the first call without waiting for it
+  // (`platform::SecretStore::open_ahead`).
+  std::shared_future<void> open_ahead() { return store_.open_ahead(); }
 
  private:
   std::expected<std::optional<std::string>, SecureError> read(std::string_view key);

@@ -2,7 +2,11 @@
 
 #include <libsecret/secret.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "app_config.hpp"
 
@@ -75,81 +79,137 @@ std::expected<void, SecretStoreError> search(SecretService* service, const Attri
   return {};
 }
 
+std::expected<std::optional<std::string>, SecretStoreError> get_on(SecretService* service, std::string_view key) {
+  Attributes attrs(key);
+  ItemList found;
+  if (auto s = search(service, attrs, found); !s) return std::unexpected(s.error());
+  if (found.items == nullptr) return std::optional<std::string>{};
+  auto* item = static_cast<SecretItem*>(found.items->data);
+  if (secret_item_get_locked(item)) return std::unexpected(SecretStoreError::Failed);
+  GError* error = nullptr;
+  if (!secret_item_load_secret_sync(item, nullptr, &error)) {
+    g_clear_error(&error);
+    return std::unexpected(SecretStoreError::Failed);
+  }
+  SecretValue* value = secret_item_get_secret(item);
+  if (value == nullptr) return std::unexpected(SecretStoreError::Failed);
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value, &length);
+  std::string copy(bytes, length);
+  secret_value_unref(value);
+  return std::optional<std::string>(std::move(copy));
+}
+
+// Shown by keyring managers: the key and the service, as "session.<identifier>".
+std::string entry_label(std::string_view key) {
+  std::string label(key);
+  label += '.';
+  label += config::identifier;
+  return label;
+}
+
+std::expected<void, SecretStoreError> set_on(SecretService* service, std::string_view key, std::string_view bytes) {
+  GError* error = nullptr;
+  GPtr<SecretCollection> collection(
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+  if (!collection || secret_collection_get_locked(collection.get())) {
+    g_clear_error(&error);
+    return std::unexpected(SecretStoreError::Failed);
+  }
+  Attributes attrs(key);
+  const std::string label = entry_label(key);
+  SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
+  GPtr<SecretItem> item(secret_item_create_sync(collection.get(), entry_schema(), attrs.table, label.c_str(), value,
+                                                SECRET_ITEM_CREATE_REPLACE, nullptr, &error));
+  secret_value_unref(value);
+  if (!item) {
+    g_clear_error(&error);
+    return std::unexpected(SecretStoreError::Failed);
+  }
+  return {};
+}
+
+std::expected<void, SecretStoreError> remove_on(SecretService* service, std::string_view key) {
+  Attributes attrs(key);
+  ItemList found;
+  if (auto s = search(service, attrs, found); !s) return std::unexpected(s.error());
+  for (GList* l = found.items; l != nullptr; l = l->next) {
+    GError* error = nullptr;
+    if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &error)) {
+      g_clear_error(&error);
+      return std::unexpected(SecretStoreError::Failed);
+    }
+  }
+  return {};
+}
+
+// The kept connection, shared with a thread that opens it ahead (which may
+// outlive the store).
+struct Connection {
+  std::mutex mutex;
+  GPtr<SecretService> service;  // under `mutex`
+};
+
 class SecretServiceStore final : public SecretStore {
  public:
   std::expected<std::optional<std::string>, SecretStoreError> get(std::string_view key) override {
-    auto service = connect();
-    if (!service) return std::unexpected(service.error());
-    Attributes attrs(key);
-    ItemList found;
-    if (auto s = search(service->get(), attrs, found); !s) return std::unexpected(s.error());
-    if (found.items == nullptr) return std::optional<std::string>{};
-    auto* item = static_cast<SecretItem*>(found.items->data);
-    if (secret_item_get_locked(item)) return std::unexpected(SecretStoreError::Failed);
-    GError* error = nullptr;
-    if (!secret_item_load_secret_sync(item, nullptr, &error)) {
-      g_clear_error(&error);
-      return std::unexpected(SecretStoreError::Failed);
-    }
-    SecretValue* value = secret_item_get_secret(item);
-    if (value == nullptr) return std::unexpected(SecretStoreError::Failed);
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    std::string copy(bytes, length);
-    secret_value_unref(value);
-    return std::optional<std::string>(std::move(copy));
+    return on_service([key](SecretService* s) { return get_on(s, key); });
   }
 
   std::expected<void, SecretStoreError> set(std::string_view key, std::string_view bytes) override {
-    auto service = connect();
-    if (!service) return std::unexpected(service.error());
-    GError* error = nullptr;
-    GPtr<SecretCollection> collection(secret_collection_for_alias_sync(service->get(), SECRET_COLLECTION_DEFAULT,
-                                                                       SECRET_COLLECTION_NONE, nullptr, &error));
-    if (!collection || secret_collection_get_locked(collection.get())) {
-      g_clear_error(&error);
-      return std::unexpected(SecretStoreError::Failed);
-    }
-    Attributes attrs(key);
-    const std::string label = fmt_label(key);
-    SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
-    GPtr<SecretItem> item(secret_item_create_sync(collection.get(), entry_schema(), attrs.table, label.c_str(), value,
-                                                  SECRET_ITEM_CREATE_REPLACE, nullptr, &error));
-    secret_value_unref(value);
-    if (!item) {
-      g_clear_error(&error);
-      return std::unexpected(SecretStoreError::Failed);
-    }
-    return {};
+    return on_service([key, bytes](SecretService* s) { return set_on(s, key, bytes); });
   }
 
   std::expected<void, SecretStoreError> remove(std::string_view key) override {
-    auto service = connect();
-    if (!service) return std::unexpected(service.error());
-    Attributes attrs(key);
-    ItemList found;
-    if (auto s = search(service->get(), attrs, found); !s) return std::unexpected(s.error());
-    for (GList* l = found.items; l != nullptr; l = l->next) {
-      GError* error = nullptr;
-      if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &error)) {
-        g_clear_error(&error);
-        return std::unexpected(SecretStoreError::Failed);
-      }
+    return on_service([key](SecretService* s) { return remove_on(s, key); });
+  }
+
+  std::shared_future<void> open_ahead() override {
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> ready = done->get_future().share();
+    try {
+      std::thread([connection = connection_, done] {
+        {
+          std::lock_guard lock(connection->mutex);
+          if (!connection->service) {
+            if (auto service = connect()) connection->service = std::move(*service);
+          }
+        }
+        done->set_value();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread: the first call connects, as it would have anyway.
+      done->set_value();
     }
-    return {};
+    return ready;
   }
 
  private:
-  // Shown by keyring managers: the key and the service, as "session.<identifier>".
-  static std::string fmt_label(std::string_view key) {
-    std::string label(key);
-    label += '.';
-    label += config::identifier;
-    return label;
+  // Runs `op` on the kept connection, or on a new one when there is none or
+  // the kept one failed it; a new connection that opens is kept.
+  template <class Op>
+  auto on_service(Op op) -> decltype(op(nullptr)) {
+    std::lock_guard lock(connection_->mutex);
+    if (connection_->service) {
+      if (auto r = op(connection_->service.get())) return r;
+      connection_->service.reset();
+    }
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    connection_->service = std::move(*service);
+    return op(connection_->service.get());
   }
+
+  std::shared_ptr<Connection> connection_ = std::make_shared<Connection>();
 };
 
 }  // namespace
+
+std::shared_future<void> SecretStore::open_ahead() {
+  std::promise<void> done;
+  done.set_value();
+  return done.get_future().share();
+}
 
 std::unique_ptr<SecretStore> make_secret_service_store() { return std::make_unique<SecretServiceStore>(); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,16 +25,24 @@ class SecretStore {
   virtual std::expected<void, SecretStoreError> set(std::string_view key, std::string_view bytes) = 0;
   // Success also when the key has no entry.
   virtual std::expected<void, SecretStoreError> remove(std::string_view key) = 0;
+  // Starts, on a thread of its own, whatever the first call would otherwise
+  // wait for, and returns at once. The future is ready when that is done,
+  // whether it worked or not; a store that could not get ready answers its
+  // calls as if it had never been asked to.
+  virtual std::shared_future<void> open_ahead();
 };
 
 // The name the session-store status reports for the store below.
 inline constexpr std::string_view kSecretServiceBackend = "secret-service";
 
-// The freedesktop Secret Service on the session bus (libsecret). Every call
-// connects anew; nothing is cached between calls. Entries carry the
-// attributes service = the application identifier and key = the key, and
-// are written to the default collection. A locked collection is a failure:
-// the store never asks the user to unlock it.
+// The freedesktop Secret Service on the session bus (libsecret). The store
+// keeps one connection with its open transfer session, made by `open_ahead`
+// or by the first call; a call that fails on the kept connection (the service
+// may have ended or been restarted since) is made once more on a new one,
+// whose answer stands. Calls may come from any thread; they run one at a
+// time. Entries carry the attributes service = the application identifier
+// and key = the key, and are written to the default collection. A locked
+// collection is a failure: the store never asks the user to unlock it.
 std::unique_ptr<SecretStore> make_secret_service_store();
 
 }  // namespace qelvo::platform

@@ -13,6 +13,7 @@
 #include "commands/app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
+#include "host/session_store.hpp"
 #include "shell/app_context.hpp"
 #include "shell/page_origin.hpp"
 #include "shell/shutdown.hpp"
@@ -49,6 +50,9 @@ AppContext context_or_exit() {
 
 std::expected<std::unique_ptr<MainWindow>, std::string> open_main_window(AppState& state, std::string icon_png,
                                                                          bool automation) {
+  // The page's first call asks the session store; its connection is opened
+  // while the window and the page load.
+  (void)session_store().open_ahead();
   auto window = MainWindow::open(state, WindowOptions{dispatch_command, std::move(icon_png), automation});
   if (!window) return window;
   auto channel = (*window)->bridge().shared_channel();

@@ -11,7 +11,8 @@
 namespace qelvo::shell {
 
 // Opens the main window on `state`, its calls going to the command table and
-// the back end's events to its page. GTK must be initialised; the caller shows it.
+// the back end's events to its page, and starts opening the session store's
+// connection meanwhile. GTK must be initialised; the caller shows it.
 std::expected<std::unique_ptr<MainWindow>, std::string> open_main_window(AppState& state, std::string icon_png,
                                                                          bool automation = false);
 

@@ -148,7 +148,19 @@ void SecretServiceEnvironment::SetUp() {
   setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
   g_free(address);
 
-  // A fresh login keyring, created and unlocked with the password on stdin.
+  if (with_keyring_) start_keyring();
+}
+
+void SecretServiceEnvironment::TearDown() {
+  stop(g_keyring);
+  stop(g_bus);
+  std::error_code ec;
+  if (!g_home.empty()) fs::remove_all(g_home, ec);
+}
+
+void start_keyring() {
+  ASSERT_EQ(g_keyring, nullptr) << "the keyring runs already";
+  // The login keyring, created on the first start and unlocked with the password on stdin.
   const std::string control = "--control-directory=" + (g_home / "run" / "keyring").string();
   g_keyring = spawn({"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock", control.c_str()},
                     static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
@@ -166,12 +178,7 @@ void SecretServiceEnvironment::SetUp() {
   }
 }
 
-void SecretServiceEnvironment::TearDown() {
-  stop(g_keyring);
-  stop(g_bus);
-  std::error_code ec;
-  if (!g_home.empty()) fs::remove_all(g_home, ec);
-}
+void stop_keyring() { stop(g_keyring); }
 
 void plant_entry(std::string_view key, std::string_view bytes) {
   SecretService* service = open_service();

@@ -4,6 +4,8 @@
 //
 //   const auto* secret_service_env =
 //       testing::AddGlobalTestEnvironment(new qelvo::test::SecretServiceEnvironment);
+//
+// With `false` only the bus starts; `start_keyring` brings the service.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,12 +18,22 @@ namespace qelvo::test {
 
 class SecretServiceEnvironment : public ::testing::Environment {
  public:
+  explicit SecretServiceEnvironment(bool with_keyring = true) : with_keyring_(with_keyring) {}
   void SetUp() override;
   void TearDown() override;
 
   // The temporary home the bus and the keyring live in.
   static const std::filesystem::path& home();
+
+ private:
+  bool with_keyring_;
 };
+
+// Starts the keyring on the bus and waits until it serves its unlocked
+// default collection; the entries of an earlier start are there again.
+void start_keyring();
+// Ends the keyring; the service is gone from the bus until the next start.
+void stop_keyring();
 
 // Direct access to the service, beside the store under test. Entries are the
 // application's: attributes service = the identifier, key = `key`.

@@ -7,7 +7,7 @@ import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { Spinner } from "../components/Spinner";
 import { loadLanguage, useLang } from "../lib/i18n/context";
 import { canGoForward, stepIndex, WIZARD_STEPS, type WizardState, type WizardStep } from "../lib/wizard/state";
-import { useGuide } from "../screens/devmode/GuideContext";
+import { GuideView, useGuide } from "../screens/devmode/GuideContext";
 import { LoginScreen } from "../screens/login/LoginScreen";
 import type { WizardScreenProps } from "../screens/types";
 import { UpdatePanel } from "../screens/update/UpdatePanel";
@@ -17,8 +17,8 @@ import "./shell.css";
 
 const ICON = 18;
 
-// The sign-in screen comes with the page; the workspace and the wizard's
-// other steps are fetched once it is drawn.
+// The sign-in screen comes with the page; the workspace, the wizard's other
+// steps and the developer-mode guide are fetched once it is drawn.
 const Workspace = lazyView(() => import("../screens/workspace/Workspace").then((m) => m.Workspace));
 type StepProps = WizardScreenProps & { step: Exclude<WizardStep, "login"> };
 const StepScreen = lazyView(() =>
@@ -47,9 +47,11 @@ function afterPaint(run: () => void): () => void {
   };
 }
 
-/** Fetches the views behind the first screen, and the other language's table. */
+/** Fetches the views behind the first screen, the guide, and the other language's table. */
 export function preloadViews(): Promise<void> {
-  return Promise.all([Workspace.preload(), StepScreen.preload(), loadLanguage("en")]).then(() => {});
+  return Promise.all([Workspace.preload(), StepScreen.preload(), GuideView.preload(), loadLanguage("en")]).then(
+    () => {},
+  );
 }
 
 function HeaderButton({

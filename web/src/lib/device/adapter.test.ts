@@ -5,6 +5,7 @@ import { DemoDeviceAdapter } from "../demo/adapter";
 import {
   BusyTracker,
   bridgeDeviceAdapter,
+  deferredAdapter,
   installerVersionText,
   normalizePairingError,
   trackedAdapter,
@@ -213,6 +214,22 @@ describe("busy tracker", () => {
     await adapter.remoteKey("USB-TV-0001", "ok");
     expect(seen).toEqual(["busy", "busy", "idle", "idle"]);
     expect(tracker.running()).toBe(false);
+  });
+
+  it("fetches a deferred adapter once at its first call, and again after a failed fetch", async () => {
+    let loads = 0;
+    const adapter = deferredAdapter(async () => {
+      loads += 1;
+      if (loads === 1) throw new Error("chunk missing");
+      return new DemoDeviceAdapter(async () => {});
+    });
+    expect(loads).toBe(0);
+    await expect(adapter.list()).rejects.toThrow("chunk missing");
+    const [info, devices] = await Promise.all([adapter.platformInfo(), adapter.list()]);
+    expect(info.platform).toBe("browser");
+    expect(devices.map((d) => d.serial)).toContain("USB-TV-0001");
+    await expect(adapter.pair("192.168.1.20", 37000, "000000")).rejects.toBe("wrong_code");
+    expect(loads).toBe(2);
   });
 });
 

@@ -266,13 +266,35 @@ const TRACKED_OPERATIONS: ReadonlySet<string> = new Set([
 ]);
 
 /** The adapter with its long operations counted by the tracker; everything else passes through. */
-export function trackedAdapter(inner: DeviceAdapter, tracker: BusyTracker): DeviceAdapter {
-  const out: Record<string, (...args: unknown[]) => Promise<unknown>> = {};
-  for (const name of ADAPTER_OPERATIONS) {
-    const op = (inner[name] as (...args: unknown[]) => Promise<unknown>).bind(inner);
-    out[name] = TRACKED_OPERATIONS.has(name) ? (...args) => tracker.track(() => op(...args)) : op;
-  }
+type Operation = (...args: unknown[]) => Promise<unknown>;
+
+/** An adapter whose every operation is made by `make`. */
+function adapterOf(make: (name: (typeof ADAPTER_OPERATIONS)[number]) => Operation): DeviceAdapter {
+  const out: Record<string, Operation> = {};
+  for (const name of ADAPTER_OPERATIONS) out[name] = make(name);
   return out as unknown as DeviceAdapter;
+}
+
+export function trackedAdapter(inner: DeviceAdapter, tracker: BusyTracker): DeviceAdapter {
+  return adapterOf((name) => {
+    const op = (inner[name] as Operation).bind(inner);
+    return TRACKED_OPERATIONS.has(name) ? (...args) => tracker.track(() => op(...args)) : op;
+  });
+}
+
+/** The adapter `load` gives, fetched at the first call; a failed fetch is tried again at the next call. */
+export function deferredAdapter(load: () => Promise<DeviceAdapter>): DeviceAdapter {
+  let pending: Promise<DeviceAdapter> | null = null;
+  const ready = () =>
+    (pending ??= load().catch((e: unknown) => {
+      pending = null;
+      throw e;
+    }));
+  return adapterOf(
+    (name) =>
+      (...args) =>
+        ready().then((inner) => (inner[name] as Operation).apply(inner, args)),
+  );
 }
 
 /** The installer version text for the diagnostics log. */

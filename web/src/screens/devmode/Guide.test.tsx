@@ -1,14 +1,17 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/preact";
 import { useState } from "preact/hooks";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DeviceAdapter } from "../../lib/device/adapter";
 import { en } from "../../lib/i18n";
 import { renderWithLang } from "../../lib/testing/render";
 import { PairDialog } from "../connect/PairDialog";
 import { GuideButton } from "./GuideButton";
-import { GUIDE_HISTORY_KEY, GuideProvider, normalizePlace, useGuide, type GuidePlace } from "./GuideContext";
+import { GUIDE_HISTORY_KEY, GuideProvider, GuideView, normalizePlace, useGuide, type GuidePlace } from "./GuideContext";
 
 let scrolled: string[] = [];
+
+// The guide opens at once, as it does once the page has fetched it.
+beforeAll(() => GuideView.preload(), 60_000);
 
 /** The window's history as a browser keeps it: entries, a position, popstate after a back step. */
 class HistoryStandIn {

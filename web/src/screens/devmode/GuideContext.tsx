@@ -3,7 +3,11 @@
 // is open and keeps the browser history and the page's scrolling in step.
 import { createContext, type ComponentChildren } from "preact";
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { DevModeGuide } from "./DevModeGuide";
+import { lazyView } from "../../lib/ui/lazy";
+import type { DevModeGuideProps } from "./DevModeGuide";
+
+/** The guide's own view: fetched with the views behind the first screen, or when it is first opened. */
+export const GuideView = lazyView<DevModeGuideProps>(() => import("./DevModeGuide").then((m) => m.DevModeGuide));
 
 /** A place in the guide: a main step 1 to 6, or the wireless-debugging section. */
 export type GuidePlace = number | "wireless";
@@ -86,7 +90,7 @@ export function GuideProvider({ children }: { children: ComponentChildren }) {
   return (
     <GuideContext.Provider value={control}>
       {children}
-      {shown ? <DevModeGuide place={shown.place} onDismiss={dismiss} /> : null}
+      {shown ? <GuideView place={shown.place} onDismiss={dismiss} /> : null}
     </GuideContext.Provider>
   );
 }

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiClient, type TokenSource } from "../../lib/api/client";
 import { fakeFetch, jsonResponse } from "../../lib/api/fake-fetch";
 import type { ShellBridge } from "../../lib/bridge";
@@ -9,8 +9,12 @@ import type { DeviceAdapter } from "../../lib/device/adapter";
 import type { NetworkInfo, SurveyRow } from "../../lib/device/types";
 import { en } from "../../lib/i18n";
 import { initialWizardState, type WizardState } from "../../lib/wizard/state";
+import { GuideView } from "../devmode/GuideContext";
 import { renderWizardScreen } from "../testing/wizard";
 import { SurveyScreen } from "./SurveyScreen";
+
+// The guide opens at once, as it does once the page has fetched it.
+beforeAll(() => GuideView.preload(), 60_000);
 
 let scrolled: string[] = [];
 beforeEach(() => {
