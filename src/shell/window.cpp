@@ -69,6 +69,15 @@ void keep_shader_cache(WebKitWebContext* ctx, const std::string& cache_dir) {
   webkit_web_context_add_path_to_sandbox(ctx, cache_dir.c_str(), FALSE);
 }
 
+// The page paints with the CPU. On a desktop without a GPU driver the GL is
+// Mesa's software rasteriser, and the engine's GPU painting threads crash in
+// it now and then, taking the page with them; the page is plain forms, lists
+// and one image, which the CPU paints as fast. A setting the user has made is
+// left alone.
+void paint_with_cpu() {
+  if (!g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+}
+
 // One web context for the process: the page's storage lives in the local
 // data folder, its caches (the engine's and the GL shaders) in the cache
 // folder, and the page's own scheme is a secure, CORS-enabled origin.
@@ -96,6 +105,7 @@ WebKitWebContext* app_web_context() {
       g_object_unref(data);
       webkit_web_context_set_sandbox_enabled(ctx, TRUE);
       keep_shader_cache(ctx, cache_dir);
+      paint_with_cpu();
       webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
       webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_request, nullptr, nullptr);
       WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
