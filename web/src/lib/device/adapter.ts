@@ -230,7 +230,8 @@ export class BusyTracker {
   }
 }
 
-const ADAPTER_OPERATIONS = [
+/** Every operation of a device adapter, by name. */
+export const ADAPTER_OPERATIONS = [
   "platformInfo",
   "ensureAdb",
   "list",

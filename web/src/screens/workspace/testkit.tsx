@@ -7,7 +7,7 @@ import type { ApiClient } from "../../lib/api/client";
 import type { MeResponse, ReleaseRecord } from "../../lib/api/types";
 import type { ShellBridge } from "../../lib/bridge";
 import type { DeviceLayer } from "../../lib/device";
-import { BusyTracker, trackedAdapter, type DeviceAdapter } from "../../lib/device/adapter";
+import { ADAPTER_OPERATIONS, BusyTracker, trackedAdapter, type DeviceAdapter } from "../../lib/device/adapter";
 import type { DeviceEntry, DeviceOverview, DeviceState } from "../../lib/device/types";
 import type { Language } from "../../lib/i18n";
 import { renderWithLang } from "../../lib/testing/render";
@@ -66,32 +66,7 @@ export function scriptedAdapter(overrides: Partial<DeviceAdapter> = {}): Scripte
       mac: "a4:4e:31:0b:22:17",
     }),
   };
-  const names = [
-    "platformInfo",
-    "ensureAdb",
-    "list",
-    "connect",
-    "pair",
-    "findConnectPort",
-    "wirelessConnect",
-    "lanScan",
-    "networkInfo",
-    "surveyScan",
-    "props",
-    "precheck",
-    "fetchApk",
-    "provisionBatch",
-    "overview",
-    "setLauncher",
-    "installApp",
-    "uninstallApp",
-    "remoteKey",
-    "remoteText",
-    "control",
-    "screenshot",
-    "details",
-    "batch",
-  ];
+  const names = ADAPTER_OPERATIONS;
   const out: Record<string, ReturnType<typeof vi.fn>> = {};
   for (const n of names) {
     const impl =
