@@ -206,6 +206,93 @@ describe("the history book", () => {
     expect(serials(loadHistory(storage))).toEqual(["A", "OLD"]);
   });
 
+  /** Storage of a page that stops at its nth change: that write is refused and the process is gone after it. */
+  class StoppingStorage extends MemoryStorage {
+    steps = 0;
+    stopAt = Infinity;
+    private step() {
+      if (++this.steps >= this.stopAt) throw new Error("stopped");
+    }
+    setItem(k: string, v: string) {
+      this.step();
+      super.setItem(k, v);
+    }
+    removeItem(k: string) {
+      this.step();
+      super.removeItem(k);
+    }
+  }
+  const longName = "Suite TV ".repeat(120);
+  /** A page's run up to its leaving, and what it showed then. */
+  const leavings = {
+    "after a clear": (book: HistoryBook) => {
+      book.add(entry("A"));
+      book.clear();
+      book.add(entry("B"));
+      book.add(newHistoryEntry({ serial: "C", deviceName: longName, ip: "", action: "reboot", result: "ok" }));
+      return ["C", "B"];
+    },
+    "without a clear": (book: HistoryBook) => {
+      for (const s of ["A", "B"]) book.add(entry(s));
+      book.add(newHistoryEntry({ serial: "C", deviceName: longName, ip: "", action: "reboot", result: "ok" }));
+      return ["C", "B", "A", "OLD0", "OLD1", "OLD2"];
+    },
+  };
+  type Leaving = keyof typeof leavings;
+  const leave = (how: Leaving, stopAt = Infinity) => {
+    const storage = new StoppingStorage();
+    storage.setItem(HISTORY_KEY, JSON.stringify(["OLD0", "OLD1", "OLD2"].map(entry)));
+    const book = new HistoryBook(storage);
+    book.load();
+    const shown = leavings[how](book);
+    storage.steps = 0;
+    storage.stopAt = stopAt;
+    book.flush();
+    storage.stopAt = Infinity;
+    return { storage, shown, steps: storage.steps };
+  };
+  const stops = (Object.keys(leavings) as Leaving[]).flatMap((how) =>
+    Array.from({ length: leave(how).steps + 1 }, (_, i) => [how, i + 1] as const),
+  );
+
+  it.each(stops)("reads the same list at the next start when leaving %s stops at step %i", (how, n) => {
+    const { storage, shown } = leave(how, n);
+    expect(serials(new HistoryBook(storage).load())).toEqual(shown);
+    // The next start's own leaving finishes the write.
+    const next = new HistoryBook(storage);
+    next.load();
+    next.flush();
+    expect(storedSerials(storage)).toEqual(shown);
+    expect([...storage.data.keys()]).toEqual([HISTORY_KEY]);
+  });
+
+  it.each([
+    ["an entry", `${Number.MAX_SAFE_INTEGER}`],
+    ["a part left without its entry", `${Number.MAX_SAFE_INTEGER}.1`],
+  ])("keeps later entries readable after %s numbered 2^53-1", (_what, suffix) => {
+    const x = entry("X");
+    const storage = started([entry("OLD")]);
+    storage.setItem(`${HISTORY_RECENT_PREFIX}${suffix}`, JSON.stringify(x));
+    const before = serials(loadHistory(storage));
+    const book = new HistoryBook(storage);
+    book.load();
+    for (const s of ["A", "B"]) book.add(entry(s));
+    const shown = ["B", "A", ...before];
+    expect(serials(new HistoryBook(storage).load())).toEqual(shown);
+    for (const key of recentKeys(storage))
+      expect(Number.isSafeInteger(Number(key.slice(HISTORY_RECENT_PREFIX.length).split(".")[0]))).toBe(true);
+    book.flush();
+    expect(storedSerials(storage)).toEqual(shown);
+    expect(recentKeys(storage)).toEqual([]);
+  });
+
+  it("reads a recent entry once when another key spells its number differently", () => {
+    const storage = started([]);
+    storage.setItem(`${HISTORY_RECENT_PREFIX}1`, JSON.stringify(entry("A")));
+    storage.setItem(`${HISTORY_RECENT_PREFIX}01`, JSON.stringify(entry("B")));
+    expect(serials(loadHistory(storage))).toEqual(["A"]);
+  });
+
   it("clears with a small mark while the page runs, and removes the key when the page is left", () => {
     const storage = started(Array.from({ length: 20 }, (_, i) => entry(`OLD${i}`)));
     const book = new HistoryBook(storage);

@@ -160,7 +160,8 @@ function recentKeys(storage: HistoryStorage): RecentKeys {
     out.all.push(key);
     const [n, part] = key.slice(HISTORY_RECENT_PREFIX.length).split(".");
     const number = Number(n);
-    if (!Number.isSafeInteger(number) || number <= 0) continue;
+    // Only the numbers this book writes: a key that reads as another's number ("01", "1e3") is not one.
+    if (!Number.isSafeInteger(number) || number <= 0 || String(number) !== n) continue;
     // A part left without its entry still holds its number.
     out.next = Math.max(out.next, number + 1);
     if (part === undefined) out.entries.push(number);
@@ -354,7 +355,15 @@ export class HistoryBook {
     const storage = this.storage;
     if (!storage) return this.list;
     try {
-      const recent = recentKeys(storage);
+      let recent = recentKeys(storage);
+      if (!Number.isSafeInteger(recent.next)) {
+        // The numbers ran out (a key from elsewhere numbered near the largest exact one): fold the
+        // recent entries into the list, which numbers the next ones from 1 again.
+        this.flush();
+        recent = recentKeys(storage);
+        // Never write a number the reader would skip: the entry then lives in memory only.
+        if (!Number.isSafeInteger(recent.next)) return this.list;
+      }
       writeRecent(storage, recent.next, JSON.stringify(entry));
       // Entries past the limit can never show again: the newest 500 recent ones hide every older one.
       for (const n of recent.entries.slice(0, Math.max(0, recent.entries.length + 1 - HISTORY_LIMIT)))
@@ -365,7 +374,12 @@ export class HistoryBook {
     return this.list;
   }
 
-  /** Writes the whole list under the history key and removes the recent entries' keys and a clear's mark. */
+  /**
+   * Writes the whole list under the history key and removes a clear's mark and the recent entries' keys,
+   * in an order where stopping after any step leaves what the next start reads the same: the list
+   * holds every recent entry before the mark goes, and the recent entries go oldest first, so the
+   * ones left are always the newest of the list and are shown once, in their place.
+   */
   flush(): void {
     const storage = this.storage;
     if (!storage) return;
@@ -376,8 +390,10 @@ export class HistoryBook {
       const list = readHistory(storage, recent.entries);
       if (list.length > 0) writeList(list, storage, new Date());
       else storage.removeItem(HISTORY_KEY);
-      for (const key of recent.all) storage.removeItem(key);
       storage.removeItem(HISTORY_CLEARED_KEY);
+      for (const n of recent.entries) removeRecent(storage, n);
+      // Parts left without their entry and keys of numbers this book does not write.
+      for (const key of recent.all) if (storage.getItem(key) !== null) storage.removeItem(key);
     } catch {
       // storage refused: what is stored stays as it was and is read the same way next time
     }
