@@ -62,6 +62,10 @@ std::expected<std::unique_ptr<MainWindow>, std::string> open_main_window(AppStat
 }
 
 int run_app(int argc, char** argv) {
+  // Before anything else: the context is built on a thread of its own, and
+  // GTK, the session store and the engine start more threads, which read the
+  // environment while they run.
+  set_engine_environment();
   AppContext context = context_or_exit();
   const bool automation = automation_requested(argc, argv);
   const std::string run_error = fmt::format("error while running {}", config::product_name);

@@ -55,18 +55,28 @@ WebKitWebContext* shared_context = nullptr;
 // The web process's memory limit: it releases caches from a third of it on.
 constexpr guint kWebProcessMemoryLimitMiB = 1024;
 
+// The application's own cache folder, where the engine keeps its caches.
+std::string app_cache_dir() {
+  const char* cache = g_get_user_cache_dir();
+  return cache ? std::string(cache) + "/" + std::string(config::identifier) : std::string();
+}
+
+// The shader cache folder the driver was pointed at, which the web process's
+// sandbox has to open; empty when the environment chose for itself.
+std::string shader_cache_dir;
+
 // The GL shader cache of the sandboxed web process: with XDG_CACHE_HOME
 // unset the driver keeps its cache under the account's home as the password
 // database names it, a folder the sandbox does not open, so it compiled every
 // shader again at each start. So the driver is pointed at the application's
-// own cache folder, which is opened to the sandbox (and nothing more). Runs
-// before the context starts any process, which inherit the setting; a cache
-// location or switch the user has set is left alone.
-void keep_shader_cache(WebKitWebContext* ctx, const std::string& cache_dir) {
+// own cache folder, which is opened to the sandbox (and nothing more); the
+// engine's processes inherit the setting. A cache location or switch the user
+// has set is left alone.
+void keep_shader_cache(const std::string& cache_dir) {
   if (cache_dir.empty() || g_getenv("MESA_SHADER_CACHE_DIR") || g_getenv("MESA_SHADER_CACHE_DISABLE")) return;
   if (g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0) return;
   g_setenv("MESA_SHADER_CACHE_DIR", cache_dir.c_str(), TRUE);
-  webkit_web_context_add_path_to_sandbox(ctx, cache_dir.c_str(), FALSE);
+  shader_cache_dir = cache_dir;
 }
 
 // The page paints with the CPU. On a desktop without a GPU driver the GL is
@@ -84,11 +94,9 @@ void paint_with_cpu() {
 WebKitWebContext* app_web_context() {
   if (!shared_context)
     shared_context = [] {
-      std::string data_dir, cache_dir;
+      std::string data_dir;
       if (auto local = platform::local_data_dir()) data_dir = (*local / "webview").string();
-      if (const char* cache = g_get_user_cache_dir()) {
-        cache_dir = std::string(cache) + "/" + std::string(config::identifier);
-      }
+      const std::string cache_dir = app_cache_dir();
       WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
           "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
           cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
@@ -104,8 +112,7 @@ WebKitWebContext* app_web_context() {
       webkit_memory_pressure_settings_free(memory);
       g_object_unref(data);
       webkit_web_context_set_sandbox_enabled(ctx, TRUE);
-      keep_shader_cache(ctx, cache_dir);
-      paint_with_cpu();
+      if (!shader_cache_dir.empty()) webkit_web_context_add_path_to_sandbox(ctx, shader_cache_dir.c_str(), FALSE);
       webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
       webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_request, nullptr, nullptr);
       WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
@@ -133,6 +140,11 @@ GdkPixbuf* pixbuf_from_png(const std::string& png) {
 }
 
 }  // namespace
+
+void set_engine_environment() {
+  keep_shader_cache(app_cache_dir());
+  paint_with_cpu();
+}
 
 struct MainWindow::Callbacks {
   static void message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_ptr) {

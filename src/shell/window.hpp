@@ -23,6 +23,11 @@ struct WindowOptions {
   bool automation = false;
 };
 
+// Sets the environment the web engine reads: the GL shader cache folder and
+// painting with the CPU. It changes the process's environment, which other
+// threads may be reading, so it runs before any thread starts.
+void set_engine_environment();
+
 // Lets go of the process's web context once every window is gone: WebKit
 // then writes the page's storage out and its helper processes end.
 void release_web_context();

@@ -139,6 +139,7 @@ std::size_t embedded_page_size() {
 int child(const std::string& mode) {
   g_start = Clock::now();
   if (mode == "app") {
+    qelvo::shell::set_engine_environment();
     auto context = qelvo::shell::build_app_context();
     if (!context) return 3;
     mark("context");

@@ -427,6 +427,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  qelvo::shell::set_engine_environment();
   int rc = RUN_ALL_TESTS();
   std::error_code ec;
   std::filesystem::remove_all(base, ec);
