@@ -206,6 +206,23 @@ function makeDirs(): AppDirs {
   return d;
 }
 
+/** The processes whose environment names `home` as HOME: what one launch started, wherever they went. */
+export function processesOfHome(home: string): number[] {
+  const wanted = `HOME=${home}`;
+  const found: number[] = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    let environ: string;
+    try {
+      environ = readFileSync(`/proc/${name}/environ`, "latin1");
+    } catch {
+      continue; // gone meanwhile, or not ours to read
+    }
+    if (environ.split("\0").includes(wanted)) found.push(Number(name));
+  }
+  return found;
+}
+
 /** Kills a process group that the rig started; quiet when it is already gone. */
 function killGroup(child: ChildProcess | null, signal: NodeJS.Signals = "SIGTERM"): void {
   if (!child || child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
@@ -421,13 +438,15 @@ export class App {
   private constructor(
     readonly dirs: AppDirs,
     private readonly options: LaunchOptions,
+    /** The port of the adb server the app's adb starts, the launch's own unless `env` names one. */
+    readonly adbPort: string,
   ) {
     this.secrets = options.noSecrets ? null : new SecretService();
     this.screen = options.sharedDisplay ? null : new PrivateDisplay();
   }
 
   static async launch(options: LaunchOptions = {}): Promise<App> {
-    const app = new App(makeDirs(), options);
+    const app = new App(makeDirs(), options, options.env?.ANDROID_ADB_SERVER_PORT ?? String(await freePort()));
     try {
       await app.screen?.start(process.env);
       await app.secrets?.start(app.dirs, app.baseEnv());
@@ -455,9 +474,13 @@ export class App {
       // The app's built-in platform-tools source is a public address: a launch fetches nothing
       // unless its test names a source of its own in `env`.
       QELVO_PLATFORM_TOOLS_URL: "",
+      // A real adb starts its server on a port of the launch's own, never on one shared with the
+      // user's or another test's server.
+      ANDROID_ADB_SERVER_PORT: this.adbPort,
       ...this.options.env,
     };
     delete env.WAYLAND_DISPLAY;
+    if (!this.options.env?.ADB_SERVER_SOCKET) delete env.ADB_SERVER_SOCKET;
     for (const name of this.options.unset ?? []) delete env[name];
     if (this.options.path?.length) env.PATH = [...this.options.path, env.PATH ?? ""].join(":");
     if (this.secrets) env.DBUS_SESSION_BUS_ADDRESS = this.secrets.address;
@@ -727,9 +750,32 @@ export class App {
   /** Ends everything the launch started and removes its folders. */
   async close(): Promise<void> {
     await this.end();
+    await this.endAdbServer();
     await this.secrets?.stop();
     await this.screen?.stop();
+    // What left the driver's group on its own (such as an adb server the app's adb forked) ends too.
+    for (const pid of processesOfHome(this.dirs.home)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    }
     rmSync(this.dirs.base, { recursive: true, force: true });
+  }
+
+  /**
+   * Stops the adb server that a real adb of the app started on the launch's port; it runs in a
+   * session of its own, outside the driver's group. Quiet when there is none or no adb on PATH.
+   */
+  private async endAdbServer(): Promise<void> {
+    const env: NodeJS.ProcessEnv = { ...process.env, HOME: this.dirs.home, ANDROID_ADB_SERVER_PORT: this.adbPort };
+    delete env.ADB_SERVER_SOCKET;
+    try {
+      await execFileP("adb", ["kill-server"], { env, timeout: 20_000 });
+    } catch {
+      // no server on the port, or no adb
+    }
   }
 }
 
