@@ -7,7 +7,7 @@
 // built program and QELVO_WINDOW_SHOTS to a folder in the build tree):
 //
 //   const tv = fakeTvFolder({ devices: [{ serial: "TV0001", transport: "usb", model: "Hotel TV 55" }] });
-//   const app = await launchApp({ env: { ANDROID_ADB_SERVER_PORT: "5199" }, path: [tv.dir] });
+//   const app = await launchApp({ path: [tv.dir] });
 //   try {
 //     const d = app.driver;                        // a selenium WebDriver on the app's own page
 //     await app.waitForText("Login teknisi");      // text anywhere in the page
@@ -26,7 +26,10 @@
 // - Every launch gets its own X display (Xvfb; `sharedDisplay` uses $DISPLAY),
 //   its own temporary HOME with XDG data, config, cache and
 //   runtime folders, its own session bus and unlocked keyring (the app's
-//   session store is the Secret Service), and its own driver port.
+//   session store is the Secret Service), its own driver port and its own
+//   adb server port (ANDROID_ADB_SERVER_PORT, `app.adbPort`): a real adb's
+//   server is stopped with `close()`, and whatever else the launch started
+//   (found by its HOME) ends then too.
 // - `env` adds any setting (QELVO_*, ANDROID_ADB_SERVER_PORT...) to the app's
 //   environment; `path` folders go in front of PATH. QELVO_PLATFORM_TOOLS_URL
 //   is empty unless `env` sets it (with QELVO_PLATFORM_TOOLS_SHA256), so the
