@@ -1,4 +1,5 @@
 // The mDNS browser against a real responder on a network of its own.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "net/address_budget.hpp"
@@ -150,7 +151,7 @@ TEST(MdnsEventStream, KeepsTheLatestNewsPerService) {
   stream.push(resolved("gone._googlecast._tcp.local.", 1));
   stream.push({mdns::ServiceEvent::Kind::ServiceRemoved, "gone._googlecast._tcp.local.", {}});
   for (int i = 0; i < 3000; ++i)
-    stream.push({mdns::ServiceEvent::Kind::ServiceFound, "f" + std::to_string(i) + "._googlecast._tcp.local.", {}});
+    stream.push({mdns::ServiceEvent::Kind::ServiceFound, fmt::format("f{}._googlecast._tcp.local.", i), {}});
   stream.push(resolved("c._googlecast._tcp.local.", 7));
 
   std::vector<std::pair<std::string, std::uint16_t>> got;

@@ -73,7 +73,10 @@ HttpsServer::HttpsServer() {
   fs::create_directories(d / "docroot");
   ca_file_ = d / "ca.pem";
   write_file(d / "server.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-  const std::string q = "'" + d.string() + "'";
+  // Appended rather than `"'" + d.string() + "'"`, which GCC 12 at -O3 takes for an overlapping copy.
+  std::string q = "'";
+  q += d.string();
+  q += "'";
   run("cd " + q +
       " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
       " -days 2 -subj '/CN=Download Test CA' -addext basicConstraints=critical,CA:TRUE"
