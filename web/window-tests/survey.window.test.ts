@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
 import { fakeTvFolder, launchApp, startCloud, type App, type FakeTvFolder } from "./rig";
+import { stopsUnderBars } from "./focus";
 import { openWizardAt } from "./wizard";
 
 const far = process.env.QELVO_LAN_FAR;
@@ -113,6 +114,11 @@ describe.skipIf(!far)("survey in a network of its own", () => {
     ]);
     expect(await app.text()).toContain(`${id.survey.pick} (2)`);
     await app.screenshot("survey-rows");
+    // Every control of the rows, their check boxes and exports included, is reached above the footer.
+    for (const height of [760, 900]) {
+      await app.setSize(1100, height);
+      expect(await stopsUnderBars(app), `Tab stops under the footer at 1100 x ${height}`).toEqual([]);
+    }
   });
 
   it("exports the CSV through report_save into Downloads with a BOM, CRLF lines and guarded cells", async () => {

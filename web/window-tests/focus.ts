@@ -1,0 +1,38 @@
+/// <reference types="node" />
+// Where the keyboard focus goes in the real window.
+import { Key, type App } from "./rig";
+
+/**
+ * Walks the screen with Tab from the header's first control and answers every stop that lies
+ * under a fixed bar (the wizard's footer, the workspace's bottom bar) or outside the window.
+ */
+export async function stopsUnderBars(app: App, most = 160): Promise<string[]> {
+  await app.driver.executeScript(`window.scrollTo(0, 0); document.querySelector('.lang-btn').focus();`);
+  const hidden: string[] = [];
+  for (let i = 0; i < most; i++) {
+    await app.driver.actions().sendKeys(Key.TAB).perform();
+    await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+    const stop = (await app.driver.executeScript(`const a = document.activeElement;
+      if (!a || a === document.body) return { end: true };
+      if (a.dataset.walked) return { end: true };
+      a.dataset.walked = "1";
+      const what = a.tagName.toLowerCase() + ' "' + (a.innerText || a.getAttribute('aria-label') || a.type || '').trim().slice(0, 40) + '"';
+      const bars = [...document.querySelectorAll('.wizard-footer, .ws-bottom')].filter(b => b.getBoundingClientRect().height > 0);
+      const r = a.getBoundingClientRect();
+      if (bars.some(b => b.contains(a))) return { what, under: false };
+      const top = Math.min(window.innerHeight, ...bars.map(b => b.getBoundingClientRect().top));
+      return { what, under: r.bottom > top + 0.5 || r.top < -0.5, at: Math.round(r.top) + '..' + Math.round(r.bottom) + ' / ' + Math.round(top) };`)) as {
+      end?: boolean;
+      what?: string;
+      under?: boolean;
+      at?: string;
+    };
+    if (stop.end) break;
+    if (stop.under) hidden.push(`${stop.what} at ${stop.at}`);
+  }
+  await app.driver.executeScript(
+    "for (const el of document.querySelectorAll('[data-walked]')) delete el.dataset.walked; window.scrollTo(0, 0);",
+  );
+  return hidden;
+}
