@@ -72,8 +72,8 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
         done: (outcome) =>
           setNotice(
             outcome.status === "fail"
-              ? { kind: "error", text: codeMessage(t.ws, outcome.code), detail: outcome.detail }
-              : { kind: "ok", text: t.ws.done.control },
+              ? { kind: "error", text: (t) => codeMessage(t.ws, outcome.code), detail: outcome.detail }
+              : { kind: "ok", text: (t) => t.ws.done.control },
           ),
       },
     );
@@ -87,7 +87,7 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
       done: (b64) => {
         if (serialRef.current === target) setShot(b64);
       },
-      failed: () => setNotice({ kind: "error", text: t.ws.codes.unknown }),
+      failed: () => setNotice({ kind: "error", text: (t) => t.ws.codes.unknown }),
     });
   };
 
