@@ -210,9 +210,13 @@ describe("connect by address", () => {
       const bar = () => screen.getByRole("progressbar");
       expect(screen.getByText("Waiting for the TV, 60 seconds left.")).toBeTruthy();
       expect([bar().getAttribute("aria-valuenow"), bar().getAttribute("aria-valuemax")]).toEqual(["60", "60"]);
-      await act(async () => vi.advanceTimersByTime(15_000));
+      await act(async () => {
+        vi.advanceTimersByTime(15_000);
+      });
       expect(screen.getByText("Waiting for the TV, 45 seconds left.")).toBeTruthy();
-      await act(async () => vi.advanceTimersByTime(90_000));
+      await act(async () => {
+        vi.advanceTimersByTime(90_000);
+      });
       expect(screen.getByText("Waiting for the TV, 0 seconds left.")).toBeTruthy();
     } finally {
       vi.useRealTimers();
