@@ -154,17 +154,19 @@ describe("start-up and restore", () => {
   });
 
   it.each([
-    { status: { persistent: false, backend: "memory", reason: "no_service" }, banner: true },
-    { status: { persistent: false, backend: "memory", reason: "browser" }, banner: false },
-    { status: { persistent: true, backend: "secret-service", reason: null }, banner: false },
-    { status: new Error("status failed"), banner: false },
-  ])("the storage banner for status $status", async ({ status, banner }) => {
+    { status: { persistent: false, backend: "memory", reason: "no_service" }, banner: true, remember: false },
+    { status: { persistent: false, backend: "memory", reason: "browser" }, banner: false, remember: false },
+    { status: { persistent: true, backend: "secret-service", reason: null }, banner: false, remember: true },
+    { status: new Error("status failed"), banner: false, remember: false },
+  ])("the storage banner and the 30-days line for status $status", async ({ status, banner, remember }) => {
     const store = new MemStore();
     store.statusAnswer = status as MemStore["statusAnswer"];
     start({ store });
     await signInShown();
     await new Promise((r) => setTimeout(r, 10));
     expect(screen.queryByText(ID.session.notPersistent) !== null).toBe(banner);
+    // The sign-in card promises the 30 days only when the store can keep the sign-in.
+    expect(screen.queryByText(ID.login.remember) !== null).toBe(remember);
     if (banner) {
       fireEvent.click(screen.getByRole("button", { name: ID.session.dismiss }));
       expect(screen.queryByText(ID.session.notPersistent)).toBeNull();

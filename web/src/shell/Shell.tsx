@@ -238,6 +238,7 @@ function MainArea({ shell, devices }: { shell: ShellModel; devices: ShellDeps["d
         session={shell.session}
         baseUrl={shell.baseUrl}
         onBaseUrl={shell.setBaseUrl}
+        remember={shell.storeKeeps}
         notice={
           shell.notice === "expired" ? t.session.expired : shell.notice === "read_failed" ? t.session.readFailed : null
         }
