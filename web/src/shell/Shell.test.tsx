@@ -7,6 +7,7 @@ import { id as ID, en as EN } from "../lib/i18n";
 import { SessionManager } from "../lib/session/manager";
 import { bridgeSessionStore } from "../lib/session/store";
 import { UpdatePanel } from "../screens/update/UpdatePanel";
+import { deferred } from "../lib/testing/deferred";
 import { renderWithLang } from "../lib/testing/render";
 import { initialWizardState, type WizardAction, type WizardState } from "../lib/wizard/state";
 import { Header, preloadViews } from "./Shell";
@@ -123,6 +124,26 @@ describe("start-up and restore", () => {
     await act(() => void document.dispatchEvent(new Event("visibilitychange")));
     await workspaceShown();
     expect(store.text).not.toBeNull();
+  });
+
+  it("keeps the focus off the page's body through a retry that fails and a sign-out", async () => {
+    const store = new MemStore(storedBlob(STORED));
+    const held = deferred<Response>();
+    const fetch = fakeFetch(offline(), () => held.promise, jsonResponse({}, 204));
+    start({ store, fetch });
+    const retry = await screen.findByRole("button", { name: ID.common.retry });
+    retry.focus();
+    fireEvent.click(retry);
+    // While it retries, the restoring line holds the focus; after the failure the card's heading does.
+    await waitFor(() => expect(document.activeElement?.textContent).toBe(ID.session.restoring));
+    await act(async () => held.reject(new TypeError("network down")));
+    await waitFor(() => expect(document.activeElement?.textContent).toBe(ID.session.offlineTitle));
+    const logout = screen.getByRole("button", { name: ID.common.logout });
+    logout.focus();
+    fireEvent.click(logout);
+    await signInShown();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("heading", { level: 1 })));
+    expect(document.activeElement?.textContent).toBe(ID.steps.login);
   });
 
   it("the offline card's sign-out drops the stored session and shows the sign-in screen", async () => {

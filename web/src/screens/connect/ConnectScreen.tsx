@@ -3,6 +3,7 @@
 // wizard's devices.
 import { Check, Plus, RefreshCw, Trash2 } from "lucide-preact";
 import { useCallback, useEffect, useState } from "preact/hooks";
+import { busyButton } from "../../lib/ui/focus";
 import { useViewTask } from "../../lib/ui/task";
 import { parseConnectAddress } from "../../lib/connect/address";
 import { connectFailureText, removeLabel } from "../../lib/connect/texts";
@@ -140,7 +141,12 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
         <section class="connect-block" aria-labelledby="connect-usb">
           <div class="connect-head">
             <h3 id="connect-usb">{t.connect.usb}</h3>
-            <button class="btn" type="button" onClick={() => void refresh()} disabled={busy !== null}>
+            <button
+              class="btn"
+              type="button"
+              onClick={() => void refresh()}
+              {...busyButton(busy === "usb", busy !== null)}
+            >
               {busy === "usb" ? spinner : <RefreshCw size={16} aria-hidden="true" />} {t.connect.refresh}
             </button>
           </div>
@@ -180,12 +186,17 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
             value={ipText}
             onInput={(e) => setIpText(e.currentTarget.value.trim())}
           />
-          <button type="submit" class="btn btn-primary" disabled={busy !== null || !target}>
+          <button type="submit" class="btn btn-primary" {...busyButton(busy === "ip", busy !== null || !target)}>
             {busy === "ip" ? spinner : null} {t.connect.connect}
           </button>
         </form>
         <div class="connect-row">
-          <button class="btn" type="button" onClick={() => void runScan()} disabled={busy !== null}>
+          <button
+            class="btn"
+            type="button"
+            onClick={() => void runScan()}
+            {...busyButton(busy === "scan", busy !== null)}
+          >
             {busy === "scan" ? spinner : null} {t.connect.scan}
           </button>
           {pairButton}

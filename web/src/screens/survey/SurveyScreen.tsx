@@ -2,6 +2,7 @@
 // its readiness, lets the technician pick the ready ones, export the list as
 // CSV and save it to the cloud.
 import { useMemo, useState } from "preact/hooks";
+import { busyButton } from "../../lib/ui/focus";
 import { useViewTask } from "../../lib/ui/task";
 import { saveFile } from "../../lib/csv/csv";
 import type { SurveyRow } from "../../lib/device/types";
@@ -122,7 +123,7 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
         <small>{t.survey.rangesHelp}</small>
       </label>
       <div>
-        <button type="button" class="btn btn-primary" disabled={scanning} onClick={() => void scan()}>
+        <button type="button" class="btn btn-primary" {...busyButton(scanning, false)} onClick={() => void scan()}>
           {scanning ? (
             <>
               <Spinner size={16} /> {t.survey.scanning}

@@ -11,6 +11,7 @@ import { isReady } from "../../lib/workspace/state";
 import { GUIDE_ALLOW, GUIDE_WIRELESS, useGuide } from "../devmode/GuideContext";
 import { CopyDiagnosticsButton } from "../../components/CopyDiagnosticsButton";
 import type { WorkspaceServices } from "./services";
+import { busyButton } from "../../lib/ui/focus";
 import { logged, useViewTask } from "../../lib/ui/task";
 import { SectionCard, Spinner } from "./shared";
 import { ApprovalCountdown, startCountdown, type Countdown } from "../connect/ApprovalCountdown";
@@ -198,7 +199,12 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
             <h2>{`${t.ws.tv.connected} (${ws.devices.length})`}</h2>
             <div class="ws-buttons">
               {svc.platform?.usb ? (
-                <button type="button" class="btn btn-small" disabled={busy !== null} onClick={() => void usbRefresh()}>
+                <button
+                  type="button"
+                  class="btn btn-small"
+                  {...busyButton(busy === "usb", busy !== null)}
+                  onClick={() => void usbRefresh()}
+                >
                   {busy === "usb" ? <Spinner /> : <RefreshCw size={14} aria-hidden="true" />}
                   {t.connect.refresh}
                 </button>
@@ -259,14 +265,19 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
             spellcheck={false}
             onInput={(e) => setAddress((e.currentTarget as HTMLInputElement).value.trim())}
           />
-          <button type="submit" class="btn btn-primary" disabled={!parsed || busy !== null}>
+          <button type="submit" class="btn btn-primary" {...busyButton(busy === "connect", !parsed || busy !== null)}>
             {busy === "connect" ? <Spinner /> : null}
             {t.connect.connect}
           </button>
         </form>
         <p class="ws-help">{t.ws.tv.manualHelp}</p>
         <div class="ws-buttons">
-          <button type="button" class="btn" disabled={busy !== null} onClick={() => void discover()}>
+          <button
+            type="button"
+            class="btn"
+            {...busyButton(busy === "scan", busy !== null)}
+            onClick={() => busy === null && void discover()}
+          >
             {busy === "scan" ? <Spinner /> : null}
             {t.ws.tv.discover}
           </button>
