@@ -7,6 +7,7 @@ import { id as ID, en as EN } from "../lib/i18n";
 import { SessionManager } from "../lib/session/manager";
 import { bridgeSessionStore } from "../lib/session/store";
 import { UpdatePanel } from "../screens/update/UpdatePanel";
+import { deferred } from "../lib/testing/deferred";
 import { renderWithLang } from "../lib/testing/render";
 import { initialWizardState, type WizardAction, type WizardState } from "../lib/wizard/state";
 import { Header, preloadViews } from "./Shell";
@@ -125,6 +126,26 @@ describe("start-up and restore", () => {
     expect(store.text).not.toBeNull();
   });
 
+  it("keeps the focus off the page's body through a retry that fails and a sign-out", async () => {
+    const store = new MemStore(storedBlob(STORED));
+    const held = deferred<Response>();
+    const fetch = fakeFetch(offline(), () => held.promise, jsonResponse({}, 204));
+    start({ store, fetch });
+    const retry = await screen.findByRole("button", { name: ID.common.retry });
+    retry.focus();
+    fireEvent.click(retry);
+    // While it retries, the restoring line holds the focus; after the failure the card's heading does.
+    await waitFor(() => expect(document.activeElement?.textContent).toBe(ID.session.restoring));
+    await act(async () => held.reject(new TypeError("network down")));
+    await waitFor(() => expect(document.activeElement?.textContent).toBe(ID.session.offlineTitle));
+    const logout = screen.getByRole("button", { name: ID.common.logout });
+    logout.focus();
+    fireEvent.click(logout);
+    await signInShown();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("heading", { level: 1 })));
+    expect(document.activeElement?.textContent).toBe(ID.steps.login);
+  });
+
   it("the offline card's sign-out drops the stored session and shows the sign-in screen", async () => {
     const store = new MemStore(storedBlob(STORED));
     const fetch = fakeFetch(offline(), jsonResponse({}, 204));
@@ -154,17 +175,19 @@ describe("start-up and restore", () => {
   });
 
   it.each([
-    { status: { persistent: false, backend: "memory", reason: "no_service" }, banner: true },
-    { status: { persistent: false, backend: "memory", reason: "browser" }, banner: false },
-    { status: { persistent: true, backend: "secret-service", reason: null }, banner: false },
-    { status: new Error("status failed"), banner: false },
-  ])("the storage banner for status $status", async ({ status, banner }) => {
+    { status: { persistent: false, backend: "memory", reason: "no_service" }, banner: true, remember: false },
+    { status: { persistent: false, backend: "memory", reason: "browser" }, banner: false, remember: false },
+    { status: { persistent: true, backend: "secret-service", reason: null }, banner: false, remember: true },
+    { status: new Error("status failed"), banner: false, remember: false },
+  ])("the storage banner and the 30-days line for status $status", async ({ status, banner, remember }) => {
     const store = new MemStore();
     store.statusAnswer = status as MemStore["statusAnswer"];
     start({ store });
     await signInShown();
     await new Promise((r) => setTimeout(r, 10));
     expect(screen.queryByText(ID.session.notPersistent) !== null).toBe(banner);
+    // The sign-in card promises the 30 days only when the store can keep the sign-in.
+    expect(screen.queryByText(ID.login.remember) !== null).toBe(remember);
     if (banner) {
       fireEvent.click(screen.getByRole("button", { name: ID.session.dismiss }));
       expect(screen.queryByText(ID.session.notPersistent)).toBeNull();

@@ -11,6 +11,7 @@ import { GuideView, useGuide } from "../screens/devmode/GuideContext";
 import { LoginScreen } from "../screens/login/LoginScreen";
 import type { WizardScreenProps } from "../screens/types";
 import { UpdatePanel } from "../screens/update/UpdatePanel";
+import { focusIfLost } from "../lib/ui/focus";
 import { lazyView } from "../lib/ui/lazy";
 import { useShell, type Shell as ShellModel, type ShellDeps } from "./useShell";
 import "./shell.css";
@@ -194,7 +195,9 @@ function OfflineCard({ onRetry }: { onRetry: () => void }) {
   return (
     <section class="card offline-card" role="alert">
       <CloudOff size={32} aria-hidden="true" />
-      <h2>{t.session.offlineTitle}</h2>
+      <h2 tabIndex={-1} data-focus-home>
+        {t.session.offlineTitle}
+      </h2>
       <p>{t.session.offlineBody}</p>
       <button type="button" class="btn btn-primary btn-block" onClick={onRetry}>
         {t.common.retry}
@@ -221,7 +224,7 @@ function MainArea({ shell, devices }: { shell: ShellModel; devices: ShellDeps["d
   }
   if (!signedIn && phase === "restoring") {
     return (
-      <p class="restoring" role="status">
+      <p class="restoring" role="status" tabIndex={-1} data-focus-home>
         <Spinner />
         <span>{t.session.restoring}</span>
       </p>
@@ -238,6 +241,7 @@ function MainArea({ shell, devices }: { shell: ShellModel; devices: ShellDeps["d
         session={shell.session}
         baseUrl={shell.baseUrl}
         onBaseUrl={shell.setBaseUrl}
+        remember={shell.storeKeeps}
         notice={
           shell.notice === "expired" ? t.session.expired : shell.notice === "read_failed" ? t.session.readFailed : null
         }
@@ -270,12 +274,30 @@ function StepView({ step, title, screen }: { step: string; title: string; screen
   }, [step]);
   return (
     <>
-      <h1 class="step-title" tabIndex={-1} ref={heading}>
+      <h1 class="step-title" tabIndex={-1} ref={heading} data-focus-home>
         {title}
       </h1>
       {screen}
     </>
   );
+}
+
+/**
+ * When the main area changes what it shows (restoring, offline, signed in or
+ * out, another view or step, an install starting or ending) and the control
+ * that had the focus went with it, the new view's heading takes the focus, so
+ * that it never falls back to the page's body.
+ */
+function useFocusHome(shell: ShellModel): void {
+  const scene = [
+    shell.phase,
+    shell.signedIn ? shell.view : "signed-out",
+    shell.wizard.step,
+    shell.wizard.installing ? "installing" : "",
+  ].join(" ");
+  useLayoutEffect(() => {
+    focusIfLost(document.querySelector<HTMLElement>("main [data-focus-home]"));
+  }, [scene]);
 }
 
 /**
@@ -297,6 +319,7 @@ const StepBar = memo(ProgressBar, sameBesidesRuns);
 export function Shell(deps: ShellDeps) {
   const shell = useShell(deps);
   const wizardShowing = shell.signedIn && shell.view === "wizard";
+  useFocusHome(shell);
   // Mark the root for the styles that need to know about the fixed footer.
   const withFooter = wizardShowing && shell.wizard.step !== "report";
   useEffect(() => {

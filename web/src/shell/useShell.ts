@@ -36,6 +36,8 @@ export interface Shell {
   notice: ShellNotice;
   storageBanner: boolean;
   dismissBanner: () => void;
+  /** The session store said it keeps the sign-in, and no write has failed since. */
+  storeKeeps: boolean;
   wizard: WizardState;
   dispatch: (a: WizardAction) => void;
   ws: WorkspaceState;
@@ -63,6 +65,7 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
   const [notice, setNotice] = useState<ShellNotice>(null);
   const [expiryPending, setExpiryPending] = useState(false);
   const [storageBanner, setStorageBanner] = useState(false);
+  const [storeKeeps, setStoreKeeps] = useState(false);
   const [wizard, dispatch] = useReducer(wizardReducer, undefined, initialWizardState);
   const [ws, wsDispatch] = useReducer(workspaceReducer, undefined, initialWorkspaceState);
   const [busy, setBusy] = useState(() => devices.busy.running());
@@ -123,15 +126,19 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
     void restore();
     store.status().then(
       (status) => {
-        if (alive.current && status && status.persistent === false && status.reason !== "browser")
-          setStorageBanner(true);
+        if (!alive.current || !status) return;
+        setStoreKeeps(status.persistent === true);
+        if (status.persistent === false && status.reason !== "browser") setStorageBanner(true);
       },
       () => {
         // a failed status call shows no banner
       },
     );
     return session.subscribe((event) => {
-      if (event.type === "store_failed") setStorageBanner(true);
+      if (event.type === "store_failed") {
+        setStorageBanner(true);
+        setStoreKeeps(false);
+      }
       if (event.type === "expired" && live.current.signedIn) setExpiryPending(true);
     });
   }, [session, restore, store]);
@@ -200,6 +207,7 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
     notice,
     storageBanner,
     dismissBanner: () => setStorageBanner(false),
+    storeKeeps,
     wizard,
     dispatch,
     ws,

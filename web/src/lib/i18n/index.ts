@@ -10,6 +10,9 @@ export type Language = "id" | "en";
 export const DEFAULT_LANGUAGE: Language = "id";
 export const tables: Record<Language, TranslationTable> = { id, en };
 
+/** A text chosen now and put into words when drawn, so that it follows a switch of language. */
+export type Say = (t: TranslationTable) => string;
+
 export type InterpolationValues = Record<string, string | number | undefined | null>;
 
 const PLACEHOLDER = /\{(\w+)\}/g;

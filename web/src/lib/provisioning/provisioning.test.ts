@@ -291,7 +291,7 @@ describe("install report", () => {
   });
 
   it("writes seventeen columns, empty for skipped apps and missing steps, Queueing failed for ok TVs", () => {
-    const failed = installReportRows(reportState({ status: "failed", error: "x", byDevice: {} }), en);
+    const failed = installReportRows(reportState({ status: "failed", error: "failed", byDevice: {} }), en);
     const lines = installCsv(failed)
       .replace(/^\uFEFF/, "")
       .split("\r\n");

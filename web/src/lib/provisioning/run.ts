@@ -71,6 +71,16 @@ export function registrationProgress(runs: Record<string, DeviceRun>): { n: numb
   return registered < open.length ? { n: registered + 1, total: open.length } : null;
 }
 
+/**
+ * The TV being registered right now: the first unfinished TV, in run order,
+ * without a registration result (TVs are registered one after the other in
+ * that order); null once all have one.
+ */
+export function registeringSerial(runs: Record<string, DeviceRun>): string | null {
+  const next = Object.entries(runs).find(([, r]) => !r.done && !r.steps.some((s) => s.id === "register"));
+  return next ? next[0] : null;
+}
+
 export function buildJob(s: WizardState, serial: string, registration: Registration | null): ProvisionJob {
   const roomId = s.assignments[serial] ?? "";
   return {

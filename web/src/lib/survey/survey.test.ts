@@ -3,6 +3,7 @@ import type { SurveyRow } from "../device/types";
 import { en, id } from "../i18n";
 import {
   deviceText,
+  osText,
   guidePlaceForRows,
   isRangeRefusal,
   pickTargets,
@@ -151,4 +152,16 @@ describe("range refusals", () => {
     [new Error("invalid range: x"), true],
     [{ code: 1 }, false],
   ])("%j -> %s", (failure, want) => expect(isRangeRefusal(failure)).toBe(want));
+});
+
+describe("OS column", () => {
+  it.each([
+    ["android", "Android", "Android"],
+    ["tizen", "Tizen", "Tizen"],
+    ["webos", "webOS", "webOS"],
+    ["other", "Other", "Lainnya"],
+    ["harmony", "Harmony", "Harmony"],
+  ])("%s reads %s in English and %s in Indonesian", (os, inEnglish, inIndonesian) => {
+    expect([osText(en, os), osText(id, os)]).toEqual([inEnglish, inIndonesian]);
+  });
 });

@@ -75,6 +75,17 @@ export function deviceText(row: SurveyRow): string {
   return "—";
 }
 
+/**
+ * The OS column: "Android" from the tables for android, the tables' word for
+ * the other known systems, and any other word with its first letter in capitals.
+ */
+export function osText(t: TranslationTable, os: string): string {
+  if (os === "android") return t.ws.control.android;
+  const known = t.survey.osName as Record<string, string>;
+  if (Object.prototype.hasOwnProperty.call(known, os)) return known[os];
+  return os.charAt(0).toUpperCase() + os.slice(1);
+}
+
 export const SURVEY_CSV_COLUMNS = [
   "ip",
   "mac",

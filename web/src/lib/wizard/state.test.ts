@@ -127,7 +127,7 @@ describe("moving", () => {
     ],
     [
       "failed",
-      { selectedApps: ["x"], runs: { a: okRun }, appsQueue: { status: "failed", error: "e", byDevice: {} } },
+      { selectedApps: ["x"], runs: { a: okRun }, appsQueue: { status: "failed", error: "failed", byDevice: {} } },
       true,
     ],
   ])("apps may go forwards with %s: %s", (_n, over, ok) => {
@@ -285,9 +285,9 @@ describe("actions", () => {
       error: null,
       byDevice: { d1: ["a"] },
     });
-    expect(run(s, { type: "appsFailed", error: "boom" }).appsQueue).toEqual({
+    expect(run(s, { type: "appsFailed", error: "failed" }).appsQueue).toEqual({
       status: "failed",
-      error: "boom",
+      error: "failed",
       byDevice: {},
     });
   });

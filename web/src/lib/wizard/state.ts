@@ -41,11 +41,14 @@ export interface DeviceRun {
   failure: RunFailure | null;
 }
 
+export type AppsQueueError = "not_available" | "failed";
+
 export type AppsQueueStatus = "idle" | "sending" | "done" | "failed";
 
 export interface AppsQueue {
   status: AppsQueueStatus;
-  error: string | null;
+  /** Why queueing failed: the cloud no longer offers an app, or any other failure; null otherwise. */
+  error: AppsQueueError | null;
   byDevice: Record<string, string[]>;
 }
 
@@ -100,7 +103,7 @@ export type WizardAction =
   | { type: "setInstallNow"; on: boolean }
   | { type: "appsSending" }
   | { type: "appsQueued"; byDevice: Record<string, string[]> }
-  | { type: "appsFailed"; error: string }
+  | { type: "appsFailed"; error: AppsQueueError }
   | { type: "pickFromSurvey"; devices: DeviceEntry[] }
   | { type: "preselectDevices"; devices: DeviceEntry[] }
   | { type: "openSurvey" }

@@ -51,7 +51,7 @@ export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
     } catch (e) {
       dispatch({
         type: "appsFailed",
-        error: e instanceof ApiError && e.code === "APP_NOT_AVAILABLE" ? t.apps.notAvailable : t.apps.queueFailed,
+        error: e instanceof ApiError && e.code === "APP_NOT_AVAILABLE" ? "not_available" : "failed",
       });
     }
   };
@@ -143,7 +143,7 @@ export function AppsScreen({ state, dispatch, api }: WizardScreenProps) {
       ) : null}
       {status === "failed" ? (
         <Notice kind="error">
-          <p>{state.appsQueue.error}</p>
+          <p>{state.appsQueue.error === "not_available" ? t.apps.notAvailable : t.apps.queueFailed}</p>
           <p>{t.apps.failedHelp}</p>
         </Notice>
       ) : null}

@@ -84,6 +84,8 @@ describe("start of the connect screen", () => {
     await settle();
     expect(screen.getByText(en.connect.adbDownloading)).toBeTruthy();
     expect(screen.getByText(en.connect.adbHelp)).toBeTruthy();
+    // The empty USB list says so only once it has been read.
+    expect(screen.queryByText(en.connect.usbNone)).toBeNull();
     expect(spies.list).not.toHaveBeenCalled();
     setupDone.resolve(undefined);
     await settle();
@@ -91,6 +93,13 @@ describe("start of the connect screen", () => {
     expect(document.querySelectorAll("section[aria-labelledby=connect-usb] .tv-label").length).toBe(1);
     expect(screen.getByText("Box S")).toBeTruthy();
     expect(screen.queryByText("Philips")).toBeNull();
+    expect(screen.queryByText(en.connect.usbNone)).toBeNull();
+  });
+
+  it("says that no TV is connected over USB when the list has none", async () => {
+    setup({ list: async () => [] });
+    await settle();
+    expect(screen.getByText(en.connect.usbNone)).toBeTruthy();
   });
 
   it.each([
@@ -183,6 +192,37 @@ describe("connect by address", () => {
     expect(screen.getByText(`${en.connect.selected} (1)`)).toBeTruthy();
   });
 
+  it("counts the approval wait down with a bar, from the wait the back end reported", async () => {
+    vi.useFakeTimers();
+    try {
+      let progress: ProgressCallback | undefined;
+      setup({
+        connect: (_ip: never, _port: never, onProgress: never) => {
+          progress = onProgress as ProgressCallback;
+          return new Promise<never>(() => {});
+        },
+      });
+      await settle();
+      typeIp("10.0.0.7");
+      fireEvent.click(connectButton());
+      await settle();
+      await act(async () => progress!({ target: "10.0.0.7:5555", stage: "auth_pending", waitSecs: 60 }));
+      const bar = () => screen.getByRole("progressbar");
+      expect(screen.getByText("Waiting for the TV, 60 seconds left.")).toBeTruthy();
+      expect([bar().getAttribute("aria-valuenow"), bar().getAttribute("aria-valuemax")]).toEqual(["60", "60"]);
+      await act(async () => {
+        vi.advanceTimersByTime(15_000);
+      });
+      expect(screen.getByText("Waiting for the TV, 45 seconds left.")).toBeTruthy();
+      await act(async () => {
+        vi.advanceTimersByTime(90_000);
+      });
+      expect(screen.getByText("Waiting for the TV, 0 seconds left.")).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("a TV whose connect answers after the screen has gone still joins the wizard", async () => {
     const answer = deferred<DeviceEntry>();
     const { harness } = setup({ connect: () => answer.promise });
@@ -254,7 +294,9 @@ describe("selected TVs", () => {
     expect(screen.getByText(`192.168.1.30:5555 · ${en.connect.unauthorized}`)).toBeTruthy();
     expect(screen.getByText(`192.168.1.31:5555 · ${en.connect.offline}`)).toBeTruthy();
     expect(screen.getByText(en.hints.unauthorized)).toBeTruthy();
-    fireEvent.click(screen.getAllByRole("button", { name: en.common.remove })[0]);
+    // Each remove button names its TV: the model and serial, or the serial alone.
+    expect(screen.getByRole("button", { name: "Remove Lobby (192.168.1.31:5555)" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Remove 192.168.1.30:5555" }));
     expect(harness.state().devices.map((d) => d.serial)).toEqual(["192.168.1.31:5555"]);
     expect(screen.queryByText(en.hints.unauthorized)).toBeNull();
   });

@@ -3,9 +3,11 @@
 // wizard's devices.
 import { Check, Plus, RefreshCw, Trash2 } from "lucide-preact";
 import { useCallback, useEffect, useState } from "preact/hooks";
+import { busyButton } from "../../lib/ui/focus";
 import { useViewTask } from "../../lib/ui/task";
 import { parseConnectAddress } from "../../lib/connect/address";
-import { normalizePairingError } from "../../lib/device/adapter";
+import { connectFailureText, removeLabel } from "../../lib/connect/texts";
+import { normalizePairingError, type PairingErrorCode } from "../../lib/device/adapter";
 import type { DeviceEntry, PlatformInfo } from "../../lib/device/types";
 import { recentErrors } from "../../lib/diagnostics/log";
 import { useLang } from "../../lib/i18n/context";
@@ -14,6 +16,7 @@ import { GuideButton } from "../devmode/GuideButton";
 import { GUIDE_ALLOW } from "../devmode/GuideContext";
 import { ScanHelp } from "../survey/ScanHelp";
 import type { WizardScreenProps } from "../types";
+import { ApprovalCountdown, startCountdown, type Countdown } from "./ApprovalCountdown";
 import { PairDialog } from "./PairDialog";
 import "./connect.css";
 
@@ -28,8 +31,10 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
   const [usb, setUsb] = useState<DeviceEntry[]>([]);
   const [ipText, setIpText] = useState("");
   const [scan, setScan] = useState<string[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [approval, setApproval] = useState(false);
+  // The failure's code, put into words when drawn so that it follows the language.
+  const [error, setError] = useState<PairingErrorCode | null>(null);
+  // The wait for the TV's approval, while the last reported stage asks for it.
+  const [approval, setApproval] = useState<Countdown | null>(null);
   const [setupFailed, setSetupFailed] = useState(false);
   const [pairOpen, setPairOpen] = useState(false);
   const task = useViewTask<Busy>();
@@ -83,7 +88,7 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
       async () => {
         try {
           const entry = await adapter.connect(ip, port, (p) =>
-            task.view(() => setApproval(p.stage === "auth_pending")),
+            task.view(() => setApproval(p.stage === "auth_pending" ? startCountdown(p.waitSecs) : null)),
           );
           // The wizard's: a TV that connected joins it, whether this screen is still there or not.
           dispatch({ type: "addDevice", device: entry });
@@ -92,15 +97,10 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
           recentErrors.record("connect", code);
           throw code;
         } finally {
-          task.view(() => setApproval(false));
+          task.view(() => setApproval(null));
         }
       },
-      {
-        failed: (code) =>
-          setError(
-            code === "auth_pending" || code === "unauthorized" ? t.pairing.errors[code] : t.connect.connectFailed,
-          ),
-      },
+      { failed: (code) => setError(code as PairingErrorCode) },
     );
   };
 
@@ -141,10 +141,16 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
         <section class="connect-block" aria-labelledby="connect-usb">
           <div class="connect-head">
             <h3 id="connect-usb">{t.connect.usb}</h3>
-            <button class="btn" type="button" onClick={() => void refresh()} disabled={busy !== null}>
+            <button
+              class="btn"
+              type="button"
+              onClick={() => void refresh()}
+              {...busyButton(busy === "usb", busy !== null)}
+            >
               {busy === "usb" ? spinner : <RefreshCw size={16} aria-hidden="true" />} {t.connect.refresh}
             </button>
           </div>
+          {usb.length === 0 && busy !== "usb" && busy !== "adb" ? <p class="muted">{t.connect.usbNone}</p> : null}
           <ul class="connect-list">
             {usb.map((d) => {
               const isSelected = selected.has(d.serial);
@@ -180,20 +186,26 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
             value={ipText}
             onInput={(e) => setIpText(e.currentTarget.value.trim())}
           />
-          <button type="submit" class="btn btn-primary" disabled={busy !== null || !target}>
+          <button type="submit" class="btn btn-primary" {...busyButton(busy === "ip", busy !== null || !target)}>
             {busy === "ip" ? spinner : null} {t.connect.connect}
           </button>
         </form>
         <div class="connect-row">
-          <button class="btn" type="button" onClick={() => void runScan()} disabled={busy !== null}>
+          <button
+            class="btn"
+            type="button"
+            onClick={() => void runScan()}
+            {...busyButton(busy === "scan", busy !== null)}
+          >
             {busy === "scan" ? spinner : null} {t.connect.scan}
           </button>
           {pairButton}
         </div>
         {busy === "ip" && approval ? (
-          <p class="connect-approval" role="status">
-            {t.pairing.stages.auth}
-          </p>
+          <div class="connect-approval">
+            <p role="status">{t.pairing.stages.auth}</p>
+            <ApprovalCountdown countdown={approval} />
+          </div>
         ) : null}
         {busy === "scan" ? <p role="status">{t.connect.scanning}</p> : null}
         {scan !== null && scan.length === 0 && busy !== "scan" ? (
@@ -216,7 +228,7 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
         ) : null}
         {error ? (
           <div class="notice notice-danger connect-error" role="alert">
-            <p>{error}</p>
+            <p>{connectFailureText(t, error)}</p>
             <div class="connect-row">
               {pairButton}
               <GuideButton />
@@ -241,7 +253,7 @@ export function ConnectScreen({ state, dispatch, devices }: WizardScreenProps) {
               <button
                 class="btn"
                 type="button"
-                aria-label={t.common.remove}
+                aria-label={removeLabel(t, d)}
                 onClick={() => dispatch({ type: "removeDevice", serial: d.serial })}
               >
                 <Trash2 size={16} aria-hidden="true" />

@@ -35,6 +35,7 @@ import {
   type PairStage,
   type StageSink,
 } from "./pairAttempt";
+import { ApprovalCountdown, startCountdown, type Countdown } from "./ApprovalCountdown";
 import "./connect.css";
 
 export interface PairDialogProps {
@@ -52,11 +53,6 @@ type DialogStep =
   | { kind: "auth"; ip: string }
   | { kind: "done"; device: DeviceEntry };
 
-interface Countdown {
-  deadline: number;
-  length: number;
-}
-
 const STAGES_OF_STEP: Record<"pair" | "connect" | "auth", PairStage[]> = {
   pair: ["pairing", "finding", "opening", "connecting"],
   connect: ["opening", "connecting"],
@@ -71,10 +67,6 @@ function ipPart(text: string): string {
   return text.trim().split(":")[0];
 }
 
-function remainingSecs(c: Countdown, now: number): number {
-  return Math.max(0, Math.ceil((c.deadline - now) / 1000));
-}
-
 let dialogCount = 0;
 
 export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onProvision }: PairDialogProps) {
@@ -86,7 +78,6 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
   const [code, setCode] = useState("");
   const [stage, setStage] = useState<PairStage | null>(null);
   const [countdown, setCountdown] = useState<Countdown | null>(null);
-  const [now, setNow] = useState(() => Date.now());
   const [error, setError] = useState<PairingErrorCode | null>(null);
   const [titleId] = useState(() => `pair-dialog-title-${++dialogCount}`);
   const box = useRef<HTMLDivElement>(null);
@@ -101,14 +92,6 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
     setPairText(refill);
     setConnectText(refill);
   }, [defaultIp]);
-
-  // The approval countdown ticks once a second while it has a deadline.
-  useEffect(() => {
-    if (!countdown) return;
-    setNow(Date.now());
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
-  }, [countdown]);
 
   const close = () => {
     if (running) return;
@@ -134,7 +117,7 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
     auth: (waitSecs) =>
       task.view(() => {
         setStage("auth");
-        setCountdown({ deadline: Date.now() + waitSecs * 1000, length: Math.max(1, waitSecs) });
+        setCountdown(startCountdown(waitSecs));
       }),
   };
 
@@ -252,7 +235,6 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
     const list = [...STAGES_OF_STEP[step.kind]];
     if (stage === "auth") list.push("auth");
     const at = list.indexOf(stage);
-    const left = countdown ? remainingSecs(countdown, now) : null;
     body = (
       <div class="pair-progress">
         <ol class="pair-stages">
@@ -274,20 +256,7 @@ export function PairDialog({ open, adapter, defaultIp, onClose, onConnected, onP
             </li>
           ))}
         </ol>
-        {stage === "auth" && countdown && left !== null ? (
-          <div class="pair-countdown" data-testid="pair-countdown">
-            <div
-              class="pair-countdown-bar"
-              role="progressbar"
-              aria-valuemin={0}
-              aria-valuemax={countdown.length}
-              aria-valuenow={left}
-            >
-              <div style={{ width: `${Math.min(100, (left / countdown.length) * 100)}%` }} />
-            </div>
-            <p role="status">{interpolate(t.pairing.authWaiting, { s: left })}</p>
-          </div>
-        ) : null}
+        {stage === "auth" && countdown ? <ApprovalCountdown countdown={countdown} /> : null}
       </div>
     );
   } else if (step.kind === "pair") {

@@ -12,6 +12,7 @@ import { clampConcurrency, DEFAULT_CONCURRENCY, elapsedSeconds } from "../../lib
 import { stepHintCode } from "../../lib/provisioning/hints";
 import { REPORT_STEP_IDS } from "../../lib/provisioning/report";
 import {
+  registeringSerial,
   registrationProgress,
   retryableSerials,
   runInstall,
@@ -104,10 +105,26 @@ const StepRow = memo(function StepRow({ t, id, result, spinning, live }: StepRow
   );
 });
 
-function StepList({ t, run, live }: { t: TranslationTable; run: DeviceRun | undefined; live: LiveEntry | undefined }) {
+/**
+ * The TV's eight steps. Only a step that runs spins: the registration while
+ * this TV is being registered, and the step of the command the back end
+ * reported last; every other step without a result shows as pending.
+ */
+function StepList({
+  t,
+  run,
+  live,
+  registering,
+}: {
+  t: TranslationTable;
+  run: DeviceRun | undefined;
+  live: LiveEntry | undefined;
+  registering: boolean;
+}) {
   const running = run !== undefined && !run.done;
   const byId = new Map((run?.steps ?? []).map((s) => [s.id, s]));
   const liveShown = running && live !== undefined && !byId.has(live.step) ? live : undefined;
+  const spins = (id: StepId) => running && !byId.has(id) && (id === "register" ? registering : liveShown?.step === id);
   return (
     <ul class="qi-steps">
       {REPORT_STEP_IDS.map((id: StepId) => (
@@ -116,7 +133,7 @@ function StepList({ t, run, live }: { t: TranslationTable; run: DeviceRun | unde
           t={t}
           id={id}
           result={byId.get(id)}
-          spinning={running && (liveShown === undefined || liveShown.step === id)}
+          spinning={spins(id)}
           live={liveShown?.step === id ? liveShown : undefined}
         />
       ))}
@@ -158,12 +175,14 @@ interface TvCardProps {
   entries: LiveEntries;
   room: string;
   name: string;
+  /** This TV is the one being registered with the server right now. */
+  registering: boolean;
 }
 
-const TvCard = memo(function TvCard({ t, serial, run, entries, room, name }: TvCardProps) {
+const TvCard = memo(function TvCard({ t, serial, run, entries, room, name, registering }: TvCardProps) {
   const live = useLiveEntry(entries, serial);
   const done = run?.done === true;
-  const steps = <StepList t={t} run={run} live={live} />;
+  const steps = <StepList t={t} run={run} live={live} registering={registering} />;
   return (
     <div class={done ? "qi-card qi-run-done" : "qi-card"} data-serial={serial} data-done={done ? "true" : undefined}>
       <div class="qi-step-head">
@@ -182,7 +201,7 @@ const TvCard = memo(function TvCard({ t, serial, run, entries, room, name }: TvC
           {t.run.failure[run.failure]}
         </p>
       ) : null}
-      {run?.pairingCode ? (
+      {run?.ok && run.pairingCode ? (
         <p>
           {t.install.pairingCode}: <strong class="qi-mono">{run.pairingCode}</strong>
         </p>
@@ -220,6 +239,7 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
   const hasRuns = Object.keys(state.runs).length > 0;
   const retry = state.installing ? [] : retryableSerials(state.runs);
   const registering = state.installing ? registrationProgress(state.runs) : null;
+  const registeringNow = registering ? registeringSerial(state.runs) : null;
 
   const start = async (serials: string[] | null) => {
     if (starting.current || state.installing) return;
@@ -350,6 +370,7 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
               entries={entries}
               room={run ? run.roomNumber : assignedRoomNumber(state, serial)}
               name={run?.props?.model || device?.model || serial}
+              registering={serial === registeringNow}
             />
           );
         })}

@@ -108,14 +108,17 @@ describe("install screen", () => {
     expect((screen.getByRole("button", { name: /Start install/ }) as HTMLButtonElement).disabled).toBe(true);
   });
 
-  it("draws live rows: spinners, the live line with its seconds, marks and hints", async () => {
+  it("draws live rows: one spinner per running command, the live line with its seconds, marks and hints", async () => {
     const { batch, answer, step, progress } = heldBatch();
     const m = mount(batch);
+    const spinning = () => [...m.container.querySelectorAll('[data-status="running"]')].length;
     fireEvent.click(screen.getByRole("button", { name: /Start install/ }));
     await screen.findByText("Installing…");
-    await waitFor(() => expect(row(m.container, "a", "register").dataset.status).toBe("ok"));
-    expect(row(m.container, "a", "props").dataset.status).toBe("running");
-    expect(row(m.container, "a", "verify").dataset.status).toBe("running");
+    await waitFor(() => expect(row(m.container, "b", "register").dataset.status).toBe("ok"));
+    // Before the back end reports a command, nothing of the batch spins.
+    expect(row(m.container, "a", "props").dataset.status).toBe("pending");
+    expect(row(m.container, "a", "verify").dataset.status).toBe("pending");
+    expect(spinning()).toBe(0);
 
     act(() => progress({ serial: "a", step: "install", command: "pm install" }));
     expect(row(m.container, "a", "install").dataset.status).toBe("running");
@@ -123,7 +126,13 @@ describe("install screen", () => {
     expect(row(m.container, "a", "install").querySelector('[data-live="true"]')!.textContent).toBe(
       "Install APK · pm install · 0 s",
     );
-    expect(row(m.container, "b", "props").dataset.status).toBe("running");
+    expect(row(m.container, "b", "props").dataset.status).toBe("pending");
+    expect(spinning()).toBe(1);
+    act(() => progress({ serial: "b", step: "props", command: "getprop" }));
+    expect(spinning()).toBe(2);
+    // Between a step's result and the next command the TV shows no spinner.
+    act(() => step({ serial: "b", step: { id: "props", status: "ok", duration_ms: 3 } }));
+    expect(spinning()).toBe(1);
 
     act(() => {
       step({ serial: "a", step: { id: "grant", status: "warn", code: "grant_failed", duration_ms: 4 } });
@@ -258,6 +267,9 @@ describe("install screen", () => {
     expect(hinted.map((i) => i.getAttribute("data-hinted"))).toEqual(["launch"]);
     expect(hinted[0].textContent).toContain("The app could not start. Restart the TV and retry.");
     expect(card("b").querySelector('[data-field="result"] [aria-label="fail"]')).toBeTruthy();
+    // A TV that failed does not show the app's pairing code; one that ended well does.
+    expect(card("a").textContent).toContain("Pairing code: KR1XXX");
+    expect(card("b").textContent).not.toContain("Pairing code");
     for (const serial of ["a", "b"]) {
       const all = card(serial).querySelector("details")!;
       expect(all.open).toBe(false);
@@ -269,7 +281,7 @@ describe("install screen", () => {
     );
   });
 
-  it("says which TV is being registered while the registrations run", async () => {
+  it("says which TV is being registered while the registrations run, and only its registration spins", async () => {
     const first = deferred<void>();
     const api = cloud();
     const answer = api.provision.getMockImplementation()!;
@@ -278,6 +290,9 @@ describe("install screen", () => {
     fireEvent.click(screen.getByRole("button", { name: /Start install/ }));
     const line = await waitFor(() => m.container.querySelector('[data-field="registering"]')!);
     expect(line.textContent).toBe("Registering TV 1 of 2 with the server…");
+    const spinning = [...m.container.querySelectorAll('[data-status="running"]')];
+    expect(spinning).toEqual([row(m.container, "a", "register")]);
+    expect(m.container.querySelectorAll('[data-status="pending"]')).toHaveLength(15);
     expect(m.container.querySelector('[data-field="tally"]')!.textContent).toBe(
       "Done: 0 · Failed: 0 · Still running: 2",
     );

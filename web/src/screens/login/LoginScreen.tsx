@@ -17,6 +17,8 @@ export interface LoginScreenProps extends WizardScreenProps {
   onBaseUrl: (url: string) => void;
   /** The text of an ended or unreadable stored session, or null. */
   notice: string | null;
+  /** The session store keeps the sign-in, so the card may promise the 30 days. */
+  remember?: boolean;
 }
 
 /** Whether a server field text may be used: empty (the default address) or an https address with a host. */
@@ -31,7 +33,15 @@ export function serverFieldUsable(text: string): boolean {
   }
 }
 
-export function LoginScreen({ dispatch, api, session, baseUrl, onBaseUrl, notice }: LoginScreenProps) {
+export function LoginScreen({
+  dispatch,
+  api,
+  session,
+  baseUrl,
+  onBaseUrl,
+  notice,
+  remember = false,
+}: LoginScreenProps) {
   const { t } = useLang();
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
@@ -109,7 +119,7 @@ export function LoginScreen({ dispatch, api, session, baseUrl, onBaseUrl, notice
       </details>
       {notice && !error && <StatusLine>{notice}</StatusLine>}
       {error && <Alert>{error === "failed" ? t.login.failed : t.login.offline}</Alert>}
-      <p class="muted">{t.login.remember}</p>
+      {remember ? <p class="muted">{t.login.remember}</p> : null}
       <button type="submit" class="btn btn-primary btn-block" disabled={busy || !serverOk}>
         {busy ? <Spinner /> : <LogIn size={18} aria-hidden="true" />}
         <span>{t.login.submit}</span>

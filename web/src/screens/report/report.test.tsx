@@ -85,7 +85,7 @@ describe("report screen", () => {
   });
 
   it("shows Queueing failed in the danger colour for the TVs that ended ok", () => {
-    const m = mountScreen(ReportScreen, start({ appsQueue: { status: "failed", error: "x", byDevice: {} } }));
+    const m = mountScreen(ReportScreen, start({ appsQueue: { status: "failed", error: "failed", byDevice: {} } }));
     const cells = [...m.container.querySelectorAll('tbody [data-field="apps"]')];
     expect(cells.map((c) => c.textContent)).toEqual(["–", "Queueing failed", "Queueing failed", "Queueing failed"]);
     expect(cells[1].className).toBe("qi-danger");

@@ -150,13 +150,14 @@ describe("survey scan", () => {
     expect(cells("192.168.1.22").slice(1)).toEqual([
       "192.168.1.22",
       "TCL TCL 43PAndroid 11",
-      "android",
+      "Android",
       "Ready to install",
       "—",
       en.survey.fix.ready,
     ]);
     expect(cells("192.168.1.35")[2]).toBe("Lobby TV");
     expect(cells("192.168.1.51")[2]).toBe("—");
+    expect(cells("192.168.1.51")[3]).toBe("webOS");
     expect(cells("192.168.1.40")[5]).toBe("1.4.0Device Owner");
     const tile = (s: string) => document.querySelector(`[data-status="${s}"] strong`)!.textContent;
     expect([

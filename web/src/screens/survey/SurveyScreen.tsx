@@ -2,6 +2,7 @@
 // its readiness, lets the technician pick the ready ones, export the list as
 // CSV and save it to the cloud.
 import { useMemo, useState } from "preact/hooks";
+import { busyButton } from "../../lib/ui/focus";
 import { useViewTask } from "../../lib/ui/task";
 import { saveFile } from "../../lib/csv/csv";
 import type { SurveyRow } from "../../lib/device/types";
@@ -13,6 +14,7 @@ import {
   deviceText,
   guidePlaceForRows,
   isRangeRefusal,
+  osText,
   pickTargets,
   readyIps,
   sortRows,
@@ -45,7 +47,8 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
   const [rangeText, setRangeText] = useState("");
   const [rows, setRows] = useState<SurveyRow[] | null>(null);
   const [scannedRanges, setScannedRanges] = useState<string[]>([]);
-  const [error, setError] = useState<string | null>(null);
+  // Why the last scan failed, put into words when drawn so that it follows the language.
+  const [error, setError] = useState<"range" | "failed" | null>(null);
   const [save, setSave] = useState<SaveState>("idle");
   const [selection, setSelection] = useState<Set<string>>(new Set());
   const scanTask = useViewTask<"scan">();
@@ -68,7 +71,7 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
         setRows(answer);
         setSelection(new Set(readyIps(answer)));
       },
-      failed: (failure) => setError(isRangeRefusal(failure) ? t.survey.rangeInvalid : t.survey.scanFailed),
+      failed: (failure) => setError(isRangeRefusal(failure) ? "range" : "failed"),
     });
   };
 
@@ -120,7 +123,7 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
         <small>{t.survey.rangesHelp}</small>
       </label>
       <div>
-        <button type="button" class="btn btn-primary" disabled={scanning} onClick={() => void scan()}>
+        <button type="button" class="btn btn-primary" {...busyButton(scanning, false)} onClick={() => void scan()}>
           {scanning ? (
             <>
               <Spinner size={16} /> {t.survey.scanning}
@@ -130,7 +133,7 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
           )}
         </button>
       </div>
-      {error ? <Alert>{error}</Alert> : null}
+      {error ? <Alert>{error === "range" ? t.survey.rangeInvalid : t.survey.scanFailed}</Alert> : null}
 
       {rows !== null && rows.length === 0 ? (
         <ScanHelp adapter={adapter} title={t.survey.emptyTitle} ranges={scannedRanges} note={t.survey.emptyBody} />
@@ -186,7 +189,7 @@ export function SurveyScreen({ state, dispatch, api, devices }: WizardScreenProp
                         <div>{deviceText(r)}</div>
                         {r.android_version ? <div class="muted">{`Android ${r.android_version}`}</div> : null}
                       </td>
-                      <td>{r.os}</td>
+                      <td>{osText(t, r.os)}</td>
                       <td>
                         <span class={`badge badge-${known ? BADGE[r.status] : "neutral"}`}>
                           {known ? t.survey.status[r.status] : ""}

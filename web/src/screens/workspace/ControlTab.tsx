@@ -6,6 +6,7 @@ import { codeMessage, interpolate } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { failedCall, sizeText } from "../../lib/workspace/logic";
 import type { WorkspaceServices } from "./services";
+import { busyButton } from "../../lib/ui/focus";
 import { useViewTask } from "../../lib/ui/task";
 import { ConfirmDialog, OutcomeNotice, SectionCard, Spinner, SummaryCard, type Notice } from "./shared";
 
@@ -72,8 +73,8 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
         done: (outcome) =>
           setNotice(
             outcome.status === "fail"
-              ? { kind: "error", text: codeMessage(t.ws, outcome.code), detail: outcome.detail }
-              : { kind: "ok", text: t.ws.done.control },
+              ? { kind: "error", text: (t) => codeMessage(t.ws, outcome.code), detail: outcome.detail }
+              : { kind: "ok", text: (t) => t.ws.done.control },
           ),
       },
     );
@@ -87,7 +88,7 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
       done: (b64) => {
         if (serialRef.current === target) setShot(b64);
       },
-      failed: () => setNotice({ kind: "error", text: t.ws.codes.unknown }),
+      failed: () => setNotice({ kind: "error", text: (t) => t.ws.codes.unknown }),
     });
   };
 
@@ -124,8 +125,12 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
               type="button"
               class="btn"
               data-action={a}
-              disabled={disabled}
-              onClick={() => (a === "reboot" ? setConfirmReboot(true) : void runAction(a))}
+              {...busyButton(busy === a, disabled)}
+              onClick={() => {
+                if (busy !== null) return;
+                if (a === "reboot") setConfirmReboot(true);
+                else void runAction(a);
+              }}
             >
               {busy === a ? <Spinner /> : null}
               {c[BUTTON_KEYS[a]]}
@@ -136,7 +141,12 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
         <OutcomeNotice notice={notice} />
       </SectionCard>
       <SectionCard label={c.screenshot} heading={<h2>{c.screenshot}</h2>}>
-        <button type="button" class="btn" disabled={disabled} onClick={() => void screenshot()}>
+        <button
+          type="button"
+          class="btn"
+          {...busyButton(busy === "shot", disabled)}
+          onClick={() => busy === null && void screenshot()}
+        >
           {busy === "shot" ? <Spinner /> : null}
           {c.screenshot}
         </button>
@@ -153,8 +163,8 @@ export function ControlTab({ svc }: { svc: WorkspaceServices }) {
               type="button"
               class="btn btn-icon"
               aria-label={t.ws.refresh}
-              disabled={disabled}
-              onClick={() => serial && void readDetails(serial)}
+              {...busyButton(busy === "info", disabled)}
+              onClick={() => busy === null && serial && void readDetails(serial)}
             >
               {busy === "info" ? <Spinner /> : <RefreshCw size={16} />}
             </button>

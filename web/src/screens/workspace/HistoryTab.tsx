@@ -40,8 +40,12 @@ export function HistoryTab({ svc }: { svc: WorkspaceServices }) {
     setNotice(null);
     return task.run("export", () => logged("export", saveFile(name, text, { bridge: svc.devices.bridge })), {
       done: (where) =>
-        setNotice({ kind: "ok", text: interpolate(h.saved, { path: typeof where === "string" ? where : name }) }),
-      failed: (e) => setNotice({ kind: "error", text: h.saveFailed, detail: failureText(e) || undefined }),
+        setNotice({
+          kind: "ok",
+          text: (t) => interpolate(t.ws.history.saved, { path: typeof where === "string" ? where : name }),
+        }),
+      failed: (e) =>
+        setNotice({ kind: "error", text: (t) => t.ws.history.saveFailed, detail: failureText(e) || undefined }),
     });
   };
 

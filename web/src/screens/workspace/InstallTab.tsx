@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { ActionOutcome, BatchAction } from "../../lib/device/types";
 import { failureText } from "../../lib/bridge";
 import { redact } from "../../lib/diagnostics/redact";
-import { codeMessage, interpolate } from "../../lib/i18n";
+import { codeMessage, interpolate, type TranslationTable } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { downloadFailure } from "../../lib/provisioning/failures";
 import type { HistoryAction } from "../../lib/workspace/history";
@@ -70,7 +70,7 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
       },
       () =>
         view(() => {
-          if (wizardRef.current.property?.id === asked) setError({ kind: "error", text: t.ws.apk.loadFailed });
+          if (wizardRef.current.property?.id === asked) setError({ kind: "error", text: (t) => t.ws.apk.loadFailed });
         }),
     );
   }, [api, dispatch, view, propertyId, releaseMissing, t.ws.apk.loadFailed]);
@@ -85,7 +85,7 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
       if (chosen.current === id) dispatch({ type: "selectProperty", property, rooms: answer.rooms });
     } catch {
       view(() => {
-        if (chosen.current === id) setError({ kind: "error", text: t.ws.apk.loadFailed });
+        if (chosen.current === id) setError({ kind: "error", text: (t) => t.ws.apk.loadFailed });
       });
     }
   };
@@ -105,8 +105,8 @@ function ApkSource({ svc }: { svc: WorkspaceServices }) {
         failed: (e: unknown) =>
           setError(
             downloadFailure(e).kind === "checksum"
-              ? { kind: "error", text: t.release.mismatch }
-              : { kind: "error", text: t.ws.apk.downloadFailed, detail: redact(failureText(e)) || undefined },
+              ? { kind: "error", text: (t) => t.release.mismatch }
+              : { kind: "error", text: (t) => t.ws.apk.downloadFailed, detail: redact(failureText(e)) || undefined },
           ),
       },
     );
@@ -211,7 +211,8 @@ function SinglePanel({ svc }: { svc: WorkspaceServices }) {
   ) => {
     const serial = ov.serial;
     setNotice(null);
-    const success = t.ws.done[action as "install" | "uninstall" | "launcher_on" | "launcher_off"];
+    const success = (t: TranslationTable) =>
+      t.ws.done[action as "install" | "uninstall" | "launcher_on" | "launcher_off"];
     const started = await task.run(
       key,
       async () => {
@@ -228,8 +229,8 @@ function SinglePanel({ svc }: { svc: WorkspaceServices }) {
         done: (o) =>
           setNotice(
             o.status === "fail"
-              ? { kind: "error", text: codeMessage(t.ws, o.code), detail: o.detail }
-              : { kind: "ok", text: o.status === "warn" ? codeMessage(t.ws, o.code) : success },
+              ? { kind: "error", text: (t) => codeMessage(t.ws, o.code), detail: o.detail }
+              : { kind: "ok", text: o.status === "warn" ? (t) => codeMessage(t.ws, o.code) : success },
           ),
       },
     );

@@ -120,6 +120,25 @@ describe("Control tab", () => {
     await waitFor(() => expect(rows()).toMatchObject(want));
   });
 
+  it("keeps the pressed button focusable while its call runs, so the focus stays on it", async () => {
+    const answer = deferred<ActionOutcome>();
+    const adapter = scriptedAdapter({ control: () => answer.promise });
+    renderWorkspace({ adapter, ws: { ...one, tab: "control" } });
+    const open = (await screen.findByRole("button", { name: "Open the IPTV app" })) as HTMLButtonElement;
+    await waitFor(() => expect(open.disabled).toBe(false));
+    open.focus();
+    fireEvent.click(open);
+    await waitFor(() => expect(open.getAttribute("aria-disabled")).toBe("true"));
+    expect([open.disabled, document.activeElement === open]).toEqual([false, true]);
+    expect((screen.getByRole("button", { name: "Force stop" }) as HTMLButtonElement).disabled).toBe(true);
+    // A second press while it runs sends nothing more.
+    fireEvent.click(open);
+    expect(adapter.control).toHaveBeenCalledTimes(1);
+    await act(async () => answer.resolve({ serial: "TV1", status: "ok" }));
+    await screen.findByText("Command sent.");
+    expect([open.getAttribute("aria-disabled"), document.activeElement === open]).toEqual([null, true]);
+  });
+
   it("asks before restarting, then restarts and records reboot with its result", async () => {
     const adapter = scriptedAdapter({
       overview: async (s) => overview(s, { name: "Room 12" }),

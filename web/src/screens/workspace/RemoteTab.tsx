@@ -47,7 +47,7 @@ export function RemoteTab({ svc }: { svc: WorkspaceServices }) {
   const [notice, setNotice] = useState<Notice | null>(null);
   const task = useViewTask<"text">();
   const sending = task.busy === "text";
-  const fail = (code?: string) => setNotice({ kind: "error", text: codeMessage(t.ws, code) });
+  const fail = (code?: string) => setNotice({ kind: "error", text: (t) => codeMessage(t.ws, code) });
 
   // Keys may follow each other before an answer comes, so they are not one at a time.
   const press = async (key: RemoteKey) => {

@@ -1,7 +1,8 @@
 // The TV tab: connected TVs, connecting by address, finding TVs, pairing, and the way into provisioning.
 import { Check, Ellipsis, RefreshCw, Trash2, Tv } from "lucide-preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { normalizePairingError } from "../../lib/device/adapter";
+import { connectFailureText, removeLabel } from "../../lib/connect/texts";
+import { normalizePairingError, type PairingErrorCode } from "../../lib/device/adapter";
 import type { DeviceEntry, SurveyRow } from "../../lib/device/types";
 import { useLang } from "../../lib/i18n/context";
 import { parseConnectAddress, type Target } from "../../lib/connect/address";
@@ -10,9 +11,14 @@ import { isReady } from "../../lib/workspace/state";
 import { GUIDE_ALLOW, GUIDE_WIRELESS, useGuide } from "../devmode/GuideContext";
 import { CopyDiagnosticsButton } from "../../components/CopyDiagnosticsButton";
 import type { WorkspaceServices } from "./services";
+import { busyButton } from "../../lib/ui/focus";
 import { logged, useViewTask } from "../../lib/ui/task";
 import { SectionCard, Spinner } from "./shared";
+import { ApprovalCountdown, startCountdown, type Countdown } from "../connect/ApprovalCountdown";
 import { PairDialog } from "../connect/PairDialog";
+
+/** What went wrong last, kept as its code and put into words when drawn. */
+type TabError = { kind: "connect"; code: PairingErrorCode } | { kind: "scan" };
 
 type Busy = "connect" | "usb" | "scan";
 
@@ -22,8 +28,9 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
   const { ws, wsDispatch, adapter } = svc;
   const [address, setAddress] = useState("");
   const [found, setFound] = useState<SurveyRow[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [waiting, setWaiting] = useState(false);
+  const [error, setError] = useState<TabError | null>(null);
+  // The wait for the TV's approval, while the last reported stage asks for it.
+  const [waiting, setWaiting] = useState<Countdown | null>(null);
   const [pairIp, setPairIp] = useState<string | null>(null);
   const [moreOpen, setMoreOpen] = useState(false);
   const moreButton = useRef<HTMLButtonElement>(null);
@@ -50,38 +57,30 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
       "connect",
       async () => {
         try {
-          const waiting = (p: { stage: string }) => task.view(() => setWaiting(p.stage === "auth_pending"));
+          const waiting = (p: { stage: string; waitSecs: number }) =>
+            task.view(() => setWaiting(p.stage === "auth_pending" ? startCountdown(p.waitSecs) : null));
           const device = await logged("connect", adapter.connect(target.ip, target.port, waiting));
           wsDispatch({ type: "deviceConnected", device });
         } finally {
-          task.view(() => setWaiting(false));
+          task.view(() => setWaiting(null));
         }
       },
       {
-        failed: (e) => {
-          const code = normalizePairingError(e);
-          setError(
-            code === "auth_pending"
-              ? t.pairing.errors.auth_pending
-              : code === "unauthorized"
-                ? t.pairing.errors.unauthorized
-                : t.connect.connectFailed,
-          );
-        },
+        failed: (e) => setError({ kind: "connect", code: normalizePairingError(e) }),
       },
     );
   };
 
   const usbRefresh = () =>
     task.run("usb", async () => wsDispatch({ type: "devicesListed", devices: await adapter.list() }), {
-      failed: () => setError(t.connect.connectFailed),
+      failed: () => setError({ kind: "connect", code: "generic" }),
     });
 
   const discover = () => {
     setError(null);
     return task.run("scan", () => logged("discover", adapter.surveyScan()), {
       done: setFound,
-      failed: () => setError(t.survey.scanFailed),
+      failed: () => setError({ kind: "scan" }),
     });
   };
 
@@ -139,7 +138,7 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
         <button
           type="button"
           class="btn btn-icon"
-          aria-label={t.common.remove}
+          aria-label={removeLabel(t, d)}
           onClick={() => wsDispatch({ type: "deviceRemoved", serial: d.serial })}
         >
           <Trash2 size={16} />
@@ -200,7 +199,12 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
             <h2>{`${t.ws.tv.connected} (${ws.devices.length})`}</h2>
             <div class="ws-buttons">
               {svc.platform?.usb ? (
-                <button type="button" class="btn btn-small" disabled={busy !== null} onClick={() => void usbRefresh()}>
+                <button
+                  type="button"
+                  class="btn btn-small"
+                  {...busyButton(busy === "usb", busy !== null)}
+                  onClick={() => void usbRefresh()}
+                >
                   {busy === "usb" ? <Spinner /> : <RefreshCw size={14} aria-hidden="true" />}
                   {t.connect.refresh}
                 </button>
@@ -261,14 +265,19 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
             spellcheck={false}
             onInput={(e) => setAddress((e.currentTarget as HTMLInputElement).value.trim())}
           />
-          <button type="submit" class="btn btn-primary" disabled={!parsed || busy !== null}>
+          <button type="submit" class="btn btn-primary" {...busyButton(busy === "connect", !parsed || busy !== null)}>
             {busy === "connect" ? <Spinner /> : null}
             {t.connect.connect}
           </button>
         </form>
         <p class="ws-help">{t.ws.tv.manualHelp}</p>
         <div class="ws-buttons">
-          <button type="button" class="btn" disabled={busy !== null} onClick={() => void discover()}>
+          <button
+            type="button"
+            class="btn"
+            {...busyButton(busy === "scan", busy !== null)}
+            onClick={() => busy === null && void discover()}
+          >
             {busy === "scan" ? <Spinner /> : null}
             {t.ws.tv.discover}
           </button>
@@ -277,10 +286,13 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
           </button>
         </div>
         {busy === "connect" && waiting ? (
-          <p class="ws-status" role="status">
-            <Spinner />
-            {t.pairing.stages.auth}
-          </p>
+          <div class="ws-approval">
+            <p class="ws-status" role="status">
+              <Spinner />
+              {t.pairing.stages.auth}
+            </p>
+            <ApprovalCountdown countdown={waiting} />
+          </div>
         ) : null}
         {busy === "scan" ? (
           <p class="ws-status" role="status">
@@ -318,7 +330,7 @@ export function TvTab({ svc }: { svc: WorkspaceServices }) {
         ) : null}
         {error ? (
           <div class="ws-notice ws-notice-error" role="alert">
-            <div>{error}</div>
+            <div>{error.kind === "scan" ? t.survey.scanFailed : connectFailureText(t, error.code)}</div>
             <div class="ws-buttons">
               <button type="button" class="btn btn-small" onClick={() => setPairIp(parsed?.ip ?? "")}>
                 {t.connect.pair}

@@ -96,7 +96,7 @@ describe("workspace start-up and overview", () => {
       ws: { devices: [tv("A"), tv("B", "unauthorized"), tv("C")], active: "A" },
     });
     const rowA = (await screen.findByText("A", { selector: ".ws-row-title" })).closest("li")!;
-    fireEvent.click(within(rowA as HTMLElement).getByRole("button", { name: "Remove" }));
+    fireEvent.click(within(rowA as HTMLElement).getByRole("button", { name: "Remove A" }));
     await waitFor(() => expect(adapter.overview).toHaveBeenCalledWith("C"));
     expect(handle.ws.active).toBe("C");
   });

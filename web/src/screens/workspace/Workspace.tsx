@@ -195,7 +195,7 @@ export function Workspace(props: WorkspaceProps) {
   const View = TAB_VIEWS[ws.tab];
   return (
     <div class="ws-view">
-      <h1 class="ws-heading" tabIndex={-1} ref={heading}>
+      <h1 class="ws-heading" tabIndex={-1} ref={heading} data-focus-home>
         {t.ws.nav[ws.tab]}
       </h1>
       <div class="ws-content">

@@ -2,6 +2,7 @@
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { LoaderCircle, Tv } from "lucide-preact";
+import type { Say } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
 import { useModal } from "../../lib/ui/modal";
 import { addressLine } from "../../lib/workspace/logic";
@@ -96,15 +97,18 @@ export function ConfirmDialog({ title, body, confirmLabel, destructive, onCancel
 
 export interface Notice {
   kind: "ok" | "error";
-  text: string;
+  /** The notice's text, put into words in the language shown. */
+  text: Say;
+  /** The back end's own words, shown as they came. */
   detail?: string;
 }
 
 export function OutcomeNotice({ notice }: { notice: Notice | null }) {
+  const { t } = useLang();
   if (!notice) return null;
   return (
     <div class={`ws-notice ws-notice-${notice.kind}`} role={notice.kind === "error" ? "alert" : "status"}>
-      <div>{notice.text}</div>
+      <div>{notice.text(t)}</div>
       {notice.detail ? <div class="ws-notice-detail">{notice.detail}</div> : null}
     </div>
   );

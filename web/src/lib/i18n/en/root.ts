@@ -80,6 +80,8 @@ export const enRoot = {
     adbDownloading: "Downloading Android platform-tools from Google…",
     adbHelp: "Needed once. Downloaded from Google’s official site and verified.",
     connectFailed: "Could not connect. Make sure network ADB is on, or on Android TV 11–14 use Pair with code.",
+    usbNone: "No TV is connected over USB.",
+    remove: "Remove {name}",
     adbFailed:
       "Android debugging (adb) could not be found or set up on this computer, so no TV can be listed or connected. Retry; if it fails again, check the internet connection or install adb.",
   },
@@ -223,6 +225,7 @@ export const enRoot = {
       "The IP ranges are not valid. Separate ranges with commas or spaces and write each one as a single address (192.168.1.20), first-last (192.168.1.20-192.168.1.40) or address/prefix with a prefix from 22 to 32 (192.168.1.0/24); or leave the field empty to scan this network. Only private addresses, at most 1024 in all.",
     deviceOwner: "Device Owner",
     selectAll: "Select all ready",
+    osName: { tizen: "Tizen", webos: "webOS", other: "Other" },
   },
 };
 

@@ -83,6 +83,8 @@ export const idRoot: RootTable = {
     adbHelp: "Diperlukan sekali. Diunduh dari situs resmi Google dan diverifikasi.",
     connectFailed:
       "Tidak bisa terhubung. Pastikan ADB jaringan aktif di TV, atau pada Android TV 11–14 pakai Pasangkan dengan kode.",
+    usbNone: "Belum ada TV yang terhubung lewat USB.",
+    remove: "Hapus {name}",
     adbFailed:
       "Android debugging (adb) tidak ditemukan atau tidak bisa disiapkan di komputer ini, jadi tidak ada TV yang bisa dicari atau dihubungkan. Coba lagi; bila masih gagal, periksa koneksi internet atau pasang adb.",
   },
@@ -226,5 +228,6 @@ export const idRoot: RootTable = {
       "Rentang IP tidak valid. Pisahkan rentang dengan koma atau spasi dan tulis masing-masing sebagai satu alamat (192.168.1.20), awal-akhir (192.168.1.20-192.168.1.40) atau alamat/prefiks dengan prefiks 22 sampai 32 (192.168.1.0/24); atau kosongkan untuk memindai jaringan ini. Hanya alamat privat, paling banyak 1024.",
     deviceOwner: "Device Owner",
     selectAll: "Pilih semua yang siap",
+    osName: { tizen: "Tizen", webos: "webOS", other: "Lainnya" },
   },
 };
