@@ -40,14 +40,16 @@ class RoutedBackend final : public AdbBackend {
   AdbResult<DeviceEntry> tcpip_connect(const std::string&, std::uint16_t, Millis, const ConnectProgress&) override {
     return none<DeviceEntry>();
   }
-  AdbResult<std::string> install_apk(const std::string& s, const std::filesystem::path& apk, bool d) override {
-    return at(s).install_apk(s, apk, d);
+  AdbResult<std::string> install_apk(const std::string& s, const std::filesystem::path& apk, bool d,
+                                     std::optional<Millis> at_most) override {
+    return at(s).install_apk(s, apk, d, at_most);
   }
   AdbResult<std::string> shell_with_timeout(const std::string& s, const std::string& c, Millis t) override {
     return at(s).shell_with_timeout(s, c, t);
   }
-  AdbResult<std::string> uninstall_package(const std::string& s, const std::string& p) override {
-    return at(s).uninstall_package(s, p);
+  AdbResult<std::string> uninstall_package(const std::string& s, const std::string& p,
+                                           std::optional<Millis> at_most) override {
+    return at(s).uninstall_package(s, p, at_most);
   }
   AdbResult<std::vector<std::uint8_t>> screencap(const std::string& s) override { return at(s).screencap(s); }
   AdbResult<void> reboot(const std::string& s) override { return at(s).reboot(s); }

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -26,7 +28,12 @@ struct Entry {
   std::string name;
   std::string content;
   bool deflate = true;
+  std::uint32_t attributes = 0;  // recorded as `system` writes them; 0: libzip's default (a file)
+  zip_uint8_t system = ZIP_OPSYS_UNIX;
 };
+
+// The attributes of a Unix entry of this file type.
+constexpr std::uint32_t unix_type(mode_t type) { return static_cast<std::uint32_t>(type | 0755) << 16; }
 
 // A ZIP archive made with libzip.
 void make_zip(const fs::path& path, const std::vector<Entry>& entries) {
@@ -37,9 +44,102 @@ void make_zip(const fs::path& path, const std::vector<Entry>& entries) {
     zip_source_t* src = zip_source_buffer(z, e.content.data(), e.content.size(), 0);
     zip_int64_t i = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
     ASSERT_GE(i, 0);
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(i), e.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    auto index = static_cast<zip_uint64_t>(i);
+    zip_set_file_compression(z, index, e.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    if (e.attributes != 0) {
+      ASSERT_EQ(zip_file_set_external_attributes(z, index, 0, e.system, e.attributes), 0);
+    }
   }
   ASSERT_EQ(zip_close(z), 0);
+}
+
+void put_le(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// An archive of one deflated entry, "platform-tools/adb", holding `real` zero bytes (a multiple
+// of 1 MiB) while its headers declare `declared` bytes. Cheap for any size: the compressed form of
+// 1 MiB of zeros, ended by a full flush, is repeated, and a final empty block closes the stream.
+void make_zeros_zip(const fs::path& path, std::uint64_t real, std::uint64_t declared) {
+  constexpr std::size_t kMiB = 1 << 20;
+  const std::string zeros(kMiB, '\0');
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string block(kMiB / 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = kMiB;
+  z.next_out = reinterpret_cast<Bytef*>(block.data());
+  z.avail_out = static_cast<uInt>(block.size());
+  ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+  ASSERT_EQ(z.avail_in, 0u);
+  block.resize(block.size() - z.avail_out);
+  deflateEnd(&z);
+
+  const std::string name = "platform-tools/adb";
+  const std::uint64_t blocks = real / kMiB;
+  const std::uint64_t packed = blocks * block.size() + 2;
+  const uLong block_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kMiB);
+  uLong crc = crc32(0, nullptr, 0);
+  for (std::uint64_t i = 0; i < blocks; ++i) crc = crc32_combine(crc, block_crc, kMiB);
+
+  // Sizes in the ZIP64 extra field, marked as such in the header.
+  std::string extra;
+  put_le(extra, 0x0001, 2);
+  put_le(extra, 16, 2);
+  put_le(extra, declared, 8);
+  put_le(extra, packed, 8);
+  auto header_tail = [&](std::string& h) {
+    put_le(h, 45, 2);  // version needed: ZIP64
+    put_le(h, 0, 2);   // flags
+    put_le(h, 8, 2);   // deflate
+    put_le(h, 0, 2);   // time
+    put_le(h, 0x21, 2);
+    put_le(h, crc, 4);
+    put_le(h, 0xffffffff, 4);
+    put_le(h, 0xffffffff, 4);
+    put_le(h, name.size(), 2);
+    put_le(h, extra.size(), 2);
+  };
+  std::string local;
+  put_le(local, 0x04034b50, 4);
+  header_tail(local);
+  local += name + extra;
+
+  std::string central;
+  put_le(central, 0x02014b50, 4);
+  put_le(central, (3 << 8) | 45, 2);  // made on Unix
+  header_tail(central);
+  put_le(central, 0, 2);  // comment
+  put_le(central, 0, 2);  // disk
+  put_le(central, 0, 2);  // internal attributes
+  put_le(central, unix_type(S_IFREG), 4);
+  put_le(central, 0, 4);  // the local header's offset
+  central += name + extra;
+
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << local;
+  for (std::uint64_t i = 0; i < blocks; ++i) out << block;
+  out << std::string("\x03\x00", 2);
+  std::string end;
+  put_le(end, 0x06054b50, 4);
+  put_le(end, 0, 4);
+  put_le(end, 1, 2);
+  put_le(end, 1, 2);
+  put_le(end, central.size(), 4);
+  put_le(end, local.size() + packed, 4);
+  put_le(end, 0, 2);
+  out << central << end;
+  ASSERT_TRUE(out.good());
+}
+
+// Bytes this process has written so far, by every means.
+std::uint64_t bytes_written() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
 }
 
 // Flips one byte of a stored entry's data, leaving its recorded CRC-32 as it was.
@@ -57,6 +157,15 @@ std::vector<std::string> files_below(const fs::path& root) {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+// A temporary folder holding an empty platform-tools folder and, beside it, where the archive goes.
+struct UnpackSite {
+  UnpackSite() { fs::create_directories(folder); }
+  std::vector<std::string> left() const { return files_below(tmp.path()); }
+  TempDir tmp;
+  fs::path archive = tmp.path() / "tools.apk";
+  fs::path folder = tmp.path() / "platform-tools";
+};
 
 const std::string adb_bytes = "#!/bin/sh\necho not really adb\n";
 
@@ -94,19 +203,36 @@ TEST(UnpackPlatformTools, BadArchivesLeaveNoAdbAndKeepTheArchive) {
        false,
        "specified file not found in archive"},
       {"flipped byte", {{"platform-tools/adb", "MARKER" + adb_bytes, false}}, true, "Invalid checksum"},
+      {"symbolic link",
+       {{"platform-tools/adb", "../../outside", true, unix_type(S_IFLNK)}},
+       false,
+       "platform-tools/adb in the archive is a symbolic link, not a file"},
+      {"folder",
+       {{"platform-tools/adb", "", true, unix_type(S_IFDIR)}},
+       false,
+       "platform-tools/adb in the archive is a folder, not a file"},
+      {"folder made on Windows",
+       {{"platform-tools/adb", "", true, 0x10, ZIP_OPSYS_DOS}},
+       false,
+       "platform-tools/adb in the archive is a folder, not a file"},
+      {"device",
+       {{"platform-tools/adb", "", true, unix_type(S_IFCHR)}},
+       false,
+       "platform-tools/adb in the archive is a device or other special file, not a file"},
+      {"pipe",
+       {{"platform-tools/adb", "", true, unix_type(S_IFIFO)}},
+       false,
+       "platform-tools/adb in the archive is a device or other special file, not a file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    TempDir tmp;
-    auto archive = tmp.path() / "tools.apk";
-    auto folder = tmp.path() / "platform-tools";
-    fs::create_directories(folder);
-    make_zip(archive, c.entries);
-    if (c.flip) flip_byte(archive, "MARKER");
-    auto r = extract_platform_tools(archive, folder);
+    UnpackSite site;
+    make_zip(site.archive, c.entries);
+    if (c.flip) flip_byte(site.archive, "MARKER");
+    auto r = extract_platform_tools(site.archive, site.folder);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.failure);
-    EXPECT_EQ(files_below(tmp.path()), (std::vector<std::string>{"platform-tools", "tools.apk"}));
+    EXPECT_EQ(site.left(), (std::vector<std::string>{"platform-tools", "tools.apk"}));
   }
 
   TempDir tmp;
@@ -116,6 +242,42 @@ TEST(UnpackPlatformTools, BadArchivesLeaveNoAdbAndKeepTheArchive) {
   EXPECT_FALSE(r.error().empty());
   EXPECT_TRUE(fs::exists(tmp.path() / "tools.apk"));
   EXPECT_FALSE(fs::exists(tmp.path() / "adb"));
+}
+
+// The reader hands out every byte the compressed data holds, whatever the headers declare.
+TEST(UnpackPlatformTools, AnEntryIsWrittenOnlyUpToItsDeclaredSizeAndTheCap) {
+  constexpr std::uint64_t k4GiB = 4ull << 30;
+  struct Case {
+    std::string label;
+    std::uint64_t declared;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"declared and really 4 GiB", k4GiB, "platform-tools/adb in the archive is larger than 64 MiB"},
+      {"declared 1000 bytes, really 4 GiB", 1000,
+       "platform-tools/adb in the archive holds more than its declared size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    UnpackSite site;
+    make_zeros_zip(site.archive, k4GiB, c.declared);
+    EXPECT_LT(fs::file_size(site.archive), 8u << 20);
+
+    auto before = bytes_written();
+    auto r = extract_platform_tools(site.archive, site.folder);
+    auto written = bytes_written() - before;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.failure);
+    EXPECT_LE(written, std::min(c.declared, kMaxUnpackedEntryBytes));
+    EXPECT_EQ(site.left(), (std::vector<std::string>{"platform-tools", "tools.apk"}));
+  }
+
+  // Within its declared size and the cap, the same kind of entry is unpacked whole.
+  TempDir tmp;
+  make_zeros_zip(tmp.path() / "tools.apk", 3u << 20, 3u << 20);
+  auto r = extract_platform_tools(tmp.path() / "tools.apk", tmp.path());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(fs::file_size(*r), 3u << 20);
 }
 
 TEST(AdbOnPath, FindsTheFirstRunnableAdb) {
@@ -302,7 +464,8 @@ TEST_F(EnsureAdb, AFailedFetchFallsBackToTheAdbOnPath) {
   }
 }
 
-TEST_F(EnsureAdb, AFailedUnpackKeepsTheArchiveForTheNextRun) {
+// An archive that does not unpack would not unpack the next time either: it is not kept.
+TEST_F(EnsureAdb, AFailedUnpackRemovesTheArchive) {
   make_zip(tmp.path() / "broken.zip", {{"platform-tools/fastboot", "fb"}});
   auto bytes = test::read_file(tmp.path() / "broken.zip");
   fs::remove(tmp.path() / "broken.zip");
@@ -313,12 +476,11 @@ TEST_F(EnsureAdb, AFailedUnpackKeepsTheArchiveForTheNextRun) {
   auto r = ensure(source("tools-broken.zip", digest));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "specified file not found in archive");
-  EXPECT_EQ(files_below(tools()), std::vector<std::string>{digest + ".apk"});
+  EXPECT_TRUE(files_below(tools()).empty());
   EXPECT_EQ(get_adb(state).error(), "adb not ready");
 
-  // The proven archive is reused: no second request.
   EXPECT_FALSE(ensure(source("tools-broken.zip", digest)));
-  EXPECT_EQ(server->requests().size(), before + 1);
+  EXPECT_EQ(server->requests().size(), before + 2);
 }
 
 TEST_F(EnsureAdb, AWrongArchiveDigestLeavesNothing) {
@@ -366,6 +528,120 @@ TEST_F(EnsureAdb, InstalledBackendOrPoisonedStateAnswersAtOnce) {
   auto p = test::call(poisoned, "ensure_adb");
   ASSERT_FALSE(p.ok);
   EXPECT_EQ(p.error, "state poisoned");
+}
+
+// device_list answers through the installed backend, listing the one TV of the fake.
+void expect_device_list_answers(AppState& state) {
+  auto listed = test::call(state, "device_list");
+  ASSERT_TRUE(listed.ok) << listed.error;
+  ASSERT_EQ(listed.value.size(), 1u) << to_json_text(listed.value);
+  EXPECT_EQ(listed.value[0]["serial"], "TV1");
+}
+
+TEST_F(EnsureAdb, AnOwnAdbThatDoesNotAnswerIsRemovedAndFetchedAgain) {
+  if (!runner_built()) GTEST_SKIP() << "the adb runner is not part of this build yet";
+  test::FakeTv tv;
+  tv.add_tv("TV1");
+  auto digest = archive_for(tv, "tools-heal.zip");
+  const fs::path adb = tools() / "adb";
+  const fs::path elsewhere = tmp.path() / "elsewhere";
+  struct Case {
+    std::string label;
+    std::function<void()> make;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directories(adb / "inside"); }, "is a folder"},
+      {"an empty file",
+       [&] {
+         test::write_file(adb, "");
+         fs::permissions(adb, fs::perms::owner_all);
+       },
+       ""},
+      {"a file without the run bit", [&] { test::write_file(adb, "#!/bin/sh\nexec true\n"); }, "is not executable"},
+      {"another program",
+       [&] {
+         test::write_file(adb, "#!/bin/sh\necho hello\n");
+         fs::permissions(adb, fs::perms::owner_all);
+       },
+       "does not answer `adb version` as adb does"},
+      {"a link that leads nowhere", [&] { fs::create_symlink(tmp.path() / "gone", adb); },
+       "is a link that leads nowhere"},
+      {"a link to a folder outside",
+       [&] {
+         fs::create_directories(elsewhere);
+         test::write_file(elsewhere / "keep", "kept");
+         fs::create_directory_symlink(elsewhere, adb);
+       },
+       "is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::create_directories(tools());
+    c.make();
+    std::vector<std::string> log;
+    AppState fresh;
+    auto setup = ensure_adb_ready(fresh, tmp.path(), source("tools-heal.zip", digest),
+                                  [&log](const std::string& line) { log.push_back(line); });
+    auto r = asio::co_spawn(runtime(), std::move(setup), asio::use_future).get();
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("the adb at " + adb.string() + " ")) << log[0];
+    EXPECT_TRUE(log[0].contains(c.why)) << log[0];
+    EXPECT_TRUE(log[0].ends_with("; it was removed")) << log[0];
+    // The fetched adb took its place, as a runnable file of its own.
+    EXPECT_EQ(fs::symlink_status(adb).type(), fs::file_type::regular);
+    EXPECT_TRUE(adb_answers(adb));
+    expect_device_list_answers(fresh);
+    fs::remove_all(tools());
+  }
+  EXPECT_EQ(test::read_file(elsewhere / "keep"), "kept");
+  EXPECT_EQ(files_below(tmp.path()), (std::vector<std::string>{"bin", "elsewhere", "elsewhere/keep"}));
+}
+
+TEST_F(EnsureAdb, AnArchiveWhoseAdbIsNoRunnableFileLeavesTheAdbOnPath) {
+  if (!runner_built()) GTEST_SKIP() << "the adb runner is not part of this build yet";
+  const fs::path outside = tmp.path() / "outside";
+  struct Case {
+    std::string label;
+    Entry adb;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a symbolic link", {"platform-tools/adb", outside.string(), true, unix_type(S_IFLNK)}, "symbolic link"},
+      {"a link upwards", {"platform-tools/adb", "../../outside", true, unix_type(S_IFLNK)}, "symbolic link"},
+      {"a folder", {"platform-tools/adb", "", true, unix_type(S_IFDIR)}, "is a folder, not a file"},
+      {"a program that is not adb", {"platform-tools/adb", adb_bytes}, "does not answer `adb version`"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto name = "tools-odd-" + std::to_string(n++) + ".zip";
+    make_zip(tmp.path() / name, {c.adb});
+    auto bytes = test::read_file(tmp.path() / name);
+    fs::remove(tmp.path() / name);
+    server->serve(name, bytes);
+
+    test::FakeTv on_path(bin());
+    on_path.add_tv("TV1");
+    std::vector<std::string> log;
+    AppState fresh;
+    auto setup = ensure_adb_ready(fresh, tmp.path(), source(name, test::sha256_hex(bytes)),
+                                  [&log](const std::string& line) { log.push_back(line); });
+    auto r = asio::co_spawn(runtime(), std::move(setup), asio::use_future).get();
+    ASSERT_TRUE(r) << r.error();
+    expect_device_list_answers(fresh);
+    EXPECT_FALSE(on_path.argv_log().empty());
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.front().contains(c.why)) << log.front();
+    EXPECT_EQ(log.back(), "using the adb on PATH at " + (bin() / "adb").string());
+    // Neither the archive nor anything unpacked from it is kept, and nothing was written elsewhere.
+    EXPECT_TRUE(files_below(tools()).empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+    fs::remove_all(bin());
+    fs::create_directories(bin());
+  }
+  EXPECT_EQ(files_below(tmp.path()), (std::vector<std::string>{"bin", "platform-tools"}));
 }
 
 TEST_F(EnsureAdb, UsesTheAdbAlreadyInPlatformTools) {

@@ -2,11 +2,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+#include <memory>
+
 #include "commands/app_state.hpp"
+#include "provision/install.hpp"
+#include "provision/launcher.hpp"
 #include "provision/overview.hpp"
+#include "provision/uninstall.hpp"
 #include "support/dispatch.hpp"
 #include "support/fake_tv.hpp"
+#include "support/https_server.hpp"
 #include "support/temp_home.hpp"
+#include "survey/host_check.hpp"
 #include "tv/readers.hpp"
 
 namespace qelvo {
@@ -113,6 +122,99 @@ TEST_F(TvLimits, AReaderGivenADeadlineStartsNothingOnceItHasPassed) {
   EXPECT_EQ(adb_error_message(read_tv_props(*adb, "TV1", expired).error()), "timeout: getprop ro.serialno (0 s)");
   EXPECT_EQ(read_device_name(*adb, "TV1", "fallback", expired), "fallback");
   EXPECT_TRUE(tv.shell_log().empty());
+}
+
+// A TV that stops answering partway ends each long action within the limit it is given: the
+// command that hangs is cut to what is left of it and none is started after it. By the commands'
+// own time-outs alone each of these would wait 30 to 120 s for that one command.
+TEST(LongTvActions, EndWithinTheirLimitWhenTheTvHangs) {
+  using Run = std::function<ActionOutcome(AdbBackend&, const std::filesystem::path&, const TvDeadline&)>;
+  struct Case {
+    std::string label;
+    Json hang;  // which command never answers
+    Run run;
+    std::string timed_out;  // the start of the outcome's detail
+  };
+  const Case cases[] = {
+      {"launcher on",
+       {{"shell", "am start .*"}},
+       [](AdbBackend& adb, const auto& dir, const auto& d) { return launcher_on(adb, "TV1", dir / "records.json", d); },
+       "timeout: am start"},
+      {"launcher off",
+       {{"shell", "am start .*"}},
+       [](AdbBackend& adb, const auto& dir, const auto& d) {
+         return launcher_off(adb, "TV1", dir / "records.json", d);
+       },
+       "timeout: am start"},
+      {"uninstall",
+       {{"argv", "uninstall .*"}},
+       [](AdbBackend& adb, const auto& dir, const auto& d) {
+         return uninstall_action(adb, "TV1", dir / "records.json", d);
+       },
+       "timeout: uninstall"},
+      {"install",
+       {{"argv", "install .*"}},
+       [](AdbBackend& adb, const auto& dir, const auto& d) {
+         test::write_file(dir / "app.apk", R"({"package": "dev.korumex.iptv", "versionCode": 6})");
+         return install_action(adb, "TV1", dir / "app.apk", 6, {}, d);
+       },
+       "timeout: install"},
+      {"a TV that hangs at once",
+       {{"shell", ".*"}},
+       [](AdbBackend& adb, const auto& dir, const auto& d) { return launcher_on(adb, "TV1", dir / "records.json", d); },
+       "timeout: dumpsys package"},
+  };
+  constexpr Millis kLimit = 3s;
+  const std::string other = "com.other/.Home";
+  struct Ended {
+    ActionOutcome outcome;
+    std::chrono::steady_clock::duration took;
+    std::vector<std::string> last_argv;
+  };
+  // Each case on a TV of its own, all at once.
+  std::vector<std::unique_ptr<test::FakeTv>> tvs;
+  std::vector<std::future<Ended>> runs;
+  for (const auto& c : cases) {
+    auto& tv = *tvs.emplace_back(std::make_unique<test::FakeTv>());
+    tv.add_tv("TV1", {{"packages", {{"dev.korumex.iptv", {{"versionCode", 5}, {"versionName", "1.5"}}}}},
+                      {"home", {{"default", other}, {"activities", {other}}}}});
+    Json hang = c.hang;
+    hang["delay"] = 600;
+    tv.add_response(hang);
+    runs.push_back(std::async(std::launch::async, [&tv, &c] {
+      auto adb = tv.backend();
+      auto started = std::chrono::steady_clock::now();
+      ActionOutcome outcome = c.run(*adb, tv.dir(), TvDeadline::after(kLimit));
+      auto took = std::chrono::steady_clock::now() - started;
+      return Ended{std::move(outcome), took, tv.argv_log().back()};
+    }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.label);
+    auto ended = runs[i].get();
+    EXPECT_EQ(ended.outcome.code, "timeout");
+    ASSERT_TRUE(ended.outcome.detail);
+    EXPECT_TRUE(ended.outcome.detail->starts_with(c.timed_out)) << *ended.outcome.detail;
+    EXPECT_LT(ended.took, kLimit + 5s);
+    std::string words;
+    for (const auto& w : ended.last_argv) words += w + " ";
+    EXPECT_THAT(words, HasSubstr(c.timed_out.substr(std::string_view("timeout: ").size())))
+        << "a command ran after the one that hung";
+  }
+
+  // The survey's check of a host: the properties are read, the precheck is cut short.
+  test::FakeTv tv;
+  tv.add_response({{"shell", "dumpsys account.*"}, {"delay", 600}});
+  tv.set_network("192.168.1.20:5555", {{"connect", "ok"}, {"device", {{"model", "Hotel TV 55"}}}});
+  auto adb = tv.backend();
+  auto started = std::chrono::steady_clock::now();
+  const SurveyHost host = survey_probe_host("192.168.1.20", *adb, TvDeadline::after(kLimit));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kLimit + 5s);
+  EXPECT_EQ(host.adb_state, DeviceState::Device);
+  EXPECT_EQ(host.model, "Hotel TV 55");
+  EXPECT_FALSE(host.precheck);
+  EXPECT_THAT(tv.shell_log().back(), HasSubstr("dumpsys account"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "commands/adb_setup.hpp"
 
+#include <cstdio>
 #include <future>
 #include <map>
 #include <mutex>
@@ -16,10 +17,12 @@ using SetupResult = std::expected<void, std::string>;
 std::mutex setups_lock;
 std::map<const AppState*, std::shared_future<SetupResult>> setups_running;
 
+void log_to_stderr(const std::string& line) { std::fprintf(stderr, "qelvo-installer: %s\n", line.c_str()); }
+
 asio::awaitable<SetupResult> run_setup(AppState& state, std::expected<fs::path, std::string> local_data,
-                                       PlatformToolsSource source) {
+                                       PlatformToolsSource source, AdbSetupLog log) {
   if (!local_data) co_return std::unexpected(local_data.error());
-  auto prepare = prepare_adb(*local_data, std::move(source));
+  auto prepare = prepare_adb(*local_data, std::move(source), log ? std::move(log) : AdbSetupLog(log_to_stderr));
   auto adb = co_await std::move(prepare);
   if (!adb) co_return std::unexpected(adb.error());
 
@@ -40,7 +43,7 @@ asio::awaitable<SetupResult> run_setup(AppState& state, std::expected<fs::path, 
 }  // namespace
 
 asio::awaitable<SetupResult> ensure_adb_ready(AppState& state, std::expected<fs::path, std::string> local_data,
-                                              PlatformToolsSource source) {
+                                              PlatformToolsSource source, AdbSetupLog log) {
   auto current = get_adb(state);
   if (current) co_return SetupResult{};
   // A poisoned state could never take the new backend: no setup is worth starting.
@@ -72,7 +75,7 @@ asio::awaitable<SetupResult> ensure_adb_ready(AppState& state, std::expected<fs:
   try {
     // A setup that finished just before this one became leader leaves nothing to do.
     if (!get_adb(state)) {
-      auto setup = run_setup(state, std::move(local_data), std::move(source));
+      auto setup = run_setup(state, std::move(local_data), std::move(source), std::move(log));
       result = co_await std::move(setup);
     }
   } catch (const std::exception& e) {

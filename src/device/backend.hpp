@@ -110,6 +110,8 @@ using AdbResult = std::expected<T, AdbError>;
 using Millis = std::chrono::milliseconds;
 
 // Blocking, thread-safe device operations. One implementation runs the adb program.
+// An install or removal given `at_most` runs for no longer than that, whatever its own
+// time-out, and a Timeout then names the shorter time.
 class AdbBackend {
  public:
   virtual ~AdbBackend() = default;
@@ -122,10 +124,11 @@ class AdbBackend {
   virtual AdbResult<DeviceEntry> tcpip_connect(const std::string& host, std::uint16_t port, Millis wait,
                                                const ConnectProgress& progress) = 0;
   virtual AdbResult<std::string> install_apk(const std::string& serial, const std::filesystem::path& apk,
-                                             bool allow_downgrade) = 0;
+                                             bool allow_downgrade, std::optional<Millis> at_most = std::nullopt) = 0;
   virtual AdbResult<std::string> shell_with_timeout(const std::string& serial, const std::string& command,
                                                     Millis timeout) = 0;
-  virtual AdbResult<std::string> uninstall_package(const std::string& serial, const std::string& package) = 0;
+  virtual AdbResult<std::string> uninstall_package(const std::string& serial, const std::string& package,
+                                                   std::optional<Millis> at_most = std::nullopt) = 0;
   virtual AdbResult<std::vector<std::uint8_t>> screencap(const std::string& serial) = 0;
   virtual AdbResult<void> reboot(const std::string& serial) = 0;
   virtual AdbResult<std::string> install_apk_no_downgrade(const std::string& serial,

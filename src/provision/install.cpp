@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "device/adb_exe/adb_exe.hpp"
 #include "tv/parsers.hpp"
 #include "tv/readers.hpp"
 #include "util/text.hpp"
@@ -16,8 +17,9 @@ std::string with_version_suffix(std::string_view text, std::optional<std::uint64
   return detail;
 }
 
-std::optional<std::uint64_t> read_installed_version(AdbBackend& backend, const std::string& serial) {
-  auto pkg = read_tv_app_package(backend, serial);
+std::optional<std::uint64_t> read_installed_version(AdbBackend& backend, const std::string& serial,
+                                                    const TvDeadline& deadline) {
+  auto pkg = read_tv_app_package(backend, serial, deadline);
   if (!pkg || !*pkg) return std::nullopt;  // a lost read only removes the suffix and the rescue
   return (*pkg)->version_code;
 }
@@ -49,11 +51,13 @@ InstallVerdict judge_install_output(std::string_view output, std::optional<std::
 AdbResult<InstallVerdict> install_and_verify(AdbBackend& backend, const std::string& serial,
                                              const std::filesystem::path& apk, bool allow_downgrade,
                                              std::optional<std::uint64_t> expected_version_code,
-                                             const InstallProgress& progress, const std::filesystem::path& named_as) {
+                                             const InstallProgress& progress, const std::filesystem::path& named_as,
+                                             const TvDeadline& deadline) {
   progress("install");
-  auto installed_output = backend.install_apk(serial, apk, allow_downgrade);
+  if (deadline.passed()) return std::unexpected(deadline.expired("install"));
+  auto installed_output = backend.install_apk(serial, apk, allow_downgrade, deadline.left());
   progress("dumpsys package");
-  auto installed = read_installed_version(backend, serial);
+  auto installed = read_installed_version(backend, serial, deadline);
   if (!installed_output) {
     bool matched = expected_version_code && installed && *expected_version_code == *installed;
     if (!matched) return std::unexpected(std::move(installed_output.error()));
@@ -65,13 +69,20 @@ AdbResult<InstallVerdict> install_and_verify(AdbBackend& backend, const std::str
   return verdict;
 }
 
+Millis install_action_budget(const std::filesystem::path& apk) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(apk, ec);
+  return install_timeout(ec ? std::nullopt : std::optional<std::uintmax_t>(size)) + kInstallReadsBudget;
+}
+
 ActionOutcome install_action(AdbBackend& backend, const std::string& serial, const std::filesystem::path& apk,
-                             std::uint64_t requested_version_code, const std::filesystem::path& named_as) {
-  auto current = read_tv_app_package(backend, serial);
+                             std::uint64_t requested_version_code, const std::filesystem::path& named_as,
+                             const TvDeadline& deadline) {
+  auto current = read_tv_app_package(backend, serial, deadline);
   if (!current) return outcome_from_adb_error(serial, current.error());
   bool allow_downgrade = *current && (*current)->version_code > requested_version_code;
   auto verdict = install_and_verify(
-      backend, serial, apk, allow_downgrade, requested_version_code, [](std::string_view) {}, named_as);
+      backend, serial, apk, allow_downgrade, requested_version_code, [](std::string_view) {}, named_as, deadline);
   if (!verdict) return outcome_from_adb_error(serial, verdict.error());
   if (verdict->status == OutcomeStatus::Ok) return outcome_ok(serial);
   auto outcome = outcome_fail(serial, verdict->code.value_or("install_failed"));

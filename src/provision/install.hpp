@@ -14,6 +14,7 @@
 
 #include "device/backend.hpp"
 #include "provision/outcome.hpp"
+#include "tv/tv_shell.hpp"
 
 namespace qelvo {
 
@@ -47,13 +48,26 @@ AdbResult<InstallVerdict> install_and_verify(AdbBackend& backend, const std::str
                                              const std::filesystem::path& apk, bool allow_downgrade,
                                              std::optional<std::uint64_t> expected_version_code,
                                              const InstallProgress& progress,
-                                             const std::filesystem::path& named_as = {});
+                                             const std::filesystem::path& named_as = {},
+                                             const TvDeadline& deadline = {});
+
+// The overall limit of installing `apk` with its reads: the install's own time-out for an APK
+// of its size and kInstallReadsBudget.
+Millis install_action_budget(const std::filesystem::path& apk);
 
 // The single-TV install action: reads the installed version first, allows a
 // downgrade only when the TV holds a newer versionCode than the requested one,
 // and answers an outcome (adb errors included). Blocking; never fails.
-// `named_as` as for install_and_verify.
+// `named_as` as for install_and_verify. A TV that stops answering ends it within
+// `deadline` with a timeout.
 ActionOutcome install_action(AdbBackend& backend, const std::string& serial, const std::filesystem::path& apk,
-                             std::uint64_t requested_version_code, const std::filesystem::path& named_as = {});
+                             std::uint64_t requested_version_code, const std::filesystem::path& named_as,
+                             const TvDeadline& deadline);
+// The same within install_action_budget(apk).
+inline ActionOutcome install_action(AdbBackend& backend, const std::string& serial, const std::filesystem::path& apk,
+                                    std::uint64_t requested_version_code, const std::filesystem::path& named_as = {}) {
+  return install_action(backend, serial, apk, requested_version_code, named_as,
+                        TvDeadline::after(install_action_budget(apk)));
+}
 
 }  // namespace qelvo

@@ -64,8 +64,9 @@ std::optional<ActionOutcome> launch_failure(const std::string& serial, std::stri
 }
 
 // The first listed HOME component that is not the TV app's.
-static AdbResult<std::optional<std::string>> first_other_launcher(AdbBackend& backend, const std::string& serial) {
-  auto listed = list_home_activities(backend, serial);
+static AdbResult<std::optional<std::string>> first_other_launcher(AdbBackend& backend, const std::string& serial,
+                                                                  const TvDeadline& deadline) {
+  auto listed = list_home_activities(backend, serial, deadline);
   if (!listed) return std::unexpected(listed.error());
   for (auto& c : *listed) {
     if (!belongs_to_tv_app(c)) return std::optional<std::string>(std::move(c));
@@ -73,17 +74,18 @@ static AdbResult<std::optional<std::string>> first_other_launcher(AdbBackend& ba
   return std::optional<std::string>{};
 }
 
-ActionOutcome launcher_on(AdbBackend& backend, const std::string& serial, const fs::path& records) {
-  QELVO_TRY_ADB(package, read_tv_app_package(backend, serial));
+ActionOutcome launcher_on(AdbBackend& backend, const std::string& serial, const fs::path& records,
+                          const TvDeadline& deadline) {
+  QELVO_TRY_ADB(package, read_tv_app_package(backend, serial, deadline));
   if (!*package) return outcome_fail(serial, "not_installed");
-  const std::string key = device_record_key(backend, serial);
-  QELVO_TRY_ADB(status, read_home_status(backend, serial, records));
+  const std::string key = device_record_key(backend, serial, deadline);
+  QELVO_TRY_ADB(status, read_home_status(backend, serial, records, deadline));
 
   std::optional<std::string> remember;
   if (status->current && !status->is_ours) {
     remember = status->current;
   } else if (!status->recorded) {
-    QELVO_TRY_ADB(other, first_other_launcher(backend, serial));
+    QELVO_TRY_ADB(other, first_other_launcher(backend, serial, deadline));
     remember = std::move(*other);
   }
   if (remember) {
@@ -92,30 +94,31 @@ ActionOutcome launcher_on(AdbBackend& backend, const std::string& serial, const 
   }
 
   const std::string home(kTvAppHomeActivity);
-  QELVO_TRY_ADB(set, set_home_activity(backend, serial, home));
-  QELVO_TRY_ADB(stopped, tv_shell(backend, serial, kStopTvAppCommand, kTvCommandTimeout));
-  QELVO_TRY_ADB(started, tv_shell(backend, serial, kStartTvAppHomeCommand, kTvCommandTimeout));
+  QELVO_TRY_ADB(set, set_home_activity(backend, serial, home, deadline));
+  QELVO_TRY_ADB(stopped, tv_shell(backend, serial, kStopTvAppCommand, kTvCommandTimeout, deadline));
+  QELVO_TRY_ADB(started, tv_shell(backend, serial, kStartTvAppHomeCommand, kTvCommandTimeout, deadline));
   if (auto failed = launch_failure(serial, *started)) return std::move(*failed);
-  QELVO_TRY_ADB(shown, home_is(backend, serial, home));
+  QELVO_TRY_ADB(shown, home_is(backend, serial, home, deadline));
   if (*shown) return outcome_ok(serial);
   return set_outcome_detail(outcome_warn(serial, "home_not_set"), *set);
 }
 
-ActionOutcome launcher_off(AdbBackend& backend, const std::string& serial, const fs::path& records) {
-  const std::string key = device_record_key(backend, serial);
-  QELVO_TRY_ADB(status, read_home_status(backend, serial, records));
+ActionOutcome launcher_off(AdbBackend& backend, const std::string& serial, const fs::path& records,
+                           const TvDeadline& deadline) {
+  const std::string key = device_record_key(backend, serial, deadline);
+  QELVO_TRY_ADB(status, read_home_status(backend, serial, records, deadline));
   if (status->device_owner) return outcome_fail(serial, "device_owner_pins_home");
 
   std::optional<std::string> target = status->recorded;
   if (!target) {
-    QELVO_TRY_ADB(other, first_other_launcher(backend, serial));
+    QELVO_TRY_ADB(other, first_other_launcher(backend, serial, deadline));
     target = std::move(*other);
   }
   if (!target) return outcome_fail(serial, "no_previous_launcher");
 
-  QELVO_TRY_ADB(set, set_home_activity(backend, serial, *target));
-  QELVO_TRY_ADB(started, tv_shell(backend, serial, kStartHomeCommand, kTvCommandTimeout));
-  QELVO_TRY_ADB(restored, home_is(backend, serial, *target));
+  QELVO_TRY_ADB(set, set_home_activity(backend, serial, *target, deadline));
+  QELVO_TRY_ADB(started, tv_shell(backend, serial, kStartHomeCommand, kTvCommandTimeout, deadline));
+  QELVO_TRY_ADB(restored, home_is(backend, serial, *target, deadline));
   if (!*restored) return set_outcome_detail(outcome_fail(serial, "restore_failed"), *set);
   if (auto removed = remove_launcher_record(records, key); !removed) return records_failure(serial, removed.error());
   return outcome_ok(serial);

@@ -40,7 +40,10 @@ AdbResult<HomeStatus> read_home_status(AdbBackend& backend, const std::string& s
 // "launch_failed" with the output as detail when it mentions "Error" or "Exception".
 std::optional<ActionOutcome> launch_failure(const std::string& serial, std::string_view output);
 
-ActionOutcome launcher_on(AdbBackend& backend, const std::string& serial, const std::filesystem::path& records);
-ActionOutcome launcher_off(AdbBackend& backend, const std::string& serial, const std::filesystem::path& records);
+// Each within its overall limit: a TV that stops answering ends the action with a timeout.
+ActionOutcome launcher_on(AdbBackend& backend, const std::string& serial, const std::filesystem::path& records,
+                          const TvDeadline& deadline = TvDeadline::after(kLauncherOnBudget));
+ActionOutcome launcher_off(AdbBackend& backend, const std::string& serial, const std::filesystem::path& records,
+                           const TvDeadline& deadline = TvDeadline::after(kLauncherOffBudget));
 
 }  // namespace qelvo

@@ -9,9 +9,12 @@
 #include "device/backend.hpp"
 #include "provision/outcome.hpp"
 #include "tv/parsers.hpp"
+#include "tv/tv_shell.hpp"
 
 namespace qelvo {
 
-ActionOutcome uninstall_action(AdbBackend& backend, const std::string& serial, const std::filesystem::path& records);
+// Within its overall limit: a TV that stops answering ends the action with a timeout.
+ActionOutcome uninstall_action(AdbBackend& backend, const std::string& serial, const std::filesystem::path& records,
+                               const TvDeadline& deadline = TvDeadline::after(kUninstallBudget));
 
 }  // namespace qelvo

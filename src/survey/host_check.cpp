@@ -15,7 +15,7 @@ bool is_unauthorized(const AdbError& e) { return e.kind == AdbError::Kind::Unaut
 
 }  // namespace
 
-SurveyHost survey_probe_host(const std::string& ip, AdbBackend& adb) {
+SurveyHost survey_probe_host(const std::string& ip, AdbBackend& adb, const TvDeadline& deadline) {
   SurveyHost host(ip);
 
   auto entry = adb.connect(ip, kAdbTcpPort);
@@ -28,7 +28,7 @@ SurveyHost survey_probe_host(const std::string& ip, AdbBackend& adb) {
   if (entry->state != DeviceState::Device) return host;
   const std::string& serial = entry->serial;
 
-  if (auto info = read_tv_props(adb, serial)) {
+  if (auto info = read_tv_props(adb, serial, deadline)) {
     if (!info->model.empty()) host.model = info->model;
     if (!info->manufacturer.empty()) host.brand = info->manufacturer;
     if (!info->android_version.empty()) host.android_version = info->android_version;
@@ -39,7 +39,7 @@ SurveyHost survey_probe_host(const std::string& ip, AdbBackend& adb) {
 
   std::vector<std::string> outputs;
   for (const auto& command : kSurveyPrecheckCommands) {
-    auto out = tv_shell(adb, serial, command.text, command.timeout);
+    auto out = tv_shell(adb, serial, command.text, command.timeout, deadline);
     if (!out) {
       if (is_unauthorized(out.error())) host.adb_state = DeviceState::Unauthorized;
       return host;

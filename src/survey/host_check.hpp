@@ -39,7 +39,9 @@ inline constexpr std::array<SurveyPrecheckCommand, 4> kSurveyPrecheckCommands = 
 // over; any other failure of a precheck command ends the check without a
 // precheck. Only ip, adb_state, model, brand, android_version and precheck
 // are filled.
-SurveyHost survey_probe_host(const std::string& ip, AdbBackend& adb);
+// A TV that stops answering ends the check within `deadline`, as such a failure.
+SurveyHost survey_probe_host(const std::string& ip, AdbBackend& adb,
+                             const TvDeadline& deadline = TvDeadline::after(kSurveyHostBudget));
 
 // Holds one permit of `permits` for the whole check, the wait for the
 // blocking pool included. Without a backend the

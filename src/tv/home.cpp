@@ -21,8 +21,9 @@ AdbResult<std::optional<std::string>> read_resolved_home(AdbBackend& backend, co
   return parse_resolved_home(*out);
 }
 
-AdbResult<std::vector<std::string>> list_home_activities(AdbBackend& backend, const std::string& serial) {
-  auto out = tv_shell(backend, serial, kQueryHomeCommand, kTvCommandTimeout);
+AdbResult<std::vector<std::string>> list_home_activities(AdbBackend& backend, const std::string& serial,
+                                                         const TvDeadline& deadline) {
+  auto out = tv_shell(backend, serial, kQueryHomeCommand, kTvCommandTimeout, deadline);
   if (!out) return std::unexpected(std::move(out.error()));
   std::vector<std::string> found;
   LineReader lines(*out);
@@ -30,21 +31,23 @@ AdbResult<std::vector<std::string>> list_home_activities(AdbBackend& backend, co
   return found;
 }
 
-AdbResult<std::string> set_home_activity(AdbBackend& backend, const std::string& serial, const std::string& component) {
+AdbResult<std::string> set_home_activity(AdbBackend& backend, const std::string& serial, const std::string& component,
+                                         const TvDeadline& deadline) {
   if (!is_valid_component(component)) return std::unexpected(AdbError::io("invalid component"));
-  auto set = tv_shell(backend, serial, set_home_command(component), kTvCommandTimeout);
+  auto set = tv_shell(backend, serial, set_home_command(component), kTvCommandTimeout, deadline);
   if (!set) return set;
   if (set->find("Success") != std::string::npos) return set;
-  auto sdk_text = backend.get_prop(serial, "ro.build.version.sdk");
+  auto sdk_text = tv_shell(backend, serial, get_prop_command("ro.build.version.sdk"), kTvCommandTimeout, deadline);
   if (!sdk_text) return std::unexpected(sdk_text.error());
   auto sdk = parse_unsigned<std::uint32_t>(trim(*sdk_text));
   if (!sdk || *sdk <= kLastSdkWithoutHomeRole) return set;
   auto package = std::string_view(component).substr(0, component.find('/'));
-  return tv_shell(backend, serial, home_role_command(package), kTvCommandTimeout);
+  return tv_shell(backend, serial, home_role_command(package), kTvCommandTimeout, deadline);
 }
 
-AdbResult<bool> home_is(AdbBackend& backend, const std::string& serial, const std::string& component) {
-  auto resolved = read_resolved_home(backend, serial);
+AdbResult<bool> home_is(AdbBackend& backend, const std::string& serial, const std::string& component,
+                        const TvDeadline& deadline) {
+  auto resolved = read_resolved_home(backend, serial, deadline);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   return *resolved && expand_component(**resolved) == expand_component(component);
 }

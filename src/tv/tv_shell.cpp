@@ -11,6 +11,11 @@ std::optional<Millis> TvDeadline::cap(Millis timeout) const {
   return std::min(timeout, left);
 }
 
+std::optional<Millis> TvDeadline::left() const {
+  if (!end_) return std::nullopt;
+  return std::max(Millis(0), std::chrono::duration_cast<Millis>(*end_ - Clock::now()));
+}
+
 AdbError TvDeadline::expired(std::string_view command) const {
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(budget_).count();
   return AdbError::timeout(shell_timeout_label(command), static_cast<std::uint64_t>(secs));

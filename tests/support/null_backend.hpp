@@ -19,13 +19,14 @@ class NullBackend : public AdbBackend {
   AdbResult<DeviceEntry> tcpip_connect(const std::string&, std::uint16_t, Millis, const ConnectProgress&) override {
     return std::unexpected(err());
   }
-  AdbResult<std::string> install_apk(const std::string&, const std::filesystem::path&, bool) override {
+  AdbResult<std::string> install_apk(const std::string&, const std::filesystem::path&, bool,
+                                     std::optional<Millis>) override {
     return std::unexpected(err());
   }
   AdbResult<std::string> shell_with_timeout(const std::string&, const std::string&, Millis) override {
     return std::unexpected(err());
   }
-  AdbResult<std::string> uninstall_package(const std::string&, const std::string&) override {
+  AdbResult<std::string> uninstall_package(const std::string&, const std::string&, std::optional<Millis>) override {
     return std::unexpected(err());
   }
   AdbResult<std::vector<std::uint8_t>> screencap(const std::string&) override { return std::unexpected(err()); }

@@ -137,12 +137,13 @@ class AdbExe final : public AdbBackend {
     }
   }
 
-  AdbResult<std::string> install_apk(const std::string& serial, const fs::path& apk, bool allow_downgrade) override {
-    return install(serial, apk, allow_downgrade);
+  AdbResult<std::string> install_apk(const std::string& serial, const fs::path& apk, bool allow_downgrade,
+                                     std::optional<Millis> at_most) override {
+    return install(serial, apk, allow_downgrade, at_most);
   }
 
   AdbResult<std::string> install_apk_no_downgrade(const std::string& serial, const fs::path& apk) override {
-    return install(serial, apk, false);
+    return install(serial, apk, false, std::nullopt);
   }
 
   AdbResult<std::string> shell_with_timeout(const std::string& serial, const std::string& command,
@@ -151,9 +152,10 @@ class AdbExe final : public AdbBackend {
     return run({"-s", serial, "shell", command}, timeout, shell_timeout_label(command));
   }
 
-  AdbResult<std::string> uninstall_package(const std::string& serial, const std::string& package) override {
+  AdbResult<std::string> uninstall_package(const std::string& serial, const std::string& package,
+                                           std::optional<Millis> at_most) override {
     if (serial.empty()) return fail(AdbError::device_not_found());
-    return run({"-s", serial, "uninstall", package}, kUninstallTimeout, "uninstall");
+    return run({"-s", serial, "uninstall", package}, cut(kUninstallTimeout, at_most), "uninstall");
   }
 
   AdbResult<std::vector<std::uint8_t>> screencap(const std::string& serial) override {
@@ -223,13 +225,18 @@ class AdbExe final : public AdbBackend {
     if (progress) progress(stage);
   }
 
-  AdbResult<std::string> install(const std::string& serial, const fs::path& apk, bool allow_downgrade) {
+  static Millis cut(Millis timeout, std::optional<Millis> at_most) {
+    return at_most ? std::min(timeout, std::max(*at_most, Millis(0))) : timeout;
+  }
+
+  AdbResult<std::string> install(const std::string& serial, const fs::path& apk, bool allow_downgrade,
+                                 std::optional<Millis> at_most) {
     std::string path = apk.string();
     if (!is_valid_utf8(path)) return fail(AdbError::io("apk path is not UTF-8"));
     if (serial.empty()) return fail(AdbError::device_not_found());
     std::error_code ec;
     auto size = fs::file_size(apk, ec);
-    Millis timeout = install_timeout(ec ? std::nullopt : std::optional<std::uintmax_t>(size));
+    Millis timeout = cut(install_timeout(ec ? std::nullopt : std::optional<std::uintmax_t>(size)), at_most);
     std::vector<std::string> args = {"-s", serial, "install", "-r", "-t"};
     if (allow_downgrade) args.push_back("-d");
     args.push_back(path);

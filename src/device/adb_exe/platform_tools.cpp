@@ -1,5 +1,6 @@
 #include "device/adb_exe/platform_tools.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "platform/programs.hpp"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -42,6 +44,9 @@ namespace {
 
 using platform::errno_text;
 
+// `adb version` only prints; a program that takes longer is not the adb wanted.
+constexpr platform::Millis kAdbVersionTimeout = std::chrono::seconds(10);
+
 std::string zip_error_text(zip_error_t* e) {
   if (zip_error_code_zip(e) == ZIP_ER_CRC) return "Invalid checksum";
   return zip_error_strerror(e);
@@ -50,6 +55,27 @@ std::string zip_error_text(zip_error_t* e) {
 std::string temporary_name(const std::string& final_name) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   return fmt::format(".{}.{:016x}.tmp", final_name, rng());
+}
+
+// MS-DOS's attribute bit of a folder.
+constexpr zip_uint32_t kDosFolderAttribute = 0x10;
+
+// Why the entry at `index` is no regular file (a link, a folder, a device), as
+// its recorded attributes say; none for a regular file.
+std::optional<std::string_view> not_a_regular_file(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return std::nullopt;
+  if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS || system == ZIP_OPSYS_VFAT) {
+    if (attributes & kDosFolderAttribute) return "a folder";
+    return std::nullopt;
+  }
+  if (system != ZIP_OPSYS_UNIX) return std::nullopt;
+  auto type = (attributes >> 16) & S_IFMT;
+  if (type == 0 || type == S_IFREG) return std::nullopt;  // no type recorded: a plain file
+  if (type == S_IFLNK) return "a symbolic link";
+  if (type == S_IFDIR) return "a folder";
+  return "a device or other special file";
 }
 
 // Copies one entry to `out` under a temporary name, then gives it its mode and
@@ -61,6 +87,15 @@ std::expected<void, std::string> unpack_entry(zip_t* archive, const std::string&
   zip_stat_init(&st);
   if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
     return std::unexpected(zip_error_text(zip_get_error(archive)));
+  }
+  if (auto kind = not_a_regular_file(archive, static_cast<zip_uint64_t>(index)))
+    return std::unexpected(fmt::format("{} in the archive is {}, not a file", entry, *kind));
+  // The reader does not hold an entry to its declared size: this loop does.
+  zip_uint64_t limit = kMaxUnpackedEntryBytes;
+  if (st.valid & ZIP_STAT_SIZE) {
+    if (st.size > limit)
+      return std::unexpected(fmt::format("{} in the archive is larger than {} MiB", entry, limit >> 20));
+    limit = st.size;
   }
 
   fs::path tmp = out.parent_path() / temporary_name(out.filename().string());
@@ -78,6 +113,8 @@ std::expected<void, std::string> unpack_entry(zip_t* archive, const std::string&
     zip_int64_t n = zip_fread(file.get(), buf.data(), buf.size());
     if (n < 0) return discard(zip_error_text(zip_file_get_error(file.get())));
     if (n == 0) break;
+    if (static_cast<zip_uint64_t>(n) > limit - total)
+      return discard(fmt::format("{} in the archive holds more than its declared size", entry));
     total += static_cast<zip_uint64_t>(n);
     if (auto written = unpacked->write(buf.data(), static_cast<std::size_t>(n)); !written)
       return discard(errno_text(written.error()));
@@ -130,6 +167,26 @@ std::expected<fs::path, std::string> find_adb_on_path(std::string_view path_list
       "adb not found: no platform-tools download is configured for this build and no adb program is on PATH"));
 }
 
+std::expected<void, std::string> adb_answers(const fs::path& adb) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(adb, ec))) return std::unexpected(std::string("is missing"));
+  auto st = fs::status(adb, ec);
+  if (!fs::exists(st)) return std::unexpected(std::string("is a link that leads nowhere"));
+  if (fs::is_directory(st)) return std::unexpected(std::string("is a folder"));
+  if (!fs::is_regular_file(st)) return std::unexpected(std::string("is not a regular file"));
+  if (::access(adb.c_str(), X_OK) != 0) return std::unexpected(std::string("is not executable"));
+  auto ran = platform::run_process(adb, {"version"}, kAdbVersionTimeout);
+  if (!ran) {
+    if (ran.error().kind == platform::ProcessError::Kind::TimedOut)
+      return std::unexpected(std::string("did not answer `adb version` in time"));
+    return std::unexpected("could not be run: " + ran.error().text);
+  }
+  std::string_view out(reinterpret_cast<const char*>(ran->stdout_bytes.data()), ran->stdout_bytes.size());
+  if (ran->exit_code != 0 || !out.starts_with("Android Debug Bridge"))
+    return std::unexpected(std::string("does not answer `adb version` as adb does"));
+  return {};
+}
+
 namespace {
 
 std::expected<fs::path, std::string> adb_on_this_path() {
@@ -137,31 +194,76 @@ std::expected<fs::path, std::string> adb_on_this_path() {
   return find_adb_on_path(path ? path : "");
 }
 
+// Removes an adb that does not answer and says so; answers whether none is left.
+bool drop_own_adb(const fs::path& adb, const std::string& why, const AdbSetupLog& log) {
+  std::error_code ec;
+  fs::remove_all(adb, ec);  // a link is removed, never what it points to
+  if (ec) {
+    log(fmt::format("the adb at {} {} and could not be removed: {}", adb.string(), why, platform::os_error_text(ec)));
+    return false;
+  }
+  log(fmt::format("the adb at {} {}; it was removed", adb.string(), why));
+  return true;
+}
+
 asio::awaitable<std::expected<fs::path, std::string>> fetch_platform_tools(fs::path folder,
                                                                            PlatformToolsSource source) {
   auto fetch = download_verified(source.url, source.sha256, folder, source.size, source.download);
   auto archive = co_await std::move(fetch);
   if (!archive) co_return std::unexpected(download_error_message(archive.error()));
-  auto unpack = [archive = *archive, folder] { return extract_platform_tools(archive, folder); };
+  auto unpack = [archive = *archive, folder]() -> std::expected<fs::path, std::string> {
+    auto adb = extract_platform_tools(archive, folder);
+    // An archive that does not unpack would not unpack the next time either.
+    std::error_code ec;
+    if (!adb) fs::remove(archive, ec);
+    return adb;
+  };
   co_return co_await run_blocking(std::move(unpack));
 }
 
 }  // namespace
 
-asio::awaitable<std::expected<fs::path, std::string>> prepare_adb(fs::path local_data, PlatformToolsSource source) {
+asio::awaitable<std::expected<fs::path, std::string>> prepare_adb(fs::path local_data, PlatformToolsSource source,
+                                                                  AdbSetupLog log) {
+  if (!log) log = [](const std::string&) {};
   fs::path folder = local_data / "platform-tools";
   fs::path adb = folder / "adb";
+  auto check = [adb] { return adb_answers(adb); };
+  auto own = co_await run_blocking(std::move(check));
+  if (own) co_return adb;
+  const std::string why = own.error();
   std::error_code ec;
-  auto st = fs::status(adb, ec);
-  if (!ec && fs::exists(st)) co_return adb;
-  if (!source.configured()) co_return adb_on_this_path();
+  bool present = fs::symlink_status(adb, ec).type() != fs::file_type::not_found;
+  if (present && !drop_own_adb(adb, why, log)) {
+    if (auto on_path = adb_on_this_path()) {
+      log(fmt::format("using the adb on PATH at {}", on_path->string()));
+      co_return on_path;
+    }
+  }
+  if (!source.configured()) {
+    auto on_path = adb_on_this_path();
+    if (on_path)
+      log(fmt::format("no platform-tools download is configured; using the adb on PATH at {}", on_path->string()));
+    co_return on_path;
+  }
 
   auto fetch = fetch_platform_tools(folder, std::move(source));
   auto fetched = co_await std::move(fetch);
-  if (fetched) co_return fetched;
+  if (fetched) {
+    auto check_fetched = [adb] { return adb_answers(adb); };
+    auto runs = co_await run_blocking(std::move(check_fetched));
+    if (runs) co_return fetched;
+    (void)drop_own_adb(adb, "unpacked from platform-tools " + runs.error(), log);
+    fetched = std::unexpected("the unpacked adb " + runs.error());
+  } else {
+    log(fmt::format("platform-tools could not be set up in {}: {}", folder.string(), fetched.error()));
+  }
   // Offline, behind a proxy or served the wrong file: an adb on PATH still serves (though
   // it may be too old to pair); the fetch is tried again at the next start.
-  if (auto on_path = adb_on_this_path()) co_return on_path;
+  if (auto on_path = adb_on_this_path()) {
+    log(fmt::format("using the adb on PATH at {}", on_path->string()));
+    co_return on_path;
+  }
   co_return fetched;
 }
 

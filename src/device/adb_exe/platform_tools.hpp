@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,14 @@ PlatformToolsSource configured_platform_tools();
 // The archive entries taken; each becomes the file named after its last "/".
 const std::vector<std::string>& platform_tools_entries();
 
+// The most bytes an unpacked entry may have; the real adb is a few MiB.
+inline constexpr std::uint64_t kMaxUnpackedEntryBytes = 64ull << 20;
+
 // Unpacks the entries into `folder`, each under a temporary name first: its
 // CRC-32 is checked, it is given its mode and only then renamed into place.
+// Only regular files are taken; links, folders and devices are refused. An
+// entry is written up to its declared size, which may not pass
+// kMaxUnpackedEntryBytes; more is refused and nothing of it is kept.
 // Deletes the archive after success. Blocking. Returns the adb path.
 std::expected<std::filesystem::path, std::string> extract_platform_tools(const std::filesystem::path& archive,
                                                                          const std::filesystem::path& folder);
@@ -43,11 +50,21 @@ std::expected<std::filesystem::path, std::string> extract_platform_tools(const s
 // (a PATH value).
 std::expected<std::filesystem::path, std::string> find_adb_on_path(std::string_view path_list);
 
+// Whether `adb` is a program that answers `adb version` as adb does: a
+// regular file (a link to one counts) that runs. The failure says why not.
+// Blocking.
+std::expected<void, std::string> adb_answers(const std::filesystem::path& adb);
+
+// Told, one line each, why the application's own adb was not used.
+using AdbSetupLog = std::function<void(const std::string& line)>;
+
 // Makes sure an adb program is present and answers its path: the one in
-// `local_data`/platform-tools, else the archive fetched, proven and unpacked
-// there, else the adb on PATH. When neither is there, the failure is the
-// fetch's text (or, with no archive configured, that no adb was found).
+// `local_data`/platform-tools when it answers (see adb_answers; one that does
+// not is removed), else the archive fetched, proven and unpacked there, else
+// the adb on PATH. When neither is there, the failure is the fetch's text (or,
+// with no archive configured, that no adb was found).
 asio::awaitable<std::expected<std::filesystem::path, std::string>> prepare_adb(std::filesystem::path local_data,
-                                                                               PlatformToolsSource source);
+                                                                               PlatformToolsSource source,
+                                                                               AdbSetupLog log = {});
 
 }  // namespace qelvo
