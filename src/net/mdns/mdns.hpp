@@ -65,7 +65,8 @@ inline constexpr std::size_t kMaxTxtBytes = 1300;
 // the other places, and its services without an address at most
 // kMaxWaitingPerSender places among the waiting; past either, its own oldest
 // gives way. Records and goodbyes of a service count only from the sender that
-// announced it (a sender speaking for itself takes over a service only claimed).
+// announced it; another sender's SRV record takes over a service not held as
+// its device's own.
 // A service whose full name `keep_name` accepts is held whatever its address.
 // A service that finds no room is forgotten, as if it had never answered.
 struct Intake {
