@@ -164,6 +164,8 @@ TEST(PlaceBook, OwnWordComesFirstAndClaimsStayWithinTheirShare) {
       {"another device's own service: the oldest claim gives way", 15, IpAddress{device}, device, true, {11}},
       {"a claim beside the TV's own service", 16, IpAddress{tv}, guest, true, {}},
       {"a claim never pushes out the device's own word", 17, IpAddress{tv}, guest, false, {}},
+      {"the TV's second own service: the claim beside it gives way", 19, IpAddress{tv}, tv, true, {16}},
+      {"a third finds its kind full and pushes out nothing elsewhere", 20, IpAddress{tv}, tv, false, {}},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.label);
@@ -174,11 +176,12 @@ TEST(PlaceBook, OwnWordComesFirstAndClaimsStayWithinTheirShare) {
     for (auto id : step.gave_way) EXPECT_FALSE(book.holds(id));
   }
   EXPECT_TRUE(book.own(4));
-  EXPECT_FALSE(book.own(16));
+  EXPECT_FALSE(book.own(12));
   book.give_back(13);
   EXPECT_FALSE(book.holds(13));
   gave_way.clear();
-  EXPECT_TRUE(book.take(18, IpAddress{tv}, "cast", tv, gave_way)) << "the claim left a place at the TV's address";
+  EXPECT_TRUE(book.take(18, IpAddress{tv}, "cast", tv, gave_way)) << "a place was given back at the TV's address";
+  EXPECT_TRUE(gave_way.empty());
 }
 
 mdns::ServiceEvent resolved(std::string name, std::uint16_t port) {

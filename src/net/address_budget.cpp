@@ -44,7 +44,9 @@ void AddressBudget::give_back(const IpAddress& address, std::string_view kind) {
 
 PlaceBook::PlaceBook(std::vector<Ipv4> wanted, std::size_t other_addresses, std::size_t per_kind,
                      std::size_t claims_per_sender)
-    : budget_(std::move(wanted), other_addresses, per_kind), claims_per_sender_(claims_per_sender) {}
+    : budget_(std::move(wanted), other_addresses, per_kind),
+      per_kind_(per_kind),
+      claims_per_sender_(claims_per_sender) {}
 
 bool PlaceBook::own(Id id) const {
   auto it = entries_.find(id);
@@ -89,7 +91,10 @@ bool PlaceBook::take(Id id, const IpAddress& address, std::string_view kind, std
   while (!budget_.take(address, kind)) {
     if (!own) return false;
     if (evict_claim_at(spot, evicted)) continue;
-    if (budget_.wanted(address) || !evict_oldest_outside_claim(std::nullopt, evicted)) return false;
+    // With room of its kind left, the address was refused a place of the pool.
+    auto held = holders_.find(spot);
+    const bool kind_full = held != holders_.end() && held->second.size() >= per_kind_;
+    if (kind_full || budget_.wanted(address) || !evict_oldest_outside_claim(std::nullopt, evicted)) return false;
   }
   if (outside_claim) {
     auto mine = outside_by_sender_.find(sender);

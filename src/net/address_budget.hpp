@@ -89,6 +89,7 @@ class PlaceBook {
   bool evict_oldest_outside_claim(std::optional<Ipv4> of_sender, std::vector<Id>& evicted);
 
   AddressBudget budget_;
+  std::size_t per_kind_;
   std::size_t claims_per_sender_;
   std::map<Id, Entry> entries_;
   std::map<Spot, std::vector<Id>> holders_;
