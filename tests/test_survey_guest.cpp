@@ -112,7 +112,8 @@ class SurveyGuest : public ::testing::Test {
 };
 
 TEST_F(SurveyGuest, EveryTvIsSeenUnderItsOwnNameWhateverTheGuestAnnounces) {
-  if (const char* why = test::memory_budget_skip_reason()) GTEST_SKIP() << why;
+  // Memory is only measured where resident size means something; the rest holds everywhere.
+  const bool measure_memory = test::memory_budget_skip_reason() == nullptr;
   Json goodbyes = Json::array();
   for (const auto& [tv, host] : {std::pair{&kFullTv, kFullHost}, std::pair{&kOutsideTv, kOutsideHost}}) {
     Json service = cast_service(*tv);
@@ -163,7 +164,9 @@ TEST_F(SurveyGuest, EveryTvIsSeenUnderItsOwnNameWhateverTheGuestAnnounces) {
     }
     EXPECT_LE(rows.size(), 64u) << "rows the guest made up";
     EXPECT_LE(queries, 100u) << "mDNS queries sent in the window";
-    EXPECT_LT(growth, 32ull << 20) << "resident memory grew by " << growth;
+    if (measure_memory) {
+      EXPECT_LT(growth, 32ull << 20) << "resident memory grew by " << growth;
+    }
   }
 }
 
