@@ -66,9 +66,9 @@ Json apart_tv(const Tv& tv) {
 
 // The guest's flood: ever new cast receivers, a round every 50 ms.
 Json guest_flood(Json extra) {
-  Json spec = {{"type", "_googlecast._tcp.local."}, {"instances", 200}, {"fresh_names", true}, {"round_pause", 0.05}};
-  spec.update(extra);
-  return {{"flood", std::move(spec)}};
+  Json flood = {{"type", "_googlecast._tcp.local."}, {"instances", 200}, {"fresh_names", true}, {"round_pause", 0.05}};
+  flood.update(extra);
+  return {{"flood", std::move(flood)}};
 }
 
 const Json kOntoTheTvs = {{"addresses", {kFullTv.ip, kApartTv.ip, kOutsideTv.ip}}};
