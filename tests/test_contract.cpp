@@ -172,18 +172,22 @@ class Contract : public ::testing::Test {
 
   // The survey, the LAN scan and the port search meet real responders on the far side: a TV with
   // the TV app as owner (announced over mDNS, answering SSDP), a TV with an account, and a TV
-  // announcing its wireless-debugging port.
+  // announcing its wireless-debugging port from its own address.
   void network_commands() {
-    for (std::uint8_t host : {2, 10, 11}) ASSERT_TRUE(lan->add_far_address(host));
+    for (std::uint8_t host : {2, 10, 11, 40}) ASSERT_TRUE(lan->add_far_address(host));
     ASSERT_TRUE(lan->route_multicast());
     const Json services = Json::parse(R"([
       {"type": "_googlecast._tcp.local.", "name": "Cast-ten", "port": 8009, "host": "tv-ten.local.",
-       "addresses": ["10.77.0.10"], "txt": {"fn": "Lobby TV", "md": "Chromecast"}},
-      {"type": "_adb-tls-connect._tcp.local.", "name": "adb-TV0040-x1", "port": 37145, "host": "tv-forty.local.",
-       "addresses": ["10.77.0.40"], "txt": {}}
+       "addresses": ["10.77.0.10"], "txt": {"fn": "Lobby TV", "md": "Chromecast"}}
     ])");
     test::MdnsLab::Responder mdns(lan->far_name(), LanNamespace::address(2), services);
     ASSERT_TRUE(mdns.ok());
+    const Json connect_port = Json::parse(R"([
+      {"type": "_adb-tls-connect._tcp.local.", "name": "adb-TV0040-x1", "port": 37145, "host": "tv-forty.local.",
+       "addresses": ["10.77.0.40"], "txt": {}}
+    ])");
+    test::MdnsLab::Responder tv_forty(lan->far_name(), LanNamespace::address(40), connect_port);
+    ASSERT_TRUE(tv_forty.ok());
     const Json network = Json::parse(R"({
       "listen": [["10.77.0.10", 5555], ["10.77.0.11", 5555]],
       "ssdp": {"group_interface": "10.77.0.2",

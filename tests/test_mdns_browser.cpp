@@ -133,6 +133,58 @@ TEST(AddressBudget, TargetsAlwaysHaveRoom) {
   EXPECT_FALSE(AddressBudget({}, 4, 0).take(a, "cast"));
 }
 
+// A device's own word comes first at its address and in the pool of other addresses; a claim
+// never pushes anything out, and one sender's claims about other addresses stop at its share,
+// its own oldest giving way.
+TEST(PlaceBook, OwnWordComesFirstAndClaimsStayWithinTheirShare) {
+  const Ipv4 target{10, 0, 0, 5}, tv{10, 0, 9, 1}, guest{10, 0, 9, 99}, device{10, 0, 9, 50};
+  const IpAddress at_target{target};
+  PlaceBook book({target}, 3, 2, 2);
+  std::vector<PlaceBook::Id> gave_way;
+  using Ids = std::vector<PlaceBook::Id>;
+  struct Step {
+    const char* label;
+    PlaceBook::Id id;
+    IpAddress address;
+    std::optional<Ipv4> sender;
+    bool placed;
+    Ids gave_way;
+  };
+  const Step steps[] = {
+      {"a claim at a target", 1, at_target, guest, true, {}},
+      {"a second claim there", 2, at_target, guest, true, {}},
+      {"the target is full for claims", 3, at_target, guest, false, {}},
+      {"the target's own service: a claim gives way", 4, at_target, target, true, {1}},
+      {"and its second one", 5, at_target, target, true, {2}},
+      {"own services never give way to each other", 6, at_target, target, false, {}},
+      {"the guest claims another address", 10, IpAddress{Ipv4{10, 0, 9, 201}}, guest, true, {}},
+      {"and a second", 11, IpAddress{Ipv4{10, 0, 9, 202}}, guest, true, {}},
+      {"its third pushes out its own oldest", 12, IpAddress{Ipv4{10, 0, 9, 203}}, guest, true, {10}},
+      {"a TV outside takes the last other place", 13, IpAddress{tv}, tv, true, {}},
+      {"an unknown sender's claim finds the pool full", 14, IpAddress{Ipv4{10, 0, 9, 204}}, std::nullopt, false, {}},
+      {"another device's own service: the oldest claim gives way", 15, IpAddress{device}, device, true, {11}},
+      {"a claim beside the TV's own service", 16, IpAddress{tv}, guest, true, {}},
+      {"a claim never pushes out the device's own word", 17, IpAddress{tv}, guest, false, {}},
+      {"the TV's second own service: the claim beside it gives way", 19, IpAddress{tv}, tv, true, {16}},
+      {"a third finds its kind full and pushes out nothing elsewhere", 20, IpAddress{tv}, tv, false, {}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.label);
+    gave_way.clear();
+    EXPECT_EQ(book.take(step.id, step.address, "cast", step.sender, gave_way), step.placed);
+    EXPECT_EQ(gave_way, step.gave_way);
+    EXPECT_EQ(book.holds(step.id), step.placed);
+    for (auto id : step.gave_way) EXPECT_FALSE(book.holds(id));
+  }
+  EXPECT_TRUE(book.own(4));
+  EXPECT_FALSE(book.own(12));
+  book.give_back(13);
+  EXPECT_FALSE(book.holds(13));
+  gave_way.clear();
+  EXPECT_TRUE(book.take(18, IpAddress{tv}, "cast", tv, gave_way)) << "a place was given back at the TV's address";
+  EXPECT_TRUE(gave_way.empty());
+}
+
 mdns::ServiceEvent resolved(std::string name, std::uint16_t port) {
   mdns::ServiceEvent e{mdns::ServiceEvent::Kind::ServiceResolved, name, {}};
   e.service.full_name = std::move(name);
@@ -174,6 +226,31 @@ TEST(MdnsEventStream, KeepsTheLatestNewsPerService) {
   EXPECT_EQ(e.service.port, 1);
   stream.close();
   EXPECT_EQ(stream.next(1s, e), mdns::EventStream::Wait::Closed);
+}
+
+// A removal reaches the reader however full the queue is: it takes the place of its service's
+// waiting news, or of the oldest waiting "found" notice.
+TEST(MdnsEventStream, RemovalsAreNeverDropped) {
+  mdns::EventStream stream;
+  mdns::ServiceEvent e;
+  for (const char* seen : {"shown._googlecast._tcp.local.", "other._googlecast._tcp.local."}) {
+    stream.push(resolved(seen, 1));
+    ASSERT_TRUE(stream.try_next(e));
+  }
+  for (int i = 0; i < 2000; ++i)
+    stream.push({mdns::ServiceEvent::Kind::ServiceFound, "f" + std::to_string(i) + "._googlecast._tcp.local.", {}});
+  stream.push(resolved("shown._googlecast._tcp.local.", 2));
+  stream.push({mdns::ServiceEvent::Kind::ServiceRemoved, "shown._googlecast._tcp.local.", {}});
+  stream.push({mdns::ServiceEvent::Kind::ServiceRemoved, "other._googlecast._tcp.local.", {}});
+  std::vector<std::string> removed;
+  std::size_t found = 0;
+  while (stream.try_next(e)) {
+    EXPECT_NE(e.kind, mdns::ServiceEvent::Kind::ServiceResolved) << "news of a removed service";
+    if (e.kind == mdns::ServiceEvent::Kind::ServiceRemoved) removed.push_back(e.full_name);
+    if (e.kind == mdns::ServiceEvent::Kind::ServiceFound) ++found;
+  }
+  EXPECT_EQ(removed, (std::vector<std::string>{"shown._googlecast._tcp.local.", "other._googlecast._tcp.local."}));
+  EXPECT_EQ(found, mdns::EventStream::kMaxQueuedNotices - 1);
 }
 
 }  // namespace

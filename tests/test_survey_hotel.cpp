@@ -232,7 +232,8 @@ TEST_F(SurveyHotel, FloodsNeverStretchTheWindow) {
   start = Clock::now();
   const auto hosts = browse_mdns(window);
   took = Clock::now() - start;
-  EXPECT_GT(hosts.size(), 100u) << "the mDNS flood did not arrive";
+  // One sender's claims about addresses other than its own stop at its share.
+  EXPECT_EQ(hosts.size(), mdns::kClaimsPerSender) << "the mDNS flood did not arrive, or took more than its share";
   EXPECT_LT(took, window + 500ms) << "the mDNS browse took "
                                   << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }

@@ -115,5 +115,32 @@ TEST(SurveyMdnsFold, OneHostPerInstanceAndAddressUpToTheLimit) {
   EXPECT_GE(kSurveySourceLimit, 1024u * 4);
 }
 
+// Services a guest claims for a TV's address take its places first; the TV's own services
+// still take theirs, come first and so name the row. A guest's claims about other addresses
+// stop at its share.
+TEST(SurveyMdnsFold, TheDevicesOwnServicesComeFirst) {
+  const Ipv4 tv{192, 168, 1, 40}, guest{192, 168, 1, 99};
+  MdnsHostFold fold({tv});
+  auto from = [](mdns::ResolvedService s, Ipv4 sender) {
+    s.sender = sender;
+    return s;
+  };
+  for (int i = 0; i < 20; ++i) {
+    fold.add(from(service("Spoof-" + std::to_string(i) + "._googlecast._tcp.local.", {}, {IpAddress{tv}}), guest),
+             "_googlecast._tcp");
+    fold.add(from(service("Far-" + std::to_string(i) + "._googlecast._tcp.local.", {},
+                          {IpAddress{Ipv4{10, 1, 0, static_cast<std::uint8_t>(i)}}}),
+                  guest),
+             "_googlecast._tcp");
+  }
+  fold.add(from(service("Living Room._googlecast._tcp.local.", {{"fn", "Living Room"}}, {IpAddress{tv}}), tv),
+           "_googlecast._tcp");
+  auto hosts = fold.take();
+  ASSERT_EQ(hosts.size(), 2u + mdns::kClaimsPerSender);
+  EXPECT_EQ(hosts[0].ip, "192.168.1.40");
+  EXPECT_EQ(hosts[0].name, "Living Room");
+  EXPECT_EQ(hosts[1].name, "Spoof-1") << "the oldest claim gave way";
+}
+
 }  // namespace
 }  // namespace qelvo

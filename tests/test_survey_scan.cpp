@@ -130,10 +130,10 @@ TEST(SurveyScan, FloodedNetworkStaysBoundedAndTheRealTvRowStaysRight) {
   test::LanTvResponder ports(network, lan->far_name());
   ASSERT_TRUE(ports.ok());
 
-  // Each source on its own: one entry per instance and address, one record per sender.
+  // Each source on its own: one entry per instance and address, one record per sender. Every
+  // service here is one sender's claim about another address: that sender's share.
   const auto mdns_hosts = browse_mdns(2s);
-  EXPECT_GT(mdns_hosts.size(), 16u) << "the flood did not arrive";
-  EXPECT_LE(mdns_hosts.size(), 256u * 16u + 1u);
+  EXPECT_EQ(mdns_hosts.size(), mdns::kClaimsPerSender) << "the flood did not arrive, or took more than its share";
   const auto ssdp = asio::co_spawn(runtime_executor(), search_ssdp(2s), asio::use_future).get();
   EXPECT_GE(ssdp.size(), 1u);
   EXPECT_LE(ssdp.size(), 3u);

@@ -55,8 +55,9 @@ std::optional<std::uint16_t> search_phase(std::chrono::milliseconds length, bool
       continue;
     }
     if (got != mdns::EventStream::Wait::Event || event.kind != mdns::ServiceEvent::Kind::ServiceResolved) continue;
-    hit = connect_hit(ConnectServiceRecord{event.service.full_name, event.service.port, event.service.addresses}, guid,
-                      ip);
+    hit = connect_hit(ConnectServiceRecord{event.service.full_name, event.service.port, event.service.addresses,
+                                           event.service.sender},
+                      guid, ip);
   }
   (*browser)->shutdown();
   return hit;
@@ -76,8 +77,9 @@ bool guid_hit(const ConnectServiceRecord& r, const std::string& guid) {
 }
 
 bool address_hit(const ConnectServiceRecord& r, const Ipv4& ip) {
-  return r.port != 0 && std::any_of(r.addresses.begin(), r.addresses.end(),
-                                    [&](const IpAddress& a) { return a.is_v4() && std::get<Ipv4>(a.value) == ip; });
+  if (r.port == 0 || (r.sender && *r.sender != ip)) return false;
+  return std::any_of(r.addresses.begin(), r.addresses.end(),
+                     [&](const IpAddress& a) { return a.is_v4() && std::get<Ipv4>(a.value) == ip; });
 }
 
 }  // namespace

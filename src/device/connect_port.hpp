@@ -20,14 +20,16 @@ struct ConnectServiceRecord {
   std::string name;
   std::uint16_t port = 0;
   std::vector<IpAddress> addresses;
+  std::optional<Ipv4> sender = std::nullopt;  // who announced it, when known
 };
 
 // Whether one record is a hit: by guid (ASCII case ignored) or by IPv4 address; a port of 0 never counts.
+// An address hit needs the TV's own word: a record another sender announced for the address is none.
 std::optional<std::uint16_t> connect_hit(const ConnectServiceRecord& record, const std::optional<std::string>& guid,
                                          const Ipv4& ip);
 
 // The hit among the records of a phase, newest first: by guid (ASCII case
-// ignored), then by IPv4 address; a port of 0 never counts.
+// ignored), then by IPv4 address (the TV's own word only); a port of 0 never counts.
 std::optional<std::uint16_t> find_connect_hit(const std::vector<ConnectServiceRecord>& records,
                                               const std::optional<std::string>& guid, const Ipv4& ip);
 

@@ -53,16 +53,38 @@ void MdnsHostFold::add(const mdns::ResolvedService& service, std::string_view st
   for (auto& host : hosts_from_service(service, stored_type)) {
     auto key = std::make_tuple(std::string(stored_type), service.full_name, host.ip);
     if (auto it = index_.find(key); it != index_.end()) {
-      auto& known = hosts_[it->second];
+      auto& known = hosts_.at(it->second).host;
       known.name = std::move(host.name);
       known.model = std::move(host.model);
       known.brand = std::move(host.brand);
       continue;
     }
-    if (!budget_.take(IpAddress{*parse_ipv4(host.ip)}, stored_type)) continue;
-    index_.emplace(std::move(key), hosts_.size());
-    hosts_.push_back(std::move(host));
+    const auto id = next_id_++;
+    std::vector<PlaceBook::Id> gave_way;
+    const bool placed = budget_.take(id, IpAddress{*parse_ipv4(host.ip)}, stored_type, service.sender, gave_way);
+    for (auto gone : gave_way) {
+      if (auto it = hosts_.find(gone); it != hosts_.end()) {
+        index_.erase(it->second.key);
+        hosts_.erase(it);
+      }
+    }
+    if (!placed) continue;
+    index_.emplace(key, id);
+    hosts_.emplace(id, Held{std::move(host), std::move(key)});
   }
+}
+
+std::vector<SurveyHost> MdnsHostFold::take() {
+  std::vector<SurveyHost> out;
+  out.reserve(hosts_.size());
+  for (bool own : {true, false}) {
+    for (auto& [id, held] : hosts_) {
+      if (budget_.own(id) == own) out.push_back(std::move(held.host));
+    }
+  }
+  hosts_.clear();
+  index_.clear();
+  return out;
 }
 
 std::vector<SurveyHost> browse_mdns(std::chrono::milliseconds window, std::vector<Ipv4> targets) {

@@ -43,21 +43,32 @@ std::vector<SurveyHost> hosts_from_service(const mdns::ResolvedService& service,
 // The hosts of one browse, folded while they are collected: one per service
 // instance (of one browsed type) and IPv4 address, in the order first seen. A
 // service resolved again replaces the name, model and brand of its hosts (the
-// latest TXT wins). New hosts are bounded by address (AddressBudget): every
+// latest TXT wins). New hosts are bounded by address and by the sender that
+// announced the service, as the browser bounds services (PlaceBook): every
 // target has room for mdns::kServicesPerAddress hosts of each type, any other
-// address takes one of `other_addresses` places, first come.
+// address takes one of `other_addresses` places; a device's own services take
+// a place before what other senders claim for its address, and one sender's
+// claims about other addresses take at most mdns::kClaimsPerSender places.
+// The hosts the devices announced themselves come first, so a row takes its
+// name and model from the device's own word.
 class MdnsHostFold {
  public:
   explicit MdnsHostFold(std::vector<Ipv4> targets = {}, std::size_t other_addresses = kSurveySourceLimit)
-      : budget_(std::move(targets), other_addresses, mdns::kServicesPerAddress) {}
+      : budget_(std::move(targets), other_addresses, mdns::kServicesPerAddress, mdns::kClaimsPerSender) {}
   void add(const mdns::ResolvedService& service, std::string_view stored_type);
   std::size_t size() const { return hosts_.size(); }
-  std::vector<SurveyHost> take() { return std::move(hosts_); }
+  std::vector<SurveyHost> take();
 
  private:
-  AddressBudget budget_;
-  std::vector<SurveyHost> hosts_;
-  std::map<std::tuple<std::string, std::string, std::string>, std::size_t> index_;  // type, name, ip
+  using Key = std::tuple<std::string, std::string, std::string>;  // type, name, ip
+  struct Held {
+    SurveyHost host;
+    Key key;
+  };
+  PlaceBook budget_;
+  PlaceBook::Id next_id_ = 0;
+  std::map<PlaceBook::Id, Held> hosts_;  // in the order first seen
+  std::map<Key, PlaceBook::Id> index_;
 };
 
 // Browses every survey type until `window` has passed, taking the resolved

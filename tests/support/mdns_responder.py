@@ -10,7 +10,9 @@ A hostile network instead, when SERVICES_JSON is an object:
              "addresses": ["10.77.0.100", ...],        # every instance on all these addresses, or
              "address_block": {"first": "10.77.32.0", "count": 8192},  # each on the next one of these
              "fresh_names": false,                     # true: new instance and host names every round
-             "goodbye": false},                        # true: each announcement is followed by its goodbye
+             "goodbye": false,                         # true: each announcement is followed by its goodbye
+             "resolve": true,                          # false: no address for any host, ever
+             "goodbye_for": [...]},                    # services (as below) said goodbye to every round
    "services": [...],                                  # real services, as above, announced too
    "services_after": 0}                                # ... from this many seconds on
   Multicasts unasked answers (PTR, SRV, TXT, A) for every instance and service, round after
@@ -19,12 +21,20 @@ A hostile network instead, when SERVICES_JSON is an object:
   closes.
 
 A hotel, when SERVICES_JSON is {"hotel": {...}}:
-  {"first": "10.77.4.1", "count": 1000,                # TV n (1..count) at first + n - 1, host tv-n.local.
+  {"first": "10.77.4.1", "count": 1000,                # TV n (1..count) at first + n - 1
+   "host": "tv-{n}.local.",                            # its host name (this one unless told)
    "services": [{"type": "_googlecast._tcp.local.", "name": "Room {n}", "port": 8009,
                  "txt": {"fn": "Room {n}"}}, ...],     # "{n}" stands for the TV's number
    "delay": 0.3,                                       # after a query, every TV answers this much later,
    "round_pause": 1.0}                                 # and every TV announces itself this often anyway
-  Each TV sends one packet holding all its services and its address, as responders do.
+  Each TV sends one packet holding all its services and its address, as responders do, from
+  its own address (the far side must own it, as add_far_block makes it).
+
+A TV that answers only what it is asked, each part apart, when SERVICES_JSON is {"apart": {...}}:
+  {"address": "10.77.4.60", "host": "tv-apart.local.",
+   "services": [{"type": ..., "name": ..., "port": ..., "txt": {...}}]}
+  A question for a type gets only the PTR record, one for an instance its SRV and TXT records,
+  one for the host its A record, each in a packet of its own sent from the TV's address.
 """
 import ipaddress
 import json
@@ -88,6 +98,64 @@ def sender(bind):
 
 
 GROUP = ("224.0.0.251", 5353)
+IP_PKTINFO = 8  # the Linux value; not every Python names it
+
+
+def any_source_sender(bind):
+    """Sends to the group from port 5353 of any local address it is told to, datagram by datagram."""
+    out = sender("0.0.0.0")
+    out.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(bind))
+    return out
+
+
+def send_from(out, source, data):
+    info = struct.pack("@i4s4s", 0, socket.inet_aton(source), socket.inet_aton(source))
+    try:
+        out.sendmsg([data], [(socket.IPPROTO_IP, IP_PKTINFO, info)], 0, GROUP)
+    except OSError:
+        pass  # the send queue is full
+
+
+def query_listener(bind):
+    """Hears the queries sent to the group on the interface of `bind`."""
+    listen = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    listen.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listen.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+    listen.bind(("0.0.0.0", 5353))
+    listen.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                      socket.inet_aton(GROUP[0]) + socket.inet_aton(bind))
+    return listen
+
+
+def read_name(data, at):
+    """The name at `at` (following compression pointers) and the offset after it."""
+    labels, end = [], None
+    while True:
+        length = data[at]
+        if length & 0xC0 == 0xC0:
+            if end is None:
+                end = at + 2
+            at = ((length & 0x3F) << 8) | data[at + 1]
+            continue
+        if length == 0:
+            return ".".join(labels) + ".", (end if end is not None else at + 1)
+        labels.append(data[at + 1:at + 1 + length].decode(errors="replace"))
+        at += 1 + length
+
+
+def questions(data):
+    """The (lower-case name, type) questions of a query; none for a response."""
+    if len(data) < 12 or data[2] & 0x80:
+        return []
+    out, at = [], 12
+    try:
+        for _ in range(struct.unpack("!H", data[4:6])[0]):
+            name, at = read_name(data, at)
+            out.append((name.lower(), struct.unpack("!H", data[at:at + 2])[0]))
+            at += 4
+    except (IndexError, struct.error):
+        pass
+    return out
 
 
 def send(out, data):
@@ -113,6 +181,8 @@ def flood(bind, config):
                 "host": name.lower() + ".local.", "addresses": addresses}
 
     real = config.get("services", [])
+    farewells = [answer_packet(s, s.get("txt", {}), ttl=0) for s in spec.get("goodbye_for", [])]
+    resolve = spec.get("resolve", True)
     real_from = time.monotonic() + float(config.get("services_after", 0))
     out = sender(bind)
     print("ready", flush=True)
@@ -122,9 +192,13 @@ def flood(bind, config):
         if time.monotonic() >= real_from:
             for service in real:
                 send(out, answer_packet(service, service.get("txt", {})))
+        for farewell in farewells:
+            send(out, farewell)
         for k in range(count):
             service = fake(k, rounds)
             txt = {"fn": f"Flood {k}", "md": f"round {rounds}"}
+            if not resolve:
+                service["addresses"] = []
             send(out, answer_packet(service, txt))
             if spec.get("goodbye"):
                 send(out, answer_packet(service, txt, ttl=0))
@@ -135,22 +209,17 @@ def hotel(bind, spec):
     first = int(ipaddress.IPv4Address(spec["first"]))
     packets = []
     for n in range(1, int(spec["count"]) + 1):
-        host = f"tv-{n}.local."
+        host = spec.get("host", "tv-{n}.local.").replace("{n}", str(n))
         address = str(ipaddress.IPv4Address(first + n - 1))
         records = []
         for s in spec["services"]:
             service = {"type": s["type"], "name": s["name"].replace("{n}", str(n)), "port": s["port"], "host": host}
             txt = {k: v.replace("{n}", str(n)) for k, v in s.get("txt", {}).items()}
             records += service_records(service, txt)
-        packets.append(packet(records + address_records(host, [address])))
-    out = sender(bind)
+        packets.append((address, packet(records + address_records(host, [address]))))
+    out = any_source_sender(bind)
     # Queries reach every socket bound to the port and joined to the group.
-    listen = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    listen.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listen.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
-    listen.bind(("0.0.0.0", 5353))
-    listen.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
-                      socket.inet_aton(GROUP[0]) + socket.inet_aton(bind))
+    listen = query_listener(bind)
     delay = float(spec.get("delay", 0.3))
     round_pause = float(spec.get("round_pause", 1.0))
     print("ready", flush=True)
@@ -170,16 +239,45 @@ def hotel(bind, spec):
         order = list(range(len(packets)))
         random.shuffle(order)
         for i, p in enumerate(order):
-            send(out, packets[p])
+            send_from(out, *packets[p])
             if i % 50 == 49:
                 time.sleep(0.002)
         next_round = time.monotonic() + round_pause
+
+
+def apart(bind, spec):
+    address, host = spec["address"], spec["host"]
+    answers = {(host.lower(), 1): [packet(address_records(host, [address]))]}
+    for s in spec["services"]:
+        service = dict(s, host=host)
+        ptr, srv, txt = service_records(service, s.get("txt", {}))
+        answers.setdefault((s["type"].lower(), 12), []).append(packet([ptr]))
+        instance = (s["name"] + "." + s["type"]).lower()
+        for rtype in (33, 16):
+            answers[(instance, rtype)] = [packet([srv, txt])]
+    out = any_source_sender(bind)
+    listen = query_listener(bind)
+    print("ready", flush=True)
+    while True:
+        readable = select.select([sys.stdin, listen], [], [])[0]
+        if sys.stdin in readable:
+            return
+        data, source = listen.recvfrom(9000)
+        sent = set()
+        for question in questions(data):
+            for reply in answers.get(question, []):
+                if reply not in sent:
+                    sent.add(reply)
+                    send_from(out, address, reply)
 
 
 def main():
     bind, services = sys.argv[1], json.loads(sys.argv[2])
     if isinstance(services, dict) and "hotel" in services:
         hotel(bind, services["hotel"])
+        return
+    if isinstance(services, dict) and "apart" in services:
+        apart(bind, services["apart"])
         return
     if isinstance(services, dict):
         flood(bind, services)

@@ -33,6 +33,9 @@ constexpr std::size_t kMaxAddressesPerFamily = 16;
 constexpr int kMaxResolveQueries = 6;
 constexpr auto kTick = 250ms;
 constexpr auto kResolveScan = 100ms;
+constexpr double kQueryBurst = 4;
+// Questions are gathered into datagrams of at most about this many bytes.
+constexpr std::size_t kQueryBytes = 1200;
 
 std::string lower_name(std::string_view name) {
   std::string out(name);
@@ -134,7 +137,7 @@ std::optional<std::string> ResolvedService::txt_value(std::string_view key) cons
 
 bool ResolvedService::operator==(const ResolvedService& o) const {
   if (full_name != o.full_name || service_type != o.service_type || host_name != o.host_name || port != o.port ||
-      txt != o.txt || addresses.size() != o.addresses.size())
+      txt != o.txt || sender != o.sender || addresses.size() != o.addresses.size())
     return false;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (addresses[i].value != o.addresses[i].value) return false;
@@ -146,6 +149,7 @@ bool ResolvedService::operator==(const ResolvedService& o) const {
 
 bool EventStream::take_front(ServiceEvent& out) {
   if (queue_.empty()) return false;
+  if (!found_.empty() && found_.front() == queue_.begin()) found_.pop_front();
   out = std::move(queue_.front());
   queue_.pop_front();
   if (out.kind == ServiceEvent::Kind::ServiceResolved) {
@@ -180,16 +184,24 @@ void EventStream::push(ServiceEvent e) {
       auto name = e.full_name;
       queue_.push_back(std::move(e));
       resolved_.emplace(std::move(name), std::prev(queue_.end()));
-    } else {
-      if (e.kind == ServiceEvent::Kind::ServiceRemoved) {
-        if (auto waiting = resolved_.find(e.full_name); waiting != resolved_.end()) {
-          queue_.erase(waiting->second);
-          resolved_.erase(waiting);
+    } else if (e.kind == ServiceEvent::Kind::ServiceRemoved) {
+      ++notices_;
+      if (auto waiting = resolved_.find(e.full_name); waiting != resolved_.end()) {
+        *waiting->second = std::move(e);
+        resolved_.erase(waiting);
+      } else {
+        if (notices_ > kMaxQueuedNotices && !found_.empty()) {
+          queue_.erase(found_.front());
+          found_.pop_front();
+          --notices_;
         }
+        queue_.push_back(std::move(e));
       }
+    } else {
       if (notices_ >= kMaxQueuedNotices) return;
       queue_.push_back(std::move(e));
       ++notices_;
+      if (queue_.back().kind == ServiceEvent::Kind::ServiceFound) found_.push_back(std::prev(queue_.end()));
     }
   }
   cv_.notify_all();
@@ -207,7 +219,8 @@ void EventStream::close() {
 
 struct Browser::Impl {
   explicit Impl(Intake in)
-      : keep_name(std::move(in.keep_name)), budget(std::move(in.addresses), in.other_addresses, kServicesPerAddress) {}
+      : keep_name(std::move(in.keep_name)),
+        budget(std::move(in.addresses), in.other_addresses, kServicesPerAddress, kClaimsPerSender) {}
 
   Fd query;   // one-shot queries go out from here; responders answer it directly
   Fd listen;  // port 5353, joined to the group; may be absent when the port is taken
@@ -233,6 +246,8 @@ struct Browser::Impl {
   // A service instance is either waiting (no address known yet, in `waiting`)
   // or held at one of its host's addresses (its `place`).
   struct Instance {
+    std::uint64_t id = 0;  // its entry in `budget`
+    Ipv4 sender{};         // who announced it: only its records count
     std::string full_name;
     std::string type_lower;
     std::optional<SrvData> srv;
@@ -245,24 +260,37 @@ struct Browser::Impl {
     Clock::time_point next_query{};
     int queries = 0;
   };
+  // An address of a host and the sender that gave it.
+  template <class A>
+  struct Heard {
+    A address;
+    Ipv4 from;
+    bool operator==(const Heard&) const = default;
+  };
   // A host some instance's SRV record points to; gone with its last instance.
   struct Host {
     std::string name;  // as the SRV record gave it
-    std::vector<Ipv4> v4;
-    std::vector<Ipv6> v6;
+    std::vector<Heard<Ipv4>> v4;
+    std::vector<Heard<Ipv6>> v6;
     std::set<std::string> users;  // instance keys
     Clock::time_point next_query{};
     int queries = 0;
   };
   std::vector<Browse> browses;
-  std::map<std::string, Instance> instances;     // by lower-case full name
-  std::map<std::string, Host> hosts;             // by lower-case host name
+  std::map<std::string, Instance> instances;           // by lower-case full name
+  std::map<std::string, Host> hosts;                   // by lower-case host name
+  std::map<std::uint64_t, std::string> instance_keys;  // by id
+  std::uint64_t instance_count = 0;
   std::map<std::uint64_t, std::string> waiting;  // instance keys without a place, oldest first
+  std::map<Ipv4, std::map<std::uint64_t, std::string>> waiting_by_sender;  // the same, by sender
   std::uint64_t waiting_count = 0;
+  // Query datagrams that may be sent now; refilled at kQueryPacketsPerSecond.
+  double query_tokens = kQueryBurst;
+  Clock::time_point tokens_at = Clock::now();
   std::set<std::string> touched;  // instances whose records changed in the packet at hand
   Clock::time_point next_resolve_scan{};
   std::function<bool(std::string_view)> keep_name;
-  AddressBudget budget;
+  PlaceBook budget;
   std::vector<Interface> interfaces;
   std::vector<Ipv4> joined;
 
@@ -277,9 +305,10 @@ struct Browser::Impl {
   void send_due_queries(Clock::time_point now);
   void send_query(const std::vector<Question>& questions);
   void drain(int fd);
-  void handle(const Message& msg);
+  void handle(const Message& msg, const Ipv4& sender);
 
-  void add_instance(std::string key, const std::string& full_name, const std::string& type_lower);
+  void add_instance(std::string key, const std::string& full_name, const std::string& type_lower, const Ipv4& sender);
+  void leave_waiting(Instance& inst);
   void drop_instance(const std::string& key);
   void set_srv(const std::string& key, Instance& inst, std::optional<SrvData> srv);
   void make_waiting(const std::string& key, Instance& inst);
@@ -461,37 +490,72 @@ void Browser::Impl::send_query(const std::vector<Question>& questions) {
 }
 
 void Browser::Impl::send_due_queries(Clock::time_point now) {
-  std::vector<Question> questions;
+  const double elapsed = std::chrono::duration<double>(now - tokens_at).count();
+  tokens_at = now;
+  query_tokens = std::min(kQueryBurst, query_tokens + elapsed * static_cast<double>(kQueryPacketsPerSecond));
+  const std::size_t per_datagram = std::max<std::size_t>(interfaces.size(), 1);
+  // Questions are taken while the datagrams they fill may be sent; what does not fit waits
+  // for the next scan, still due.
+  std::vector<std::vector<Question>> datagrams;
+  std::size_t bytes = kQueryBytes;
+  auto size_of = [](const std::string& name) { return name.size() + 6; };  // name, type and class
+  auto fits = [&](std::size_t size) {
+    const std::size_t more = bytes + size > kQueryBytes ? 1 : 0;
+    return static_cast<double>((datagrams.size() + more) * per_datagram) <= query_tokens;
+  };
+  auto ask = [&](const std::string& name, RecordType type) {
+    const std::size_t size = size_of(name);
+    if (bytes + size > kQueryBytes) {
+      datagrams.emplace_back();
+      bytes = 12;
+    }
+    datagrams.back().push_back({name, type});
+    bytes += size;
+  };
   for (auto& b : browses) {
-    if (now < b.next_query) continue;
-    questions.push_back({b.type, RecordType::Ptr});
+    if (now < b.next_query || !fits(size_of(b.type))) continue;
+    ask(b.type, RecordType::Ptr);
     b.next_query = now + b.interval;
     b.interval = std::min<Clock::duration>(b.interval * 2, 60s);
   }
   // Instances and hosts are asked about at most once a second each, so looking
-  // them over a few times a second is enough, however busy the network.
+  // them over a few times a second is enough, however busy the network. The
+  // longest due go first, so names that keep coming never starve older ones.
   if (now >= next_resolve_scan) {
     next_resolve_scan = now + kResolveScan;
+    struct Due {
+      Clock::time_point since;
+      Instance* inst = nullptr;
+      Host* host = nullptr;
+    };
+    std::vector<Due> due;
     for (auto& [key, inst] : instances) {
       if ((inst.srv && inst.txt) || inst.queries >= kMaxResolveQueries || now < inst.next_query) continue;
-      if (!inst.srv) questions.push_back({inst.full_name, RecordType::Srv});
-      if (!inst.txt) questions.push_back({inst.full_name, RecordType::Txt});
-      inst.next_query = now + 1s;
-      ++inst.queries;
+      due.push_back({inst.next_query, &inst, nullptr});
     }
     for (auto& [key, host] : hosts) {
       if (!host.v4.empty() || !host.v6.empty() || host.queries >= kMaxResolveQueries || now < host.next_query) continue;
-      questions.push_back({host.name, RecordType::A});
-      questions.push_back({host.name, RecordType::Aaaa});
-      host.next_query = now + 1s;
-      ++host.queries;
+      due.push_back({host.next_query, nullptr, &host});
+    }
+    std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.since < b.since; });
+    for (auto& d : due) {
+      if (!fits(2 * size_of(d.inst ? d.inst->full_name : d.host->name))) break;
+      if (d.inst) {
+        if (!d.inst->srv) ask(d.inst->full_name, RecordType::Srv);
+        if (!d.inst->txt) ask(d.inst->full_name, RecordType::Txt);
+        d.inst->next_query = now + 1s;
+        ++d.inst->queries;
+      } else {
+        ask(d.host->name, RecordType::A);
+        ask(d.host->name, RecordType::Aaaa);
+        d.host->next_query = now + 1s;
+        ++d.host->queries;
+      }
     }
   }
-  // Keep each datagram small: a handful of questions at a time.
-  for (std::size_t i = 0; i < questions.size(); i += 8) {
-    std::vector<Question> part(questions.begin() + static_cast<std::ptrdiff_t>(i),
-                               questions.begin() + static_cast<std::ptrdiff_t>(std::min(i + 8, questions.size())));
-    send_query(part);
+  for (const auto& questions : datagrams) {
+    send_query(questions);
+    query_tokens -= static_cast<double>(per_datagram);
   }
 }
 
@@ -523,11 +587,11 @@ void Browser::Impl::drain(int fd) {
     bool ours = std::any_of(interfaces.begin(), interfaces.end(), [&](auto& i) { return i.index == ifindex; });
     if (!ours) continue;
     auto parsed = parse_message(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
-    if (parsed && parsed->response) handle(*parsed);
+    if (parsed && parsed->response) handle(*parsed, from_in_addr(from.sin_addr));
   }
 }
 
-void Browser::Impl::handle(const Message& msg) {
+void Browser::Impl::handle(const Message& msg, const Ipv4& sender) {
   // Instances first, so that their SRV and TXT records in the same packet count,
   // then their records, then the addresses of their hosts; where each changed
   // instance is held is settled once the whole packet is read.
@@ -539,10 +603,11 @@ void Browser::Impl::handle(const Message& msg) {
     if (it == browses.end()) continue;
     auto key = lower_name(*target);
     if (!ends_with_type(key, type_lower)) continue;
+    auto known = instances.find(key);
     if (rr.ttl == 0) {
-      drop_instance(key);
-    } else if (!instances.contains(key)) {
-      add_instance(std::move(key), *target, type_lower);
+      if (known != instances.end() && known->second.sender == sender) drop_instance(key);
+    } else if (known == instances.end()) {
+      add_instance(std::move(key), *target, type_lower, sender);
     }
   }
   for (const auto& rr : msg.records) {
@@ -550,7 +615,21 @@ void Browser::Impl::handle(const Message& msg) {
     auto it = instances.find(lower_name(rr.name));
     if (it == instances.end()) continue;
     auto& inst = it->second;
-    if (auto* srv = std::get_if<SrvData>(&rr.data)) {
+    auto* srv = std::get_if<SrvData>(&rr.data);
+    if (inst.sender != sender) {
+      // Another sender's word about the service: it counts only when it announces the service
+      // anew and the service is not held as its device's own.
+      if (!srv || rr.ttl == 0 || budget.own(inst.id)) continue;
+      give_back_place(inst);
+      leave_waiting(inst);
+      inst.sender = sender;
+      inst.txt.reset();
+      inst.queries = 0;
+      inst.next_query = Clock::now();
+      make_waiting(it->first, inst);
+      touched.insert(it->first);
+    }
+    if (srv) {
       set_srv(it->first, inst, rr.ttl == 0 ? std::nullopt : std::optional<SrvData>(*srv));
     } else if (auto* txt = std::get_if<TxtData>(&rr.data)) {
       auto kept = rr.ttl == 0 ? std::nullopt : std::optional<TxtData>(cap_txt(*txt));
@@ -571,19 +650,24 @@ void Browser::Impl::handle(const Message& msg) {
     const auto before_v4 = host.v4;
     const auto before_v6 = host.v6;
     auto flush_key = key + (v4 ? "/4" : "/6");
+    // A sender replaces or withdraws only the addresses it gave itself; an address given by
+    // the device that holds it is its own word and stays with it.
+    auto from_sender = [&](const auto& heard) { return heard.from == sender; };
     if (rr.cache_flush && std::find(flushed.begin(), flushed.end(), flush_key) == flushed.end()) {
       flushed.push_back(flush_key);
       if (v4)
-        host.v4.clear();
+        std::erase_if(host.v4, from_sender);
       else
-        host.v6.clear();
+        std::erase_if(host.v6, from_sender);
     }
     auto update = [&](auto& list, const auto& addr) {
-      auto pos = std::find(list.begin(), list.end(), addr);
+      auto pos = std::find_if(list.begin(), list.end(), [&](const auto& heard) { return heard.address == addr; });
       if (rr.ttl == 0) {
-        if (pos != list.end()) list.erase(pos);
-      } else if (pos == list.end() && list.size() < kMaxAddressesPerFamily) {
-        list.push_back(addr);
+        if (pos != list.end() && pos->from == sender) list.erase(pos);
+      } else if (pos == list.end()) {
+        if (list.size() < kMaxAddressesPerFamily) list.push_back({addr, sender});
+      } else if (IpAddress{addr}.value == IpAddress{sender}.value) {
+        pos->from = sender;
       }
     };
     if (v4)
@@ -596,9 +680,13 @@ void Browser::Impl::handle(const Message& msg) {
   for (const auto& key : settling) settle(key);
 }
 
-void Browser::Impl::add_instance(std::string key, const std::string& full_name, const std::string& type_lower) {
+void Browser::Impl::add_instance(std::string key, const std::string& full_name, const std::string& type_lower,
+                                 const Ipv4& sender) {
   auto it = instances.emplace(std::move(key), Instance{}).first;
   auto& inst = it->second;
+  inst.id = instance_count++;
+  inst.sender = sender;
+  instance_keys.emplace(inst.id, it->first);
   inst.full_name = full_name;
   inst.type_lower = type_lower;
   inst.next_query = Clock::now();
@@ -607,13 +695,31 @@ void Browser::Impl::add_instance(std::string key, const std::string& full_name, 
 
 void Browser::Impl::make_waiting(const std::string& key, Instance& inst) {
   if (inst.waiting_since) return;
+  // The sender's own oldest gives way first, so one sender never pushes out another's.
+  const auto sender = inst.sender;
+  for (;;) {
+    auto mine = waiting_by_sender.find(sender);
+    if (mine == waiting_by_sender.end() || mine->second.size() < kMaxWaitingPerSender) break;
+    drop_instance(std::string(mine->second.begin()->second));
+  }
   while (waiting.size() >= kMaxWaitingServices) drop_instance(std::string(waiting.begin()->second));
   inst.waiting_since = waiting_count++;
   waiting.emplace(*inst.waiting_since, key);
+  waiting_by_sender[sender].emplace(*inst.waiting_since, key);
+}
+
+void Browser::Impl::leave_waiting(Instance& inst) {
+  if (!inst.waiting_since) return;
+  waiting.erase(*inst.waiting_since);
+  if (auto mine = waiting_by_sender.find(inst.sender); mine != waiting_by_sender.end()) {
+    mine->second.erase(*inst.waiting_since);
+    if (mine->second.empty()) waiting_by_sender.erase(mine);
+  }
+  inst.waiting_since.reset();
 }
 
 void Browser::Impl::give_back_place(Instance& inst) {
-  if (inst.place && inst.place_from_budget) budget.give_back(*inst.place, inst.type_lower);
+  if (inst.place && inst.place_from_budget) budget.give_back(inst.id);
   inst.place.reset();
   inst.place_from_budget = false;
 }
@@ -644,8 +750,9 @@ void Browser::Impl::drop_instance(const std::string& key) {
   auto it = instances.find(key);
   if (it == instances.end()) return;
   auto& inst = it->second;
-  if (inst.waiting_since) waiting.erase(*inst.waiting_since);
+  leave_waiting(inst);
   give_back_place(inst);
+  instance_keys.erase(inst.id);
   if (auto host = hosts.find(inst.host); host != hosts.end()) {
     host->second.users.erase(key);
     if (host->second.users.empty()) hosts.erase(host);
@@ -659,8 +766,8 @@ std::vector<IpAddress> Browser::Impl::addresses_of(const Instance& inst) const {
   std::vector<IpAddress> out;
   auto h = hosts.find(inst.host);
   if (!inst.srv || h == hosts.end()) return out;
-  for (auto& a : h->second.v4) out.push_back(IpAddress{a});
-  for (auto& a : h->second.v6) out.push_back(IpAddress{a});
+  for (auto& heard : h->second.v4) out.push_back(IpAddress{heard.address});
+  for (auto& heard : h->second.v6) out.push_back(IpAddress{heard.address});
   return out;
 }
 
@@ -673,6 +780,7 @@ std::optional<ResolvedService> Browser::Impl::view(const Instance& inst) const {
   svc.port = inst.srv->port;
   svc.txt = *inst.txt;
   svc.addresses = std::move(addresses);
+  svc.sender = inst.sender;
   return svc;
 }
 
@@ -697,10 +805,7 @@ void Browser::Impl::settle(const std::string& key) {
       drop_instance(key);
       return;
     }
-    if (inst.waiting_since) {
-      waiting.erase(*inst.waiting_since);
-      inst.waiting_since.reset();
-    }
+    leave_waiting(inst);
     if (!was_held && !inst.reported)
       emit(inst.type_lower, ServiceEvent{ServiceEvent::Kind::ServiceFound, inst.full_name, {}});
   }
@@ -715,15 +820,25 @@ bool Browser::Impl::find_place(Instance& inst, std::vector<IpAddress> addresses)
     inst.place = addresses.front();
     return true;
   }
-  // Addresses looked for first, so a service never spends an other place it does not need.
+  // The sender's own address first (its own word), then addresses looked for, so a service
+  // never spends an other place it does not need.
+  const IpAddress sender{inst.sender};
   std::stable_partition(addresses.begin(), addresses.end(), [&](const IpAddress& a) { return budget.wanted(a); });
+  std::stable_partition(addresses.begin(), addresses.end(),
+                        [&](const IpAddress& a) { return a.value == sender.value; });
+  std::vector<PlaceBook::Id> gave_way;
+  bool placed = false;
   for (const auto& a : addresses) {
-    if (!budget.take(a, inst.type_lower)) continue;
+    if (!budget.take(inst.id, a, inst.type_lower, inst.sender, gave_way)) continue;
     inst.place = a;
     inst.place_from_budget = true;
-    return true;
+    placed = true;
+    break;
   }
-  return false;
+  for (auto id : gave_way) {
+    if (auto key = instance_keys.find(id); key != instance_keys.end()) drop_instance(std::string(key->second));
+  }
+  return placed;
 }
 
 }  // namespace qelvo::mdns

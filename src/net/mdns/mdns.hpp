@@ -7,8 +7,12 @@
 // reports each service once it knows the service's port, TXT properties and
 // at least one address, and again whenever that changes.
 //
-// What it holds is bounded by address, not by arrival (see Intake), so a
-// network full of announcements cannot push out the devices a caller looks for.
+// What it holds is bounded by address and by sender, not by arrival (see
+// Intake), so a network full of announcements cannot push out the devices a
+// caller looks for, and a device that speaks for itself comes before whatever
+// others say about it. Queries are spaced as a busy network can bear: each
+// name is asked for at most once a second, many questions to a datagram, and
+// at most kQueryPacketsPerSecond datagrams a second in all.
 #pragma once
 
 #include <chrono>
@@ -38,15 +42,33 @@ inline constexpr std::size_t kServicesPerAddress = 2;
 inline constexpr std::size_t kDefaultOtherAddresses = 4096;
 // Services whose address is not known yet; past this the oldest gives way.
 inline constexpr std::size_t kMaxWaitingServices = 1024;
+// Of those, one sender's at most; past this that sender's own oldest gives way.
+inline constexpr std::size_t kMaxWaitingPerSender = 64;
+// Places one sender's claims about addresses other than its own (and not
+// looked for) take among the other addresses; past this its own oldest gives way.
+inline constexpr std::size_t kClaimsPerSender = 16;
+// Query datagrams sent a second, on average over every interface (a few more at once).
+inline constexpr std::size_t kQueryPacketsPerSecond = 20;
 // TXT entries are kept while their keys and values add up to at most this.
 inline constexpr std::size_t kMaxTxtBytes = 1300;
 
-// What a browser keeps when more services answer than it has room for. The
-// addresses listed always have room (kServicesPerAddress of each type); every
-// other address takes one of `other_addresses` places, first come, and gives
-// it back when its last service goes. A service whose full name `keep_name`
-// accepts is held whatever its address. A service that finds no room is
-// forgotten, as if it had never answered.
+// What a browser keeps when more services answer than it has room for.
+//
+// A service is announced by the sender of its records (the address the
+// datagram came from). Held at that same address it is the device's own word;
+// held at any other it is a claim. The addresses listed always have room
+// (kServicesPerAddress of each type); every other address takes one of
+// `other_addresses` places and gives it back when its last service goes. At
+// every address the device's own services come first: they take a place even
+// when the address or the pool is full, and a claim gives way to them, never
+// the other way round. One sender's claims take at most kClaimsPerSender of
+// the other places, and its services without an address at most
+// kMaxWaitingPerSender places among the waiting; past either, its own oldest
+// gives way. Records and goodbyes of a service count only from the sender that
+// announced it; another sender's SRV record takes over a service not held as
+// its device's own.
+// A service whose full name `keep_name` accepts is held whatever its address.
+// A service that finds no room is forgotten, as if it had never answered.
 struct Intake {
   std::vector<Ipv4> addresses;
   std::function<bool(std::string_view full_name)> keep_name;
@@ -60,6 +82,7 @@ struct ResolvedService {
   std::uint16_t port = 0;
   TxtData txt;                       // in record order
   std::vector<IpAddress> addresses;  // IPv4 first, then IPv6, each in arrival order
+  std::optional<Ipv4> sender;        // who announced it; own word at that address (PlaceBook)
 
   // The value of the first TXT entry whose key matches (ASCII case ignored);
   // an entry without a value reads as the empty text. None when absent.
@@ -77,9 +100,11 @@ struct ServiceEvent {
 // The events of one browse. Thread-safe; the browser's thread fills it.
 //
 // A resolved event still waiting replaces the older one of the same service
-// (the reader gets the latest news), and a removal takes it out, so the queue
-// holds at most one resolved event per service the browser holds. Other
-// events are dropped while kMaxQueuedNotices of them wait.
+// (the reader gets the latest news), and a removal takes its place, so the
+// queue holds at most one resolved event per service the browser holds. A
+// removal is never dropped: while kMaxQueuedNotices other events wait, a
+// waiting "found" notice gives way to it. Other events are dropped while
+// kMaxQueuedNotices of them wait.
 class EventStream {
  public:
   enum class Wait { Event, Timeout, Closed };
@@ -102,6 +127,7 @@ class EventStream {
   std::condition_variable cv_;
   std::list<ServiceEvent> queue_;
   std::unordered_map<std::string, std::list<ServiceEvent>::iterator> resolved_;  // waiting, by full name
+  std::list<std::list<ServiceEvent>::iterator> found_;                           // waiting, oldest first
   std::size_t notices_ = 0;                                                      // waiting events of other kinds
   bool closed_ = false;
 };
