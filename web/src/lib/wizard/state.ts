@@ -25,7 +25,7 @@ export interface Registration {
 }
 
 /** Why a TV ended without a provisioning outcome (the batch failed, or left it out). */
-export type RunFailure = "apk_missing" | "adb_not_ready" | "batch_failed" | "no_outcome";
+export type RunFailure = "apk_missing" | "adb_not_ready" | "tv_busy" | "batch_failed" | "no_outcome";
 
 export interface DeviceRun {
   steps: StepResult[];
