@@ -60,7 +60,11 @@ const outcome = (serial: string, over: Record<string, Partial<StepResult>> = {})
 };
 
 function mount(batch: Batch, over: Partial<WizardState> = {}, api = cloud()) {
-  const adapter: Partial<DeviceAdapter> = { props: async (s) => props(s), provisionBatch: vi.fn(batch) };
+  const adapter: Partial<DeviceAdapter> = {
+    props: async (s) => props(s),
+    provisionBatch: vi.fn(batch),
+    takeRun: async () => null,
+  };
   return { ...mountScreen(InstallScreen, start(over), { api, adapter }), api, adapter };
 }
 
