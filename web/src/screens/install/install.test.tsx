@@ -234,6 +234,14 @@ describe("install screen", () => {
     expect(m.state().apkPath).toBeNull();
   });
 
+  it("a batch refused because another batch still works on its TVs says so", async () => {
+    const m = mount(async () => Promise.reject("tv busy: a, b"));
+    fireEvent.click(screen.getByRole("button", { name: /Start install/ }));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain("Another install or action is still running on this TV.");
+    expect(m.state().runs.a.failure).toBe("tv_busy");
+  });
+
   it("plays the demo TVs through all seven steps", async () => {
     const demo = new DemoDeviceAdapter(async () => {});
     const api = cloud();
