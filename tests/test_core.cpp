@@ -265,8 +265,8 @@ TEST(Events, CatalogueNamesAreValidAndMalformedUtf8IsRefused) {
 }
 
 TEST(Permissions, OnlyMainWindowOwnOriginGrantedNames) {
-  EXPECT_EQ(granted_commands().size(), 35u);
-  EXPECT_EQ(permission_identifiers().size(), 66u);
+  EXPECT_EQ(granted_commands().size(), 36u);
+  EXPECT_EQ(permission_identifiers().size(), 68u);
   EXPECT_EQ(permission_identifiers()[0], "allow-apk-fetch");
   CallOrigin main{"main", "qelvo://app/index.html", true};
   EXPECT_TRUE(call_permitted(main, "device_list"));
