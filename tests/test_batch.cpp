@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <set>
 
 #include "async/runtime.hpp"
 #include "batch/fan_out.hpp"
 #include "commands/app_state.hpp"
+#include "commands/dispatcher.hpp"
 #include "download/apk_cache.hpp"
 #include "support/dispatch.hpp"
 #include "support/fake_tv.hpp"
@@ -193,6 +195,90 @@ TEST_F(ProvisionBatch, NeverRunsMoreTvsAtOnceThanItsPermits) {
   auto adb = tv.state()["adb"];
   EXPECT_LE(adb["max_in_flight"].get<int>(), 2);
   EXPECT_EQ(adb["in_flight"], 0);
+}
+
+// A command started without waiting for its answer.
+std::future<Reply> start(AppState& state, const std::string& name, const Json& args) {
+  auto answer = std::make_shared<std::promise<Reply>>();
+  auto future = answer->get_future();
+  EXPECT_TRUE(dispatch_command(state, CommandCall{name, args, [answer](Reply r) { answer->set_value(std::move(r)); }}));
+  return future;
+}
+
+TEST(BusyTvs, HoldsEachTvForOneClaimAtATime) {
+  BusyTvs tvs;
+  auto first = tvs.claim({"TV1", "TV2", "TV1"});  // a TV named twice in one batch is one claim
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(tvs.claim({"TV3", "TV2", "TV1"}).error(), "tv busy: TV1, TV2");
+  EXPECT_FALSE(tvs.busy("TV3"));  // a refused claim holds nothing
+  {
+    auto other = tvs.claim({"TV3"});
+    EXPECT_TRUE(other.has_value());
+    EXPECT_TRUE(tvs.busy("TV3"));
+  }
+  EXPECT_FALSE(tvs.busy("TV3"));
+  *first = BusyTvs::Claim();
+  EXPECT_FALSE(tvs.busy("TV1"));
+  EXPECT_TRUE(tvs.claim({"TV1", "TV2"}).has_value());
+}
+
+TEST_F(ProvisionBatch, KeepsTheRunForThePageUntilItsOutcomesAreTaken) {
+  for (auto serial : {"TV1", "TV2"}) tv.add_tv(serial);
+  tv.add_response({{"serial", "TV2"}, {"shell", "pm grant .*"}, {"delay", 3.0}});
+  const Json page = {{"registrations", {{"TV1", {{"deviceId", "d-1"}, {"provisionId", "p-1"}}}}}};
+  EXPECT_EQ(test::call(state, "provision_run", Json{{"wait", false}}).value, nullptr);
+
+  auto running =
+      start(state, "provision_batch",
+            Json{{"jobs", {job("TV1", apk.path), job("TV2", apk.path)}}, {"concurrency", 2}, {"page", page}});
+  Json seen;
+  for (int i = 0; i < 200; ++i) {  // until TV1 has finished while TV2 still works
+    seen = test::call(state, "provision_run", Json{{"wait", false}}).value;
+    if (seen.is_object() && seen["steps"].dump().find("\"verify\"") != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(seen.is_object()) << seen.dump();
+  EXPECT_TRUE(seen["running"].get<bool>());
+  EXPECT_EQ(seen["serials"], (Json{"TV1", "TV2"}));
+  EXPECT_EQ(seen["page"], page);
+  EXPECT_EQ(seen["outcomes"], nullptr);
+  EXPECT_EQ(seen["steps"][0]["serial"].is_string(), true);
+
+  // While it runs, no second batch may work on its TVs; other TVs are free.
+  for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+           {"provision_batch", Json{{"jobs", {job("TV3", apk.path), job("TV2", apk.path)}}, {"concurrency", 1}}},
+           {"workspace_batch", Json{{"serials", {"TV1"}}, {"action", {{"type", "uninstall"}}}, {"concurrency", 1}}}}) {
+    auto refused = test::call(state, name, args);
+    EXPECT_FALSE(refused.ok) << name;
+    EXPECT_TRUE(refused.error.starts_with("tv busy: ")) << refused.error;
+  }
+  tv.add_tv("TV3");
+  auto beside = test::call(state, "workspace_batch",
+                           Json{{"serials", {"TV3"}}, {"action", {{"type", "uninstall"}}}, {"concurrency", 1}});
+  EXPECT_TRUE(beside.ok) << beside.error;
+  EXPECT_TRUE(test::call(state, "provision_run", Json{{"wait", false}}).value["running"].get<bool>());
+
+  // The page that waits gets the ended run once, with the batch's own answer.
+  auto taken = test::call(state, "provision_run", Json{{"wait", true}});
+  auto answer = running.get();
+  ASSERT_TRUE(answer.ok) << answer.error;
+  ASSERT_TRUE(taken.ok) << taken.error;
+  EXPECT_FALSE(taken.value["running"].get<bool>());
+  EXPECT_EQ(taken.value["outcomes"], answer.value);
+  EXPECT_EQ(taken.value["page"], page);
+  EXPECT_EQ(taken.value["live"], Json::array());
+  EXPECT_EQ(taken.value["steps"].size(), 14u);
+  EXPECT_EQ(test::call(state, "provision_run", Json{{"wait", true}}).value, nullptr);
+  EXPECT_EQ(test::call(state, "provision_run", Json{{"wait", false}}).value, nullptr);
+
+  // Once the batch is done, its TVs take a new one.
+  auto again = batch(Json::array({job("TV2", apk.path)}), 1);
+  EXPECT_TRUE(again.ok) << again.error;
+  auto ended = test::call(state, "provision_run", Json{{"wait", false}}).value;
+  EXPECT_FALSE(ended["running"].get<bool>());  // kept until a page takes it
+  EXPECT_EQ(ended["page"], nullptr);
+  EXPECT_EQ(ended["outcomes"], again.value);
+  EXPECT_EQ(test::call(state, "provision_run", Json{{"wait", "yes"}}).ok, false);
 }
 
 }  // namespace

@@ -149,7 +149,9 @@ class Contract : public ::testing::Test {
 
   void provisioning() {
     tv.add_tv("TV0010");
-    answer(state, "provision_batch", {{"jobs", {job("TV0010"), job("GONE")}}, {"concurrency", 2}});
+    answer(state, "provision_batch",
+           {{"jobs", {job("TV0010"), job("GONE")}}, {"concurrency", 2}, {"page", {{"registrations", Json::object()}}}});
+    answer(state, "provision_run", {{"wait", true}});
     // A step that runs out of time names its time-out: a backend whose deadlines strike early.
     tv.add_tv("TV0011", {{"packages", our_app("1.0.5")}});
     tv.add_response({{"shell", "dumpsys account.*"}, {"serial", "TV0011"}, {"delay", 30}});

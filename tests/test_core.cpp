@@ -65,6 +65,7 @@ const char* const all_commands[] = {"platform_info",
                                     "remote_key",
                                     "remote_text",
                                     "provision_batch",
+                                    "provision_run",
                                     "app_install",
                                     "app_uninstall",
                                     "launcher_set",
@@ -76,8 +77,8 @@ const char* const all_commands[] = {"platform_info",
                                     "self_update_install",
                                     "self_update_cleanup"};
 
-TEST(Dispatcher, KnowsExactlyTheThirtyThreeCommands) {
-  ASSERT_EQ(command_names().size(), 33u);
+TEST(Dispatcher, KnowsExactlyTheThirtyFourCommands) {
+  ASSERT_EQ(command_names().size(), 34u);
   int small = 0;
   for (const char* name : all_commands) {
     auto kind = command_kind(name);
@@ -264,8 +265,8 @@ TEST(Events, CatalogueNamesAreValidAndMalformedUtf8IsRefused) {
 }
 
 TEST(Permissions, OnlyMainWindowOwnOriginGrantedNames) {
-  EXPECT_EQ(granted_commands().size(), 35u);
-  EXPECT_EQ(permission_identifiers().size(), 66u);
+  EXPECT_EQ(granted_commands().size(), 36u);
+  EXPECT_EQ(permission_identifiers().size(), 68u);
   EXPECT_EQ(permission_identifiers()[0], "allow-apk-fetch");
   CallOrigin main{"main", "qelvo://app/index.html", true};
   EXPECT_TRUE(call_permitted(main, "device_list"));

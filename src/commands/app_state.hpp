@@ -1,4 +1,4 @@
-// The application's one piece of shared mutable state: the current adb backend.
+// The application's shared mutable state: the current adb backend, and what the batches are doing.
 #pragma once
 
 #include <expected>
@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "commands/batch_runs.hpp"
 #include "device/backend.hpp"
 
 namespace qelvo {
@@ -14,6 +15,8 @@ struct AppState {
   mutable std::shared_mutex lock;
   bool poisoned = false;
   std::shared_ptr<AdbBackend> adb;
+  BusyTvs busy_tvs;       // has its own lock
+  KeptRun provision_run;  // has its own lock
 };
 
 // Copies the backend reference under the read lock.

@@ -43,6 +43,7 @@ Task cmd_remote_text(CommandContext ctx);
 
 // provision_commands.cpp
 Task cmd_provision_batch(CommandContext ctx);
+Task cmd_provision_run(CommandContext ctx);
 Task cmd_app_install(CommandContext ctx);
 
 // fleet_commands.cpp

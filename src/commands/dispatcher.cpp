@@ -45,6 +45,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"remote_key", nullptr, cmd_remote_key},
     {"remote_text", nullptr, cmd_remote_text},
     {"provision_batch", nullptr, cmd_provision_batch},
+    {"provision_run", nullptr, cmd_provision_run},
     {"app_install", nullptr, cmd_app_install},
     {"app_uninstall", nullptr, cmd_app_uninstall},
     {"launcher_set", nullptr, cmd_launcher_set},

@@ -54,19 +54,27 @@ void emit_app_event(std::string_view name, const Json& payload) {
   }
 }
 
-void emit_provision_progress(const std::string& serial, ProvisionStep step, std::string_view label) {
+Json provision_progress_payload(const std::string& serial, ProvisionStep step, std::string_view label) {
   Json payload = Json::object();
   payload["serial"] = serial;
   payload["step"] = std::string(provision_step_word(step));
   payload["command"] = std::string(label);
-  emit_app_event(kProvisionProgressEvent, payload);
+  return payload;
 }
 
-void emit_provision_step(const std::string& serial, const StepResult& step) {
+void emit_provision_progress(const std::string& serial, ProvisionStep step, std::string_view label) {
+  emit_app_event(kProvisionProgressEvent, provision_progress_payload(serial, step, label));
+}
+
+Json provision_step_payload(const std::string& serial, const StepResult& step) {
   Json payload = Json::object();
   payload["serial"] = serial;
   payload["step"] = serialize_step_result(step);
-  emit_app_event(kProvisionStepEvent, payload);
+  return payload;
+}
+
+void emit_provision_step(const std::string& serial, const StepResult& step) {
+  emit_app_event(kProvisionStepEvent, provision_step_payload(serial, step));
 }
 
 void emit_workspace_action(const ActionOutcome& outcome) {

@@ -30,8 +30,10 @@ bool valid_event_name(std::string_view name);
 void emit_app_event(std::string_view name, const Json& payload);
 
 // provision://progress {serial, step, command} before each announced adb command.
+Json provision_progress_payload(const std::string& serial, ProvisionStep step, std::string_view label);
 void emit_provision_progress(const std::string& serial, ProvisionStep step, std::string_view label);
 // provision://step {serial, step} once per step.
+Json provision_step_payload(const std::string& serial, const StepResult& step);
 void emit_provision_step(const std::string& serial, const StepResult& step);
 // workspace://action {"outcome": outcome} once per TV of a workspace batch.
 void emit_workspace_action(const ActionOutcome& outcome);

@@ -123,6 +123,8 @@ Task cmd_workspace_batch(CommandContext ctx) {
   BatchAction& action = args->action;
   auto adb = get_adb(*ctx.state);
   if (!adb) co_return Reply::failure(adb.error());
+  auto claim = ctx.state->busy_tvs.claim(args->serials);
+  if (!claim) co_return Reply::failure(std::move(claim.error()));
   auto records = launcher_records_path();
   if (!records) co_return Reply::failure(records.error());
 

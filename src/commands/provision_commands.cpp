@@ -1,4 +1,4 @@
-// provision_batch and app_install.
+// provision_batch, provision_run and app_install.
 #include "async/runtime.hpp"
 #include "batch/provision_batch.hpp"
 #include "commands/batch_args.hpp"
@@ -15,6 +15,7 @@ namespace {
 struct ProvisionBatchArgs {
   std::vector<ProvisionJob> jobs;
   std::uint64_t concurrency = 0;
+  Json page;  // the page's own record of the run, kept with it
 };
 
 ArgResult<ProvisionBatchArgs> read_provision_batch_args(const CommandContext& ctx) {
@@ -23,7 +24,9 @@ ArgResult<ProvisionBatchArgs> read_provision_batch_args(const CommandContext& ct
   if (!jobs) return std::unexpected(std::move(jobs.error()));
   auto concurrency = args.required<std::uint64_t>("concurrency");
   if (!concurrency) return std::unexpected(std::move(concurrency.error()));
-  return ProvisionBatchArgs{std::move(*jobs), *concurrency};
+  auto page = args.optional<Json>("page");
+  if (!page) return std::unexpected(std::move(page.error()));
+  return ProvisionBatchArgs{std::move(*jobs), *concurrency, page->value_or(nullptr)};
 }
 
 struct AppInstallArgs {
@@ -47,6 +50,15 @@ ArgResult<AppInstallArgs> read_app_install_args(const CommandContext& ctx) {
                         *version_code};
 }
 
+std::vector<std::string> job_serials(const std::vector<ProvisionJob>& jobs) {
+  std::vector<std::string> serials;
+  serials.reserve(jobs.size());
+  for (const auto& job : jobs) serials.push_back(job.serial);
+  return serials;
+}
+
+constexpr std::chrono::milliseconds kRunWatchInterval{100};
+
 }  // namespace
 
 // Everything that can fail on the computer's side (the arguments, the adb
@@ -57,6 +69,9 @@ Task cmd_provision_batch(CommandContext ctx) {
   if (!args) co_return Reply::failure(std::move(args.error()));
   auto backend = get_adb(*ctx.state);
   if (!backend) co_return Reply::failure(std::move(backend.error()));
+  auto serials = job_serials(args->jobs);
+  auto claim = ctx.state->busy_tvs.claim(serials);
+  if (!claim) co_return Reply::failure(std::move(claim.error()));
   auto opened = ProvenApks::open();
   if (!opened) co_return Reply::failure(std::move(opened.error()));
 
@@ -72,15 +87,42 @@ Task cmd_provision_batch(CommandContext ctx) {
   auto proven = co_await run_blocking(std::move(prove));
   if (!proven) co_return Reply::failure(std::move(proven.error()));
 
-  StepCallback on_step = emit_provision_step;
-  ProgressCallback on_progress = emit_provision_progress;
+  // The run is kept with every step as it is sent, so that a page loaded anew can take it up.
+  KeptRun& kept = ctx.state->provision_run;
+  const KeptRun::Id run = kept.start(std::move(serials), std::move(args->page));
+  StepCallback on_step = [&kept, run](const std::string& serial, const StepResult& step) {
+    auto payload = provision_step_payload(serial, step);
+    kept.step(run, payload);
+    emit_app_event(kProvisionStepEvent, payload);
+  };
+  ProgressCallback on_progress = [&kept, run](const std::string& serial, ProvisionStep step, std::string_view label) {
+    auto payload = provision_progress_payload(serial, step, label);
+    kept.progress(run, payload);
+    emit_app_event(kProvisionProgressEvent, payload);
+  };
   auto batch = run_provision_batch(std::move(*proven), args->concurrency, std::move(*backend), std::move(on_step),
                                    std::move(on_progress));
   auto outcomes = co_await std::move(batch);
   Json answer = Json::array();
   for (const auto& o : outcomes) answer.push_back(serialize_provision_outcome(o));
   copies->clear();  // every job is done with them
+  kept.end(run, answer);
   co_return Reply::success(std::move(answer));
+}
+
+// With `wait` false: the kept run as it stands. With `wait` true: once the kept run has ended,
+// its last state, after which it is forgotten; the page that reads it has taken its outcomes.
+Task cmd_provision_run(CommandContext ctx) {
+  auto wait = ctx.args().required<bool>("wait");
+  if (!wait) co_return Reply::failure(std::move(wait.error()));
+  KeptRun& kept = ctx.state->provision_run;
+  if (!*wait) co_return Reply::success(kept.snapshot());
+  auto run = kept.current();
+  if (!run) co_return Reply::success(nullptr);
+  for (auto running = kept.running(*run); running.value_or(false); running = kept.running(*run)) {
+    co_await sleep_for(kRunWatchInterval);
+  }
+  co_return Reply::success(kept.take(*run));
 }
 
 Task cmd_app_install(CommandContext ctx) {

@@ -189,17 +189,31 @@ struct MainWindow::Callbacks {
   // The page's process ended under it: a crash of the engine or of the GL
   // driver it draws with. The window would stay blank, so the page is loaded
   // again and restores itself as at a start; the back end's work goes on. A
-  // page that keeps ending at once is not reloaded in a loop.
+  // page that keeps ending at once is not reloaded in a loop: the window then
+  // says so in its own words, without a web view.
   static void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self_ptr) {
     auto* self = static_cast<MainWindow*>(self_ptr);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    std::fprintf(stderr, "qelvo-installer: the page's web process ended (%s); loading the page again\n",
-                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit");
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit";
     const gint64 now = g_get_monotonic_time();
     self->quick_revivals_ = now - self->last_revival_us_ < kQuickRevivalUs ? self->quick_revivals_ + 1 : 0;
     self->last_revival_us_ = now;
-    if (self->quick_revivals_ >= kMaxQuickRevivals) return;
+    if (self->quick_revivals_ >= kMaxQuickRevivals) {
+      std::fprintf(stderr,
+                   "qelvo-installer: the page's web process ended (%s); not loading the page again: it ended %d "
+                   "times within %d s\n",
+                   why, kMaxQuickRevivals + 1, static_cast<int>(kQuickRevivalUs / 1'000'000));
+      // The view goes once this signal is over; its web process is not started again.
+      g_idle_add(give_up_idle, self);
+      return;
+    }
+    std::fprintf(stderr, "qelvo-installer: the page's web process ended (%s); loading the page again\n", why);
     webkit_web_view_load_uri(view, start_uri().c_str());
+  }
+
+  static gboolean give_up_idle(gpointer self_ptr) {
+    static_cast<MainWindow*>(self_ptr)->show_given_up();
+    return G_SOURCE_REMOVE;
   }
 
   // A WebDriver session asks for its browsing context: the main view, page
@@ -272,6 +286,41 @@ void release_web_context() {
 
 MainWindow::MainWindow(AppState& state, WindowOptions options)
     : state_(state), options_(std::move(options)), label_(config::window_label) {}
+
+// What the window shows in place of a page that kept ending, in both languages of the page.
+constexpr const char* kGivenUpTexts[] = {
+    "Halaman aplikasi berhenti bekerja dan tidak dimuat lagi. Tutup aplikasi, lalu jalankan kembali.",
+    "The application's page stopped working and is not loaded again. Close the application and start it again.",
+    "Catatannya ada di keluaran galat standar aplikasi (bila dijalankan dari menu: jurnal sistem, "
+    "journalctl --user).",
+    "Its log is the application's standard error output (when started from the menu: the system journal, "
+    "journalctl --user).",
+};
+
+void MainWindow::show_given_up() {
+  if (!window_ || !view_) return;
+  bridge_->channel().set_wake(nullptr);
+  drainer_.reset();
+  GtkWidget* view = GTK_WIDGET(view_);
+  view_ = nullptr;
+  gtk_widget_destroy(view);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_name(box, kGivenUpName);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 32);
+  for (const char* text : kGivenUpTexts) {
+    GtkWidget* label = gtk_label_new(text);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 72);
+    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+    gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  gtk_widget_show_all(box);
+}
 
 MainWindow::~MainWindow() {
   bridge_->channel().set_wake(nullptr);

@@ -47,9 +47,14 @@ class MainWindow {
 
   struct Callbacks;
 
+  // The name of the widget that the window shows in place of a page that kept ending.
+  static constexpr const char* kGivenUpName = "qelvo-page-gave-up";
+
  private:
   MainWindow(AppState& state, WindowOptions options);
   std::expected<void, std::string> build();
+  // The page is gone for good: the view and its web process go, and the window says so.
+  void show_given_up();
 
   AppState& state_;
   WindowOptions options_;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -406,6 +407,71 @@ TEST_F(ShellWindow, APageWhoseWebProcessEndedIsLoadedAgain) {
         page("return window.beforeTheCrash === undefined && document.readyState === 'complete' && location.href;");
     return again.ok && again.value == address;
   }));
+}
+
+// A page whose web process keeps ending is loaded again three times; at the fourth end within
+// ten seconds the window lets it go and shows its own words in place of the page.
+TEST_F(ShellWindow, APageThatKeepsEndingIsGivenUpAndTheWindowSaysSo) {
+  const auto others = web_processes();
+  auto opened = shell::MainWindow::open(*state_, shell::WindowOptions{test_dispatch, {}});
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  std::unique_ptr<shell::MainWindow> own = std::move(*opened);
+  gtk_widget_show_all(own->window());
+  auto mine = [&] {
+    std::vector<pid_t> out;
+    for (pid_t pid : web_processes())
+      if (std::find(others.begin(), others.end(), pid) == others.end()) out.push_back(pid);
+    return out;
+  };
+  testing::internal::CaptureStderr();
+  std::vector<pid_t> ended;
+  for (int end = 1; end <= 4; ++end) {
+    SCOPED_TRACE(end);
+    std::vector<pid_t> now;
+    ASSERT_TRUE(spin_until(
+        [&] {
+          now.clear();
+          for (pid_t pid : mine())
+            if (std::find(ended.begin(), ended.end(), pid) == ended.end()) now.push_back(pid);
+          return !now.empty() && own->web_view() && !webkit_web_view_is_loading(own->web_view());
+        },
+        std::chrono::seconds(8)));
+    for (pid_t pid : now) kill(pid, SIGKILL);
+    ended.insert(ended.end(), now.begin(), now.end());
+  }
+  GtkWidget* shown = nullptr;
+  EXPECT_TRUE(spin_until(
+      [&] {
+        shown = gtk_bin_get_child(GTK_BIN(own->window()));
+        return shown && std::string_view(gtk_widget_get_name(shown)) == shell::MainWindow::kGivenUpName;
+      },
+      std::chrono::seconds(10)));
+  // No web view, and no web process is started for it again.
+  EXPECT_EQ(own->web_view(), nullptr);
+  EXPECT_TRUE(spin_until([&] { return mine().empty(); }, std::chrono::seconds(10)));
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  std::string words;
+  if (shown && GTK_IS_CONTAINER(shown)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shown));
+    for (GList* c = children; c; c = c->next)
+      if (GTK_IS_LABEL(c->data)) words += std::string(gtk_label_get_text(GTK_LABEL(c->data))) + "\n";
+    g_list_free(children);
+  }
+  for (const char* part :
+       {"stopped working and is not loaded again", "start it again", "berhenti bekerja dan tidak dimuat lagi",
+        "jalankan kembali", "standard error output", "journalctl --user"})
+    EXPECT_NE(words.find(part), std::string::npos) << part << " in " << words;
+
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, next;
+       (at = log.find("qelvo-installer: the page's web process ended", at)) != std::string::npos; at = next) {
+    next = log.find('\n', at);
+    lines.push_back(log.substr(at, next - at));
+  }
+  ASSERT_EQ(lines.size(), 4u) << log;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(lines[i].ends_with("; loading the page again")) << lines[i];
+  EXPECT_TRUE(lines[3].ends_with("; not loading the page again: it ended 4 times within 10 s")) << lines[3];
 }
 
 }  // namespace

@@ -254,9 +254,17 @@ function processList(pgid: number): string {
     .join("\n");
 }
 
-/** The live (not yet ended) processes of process group `pgid`. */
-function groupMembers(pgid: number): number[] {
-  const found: number[] = [];
+interface ProcessEntry {
+  pid: number;
+  comm: string;
+  ppid: number;
+  pgrp: number;
+  live: boolean;
+}
+
+/** Every process of the machine as /proc tells it. */
+function processes(): ProcessEntry[] {
+  const found: ProcessEntry[] = [];
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
     let stat: string;
@@ -266,10 +274,38 @@ function groupMembers(pgid: number): number[] {
       continue; // gone meanwhile
     }
     // "pid (comm) state ppid pgrp ...": the name may hold spaces and parentheses.
-    const [state, , pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    if (Number(pgrp) === pgid && state !== "Z" && state !== "X") found.push(Number(name));
+    const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+    const [state, ppid, pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    found.push({
+      pid: Number(name),
+      comm,
+      ppid: Number(ppid),
+      pgrp: Number(pgrp),
+      live: state !== "Z" && state !== "X",
+    });
   }
   return found;
+}
+
+/** The live (not yet ended) processes of process group `pgid`. */
+function groupMembers(pgid: number): number[] {
+  return processes()
+    .filter((p) => p.pgrp === pgid && p.live)
+    .map((p) => p.pid);
+}
+
+/** The live processes below `root` (its children, theirs, ...) whose name begins with `name`. */
+function descendantsNamed(root: number, name: string): number[] {
+  const all = processes();
+  const parent = new Map(all.map((p) => [p.pid, p.ppid]));
+  return all
+    .filter((p) => p.live && p.comm.startsWith(name))
+    .filter((p) => {
+      for (let q = parent.get(p.pid), hops = 0; q !== undefined && q > 1 && hops < 64; q = parent.get(q), hops++)
+        if (q === root) return true;
+      return false;
+    })
+    .map((p) => p.pid);
 }
 
 function exited(child: ChildProcess, ms: number): Promise<boolean> {
@@ -741,6 +777,29 @@ export class App {
       if (!(await exited(driver, 10_000))) killGroup(driver, "SIGKILL");
     }
     this.driverProcess = null;
+  }
+
+  /** The page's web processes (the engine's, below the app). */
+  webProcesses(): number[] {
+    const driver = this.driverProcess;
+    return driver?.pid ? descendantsNamed(driver.pid, "WebKitWebProces") : [];
+  }
+
+  /**
+   * Ends the page's web processes as a crash does (SIGKILL), or with SIGSTOP holds them where they
+   * are; answers the ones it signalled. The engine's WebDriver ends its session when the page's
+   * process ends: the window and the back end go on, the driver does not.
+   */
+  endWebProcess(signal: "SIGKILL" | "SIGSTOP" = "SIGKILL"): number[] {
+    const ended = this.webProcesses();
+    for (const pid of ended) {
+      try {
+        process.kill(pid, signal);
+      } catch {
+        // gone meanwhile
+      }
+    }
+    return ended;
   }
 
   /** Quits and starts the app again with the same HOME and XDG folders. */

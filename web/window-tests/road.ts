@@ -84,7 +84,12 @@ export interface Road {
 }
 
 /** The stand-in cloud with `rooms` for the first property and the release, and the app on `state`'s TVs. */
-export async function startRoad(rooms: RoadRoom[], state: object, size: LaunchOptions["size"]): Promise<Road> {
+export async function startRoad(
+  rooms: RoadRoom[],
+  state: object,
+  size: LaunchOptions["size"],
+  launch: Omit<LaunchOptions, "path" | "size"> = {},
+): Promise<Road> {
   const cloud = await startCloud();
   cloud.data.rooms["prop-1"] = rooms.map((r) => ({ installable: true, devices: [], ...r }));
   cloud.data.files["pallomo-10500.apk"] = APK;
@@ -100,7 +105,7 @@ export async function startRoad(rooms: RoadRoom[], state: object, size: LaunchOp
   const tvs = fakeTvFolder(state);
   let app: App;
   try {
-    app = await launchTrustingApp(dir, cloud.ca, { path: [tvs.dir], size });
+    app = await launchTrustingApp(dir, cloud.ca, { ...launch, path: [tvs.dir], size });
   } catch (e) {
     await cloud.stop();
     tvs.remove();

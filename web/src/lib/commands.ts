@@ -30,6 +30,24 @@ export interface WorkspaceActionEvent {
   outcome: ActionOutcome;
 }
 
+/**
+ * The provisioning run that the back end keeps for the page: the batch that runs, or the last
+ * one that ended, until a page has taken its outcomes.
+ */
+export interface KeptRun {
+  running: boolean;
+  /** The TVs of the batch, in job order. */
+  serials: string[];
+  /** Every step event of the batch so far. */
+  steps: ProvisionStepEvent[];
+  /** The last progress event of each TV that is still working. */
+  live: ProvisionProgressEvent[];
+  /** The batch's answer, once it has ended. */
+  outcomes: ProvisionOutcome[] | null;
+  /** What the page handed the batch to keep with the run. */
+  page: unknown;
+}
+
 /** Command name → its answer. A command that answers nothing answers null. */
 export interface CommandAnswers {
   platform_info: PlatformInfo;
@@ -57,6 +75,7 @@ export interface CommandAnswers {
   remote_key: ActionOutcome;
   remote_text: ActionOutcome;
   provision_batch: ProvisionOutcome[];
+  provision_run: KeptRun | null;
   app_install: ActionOutcome;
   app_uninstall: ActionOutcome;
   launcher_set: ActionOutcome;

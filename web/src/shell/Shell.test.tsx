@@ -9,7 +9,7 @@ import { bridgeSessionStore } from "../lib/session/store";
 import { UpdatePanel } from "../screens/update/UpdatePanel";
 import { deferred } from "../lib/testing/deferred";
 import { renderWithLang } from "../lib/testing/render";
-import { initialWizardState, type WizardAction, type WizardState } from "../lib/wizard/state";
+import { freshRun as initialRun, initialWizardState, type WizardAction, type WizardState } from "../lib/wizard/state";
 import { Header, preloadViews } from "./Shell";
 import { useShell, type Shell as ShellModel, type ShellDeps } from "./useShell";
 import { fakeBridge, fakeDevices, MemStore, storedBlob } from "./testing";
@@ -205,6 +205,75 @@ describe("start-up and restore", () => {
     fireEvent.submit(document.querySelector("form")!);
     await workspaceShown();
     expect(screen.getByText(ID.session.notPersistent)).toBeTruthy();
+  });
+});
+
+describe("a run the back end kept", () => {
+  const record = {
+    property: { id: "p1", name: "Grand Hotel Bali" },
+    rooms: [{ id: "r1", number: "101", installable: true, devices: [] }],
+    devices: [{ serial: "TV1", transport: "usb", state: "device", model: "Hotel TV" }],
+    release: {
+      version_name: "1.5.0",
+      version_code: 10500,
+      channel: "stable",
+      size_bytes: 1,
+      sha256: "f".repeat(64),
+      url: "https://x/a.apk",
+    },
+    apkPath: "/cache/apk/f.apk",
+    assignments: { TV1: "r1" },
+    runs: {
+      TV1: {
+        ...initialRun(),
+        roomNumber: "101",
+        registration: { deviceId: "dev-1", provisionId: "prov-1", code: "K7QW3Z", installId: "inst-1" },
+        steps: [{ id: "register", status: "ok", duration_ms: 5 }],
+      },
+    },
+  };
+  const kept = {
+    running: true,
+    serials: ["TV1"],
+    steps: [{ serial: "TV1", step: { id: "props", status: "ok", duration_ms: 3 } }],
+    live: [{ serial: "TV1", step: "precheck", command: "adb shell dumpsys account" }],
+    outcomes: null,
+    page: record,
+  };
+  const keptBridge = () =>
+    fakeBridge({
+      provision_run: (args) => ((args as { wait: boolean }).wait ? new Promise(() => {}) : kept),
+    });
+  const runShown = async () => {
+    await waitFor(() => expect(mainView()).toBe("wizard"));
+    const card = await waitFor(() => {
+      const c = document.querySelector('section[data-screen="install"] [data-serial="TV1"]');
+      expect(c).not.toBeNull();
+      return c!;
+    });
+    await waitFor(() => expect(card.querySelector('[data-step="props"]')?.getAttribute("data-status")).toBe("ok"));
+    expect(card.querySelector('[data-step="register"]')?.getAttribute("data-status")).toBe("ok");
+    expect(card.querySelector("[data-live]")?.textContent).toContain("adb shell dumpsys account");
+    expect(screen.getByText(ID.install.running)).toBeTruthy();
+  };
+
+  it("shows again on the install step at the restore", async () => {
+    const bridge = keptBridge();
+    start({ store: new MemStore(storedBlob(STORED)), fetch: fakeFetch(jsonResponse(ME)), bridge });
+    await runShown();
+    expect(bridge.calls.filter((c) => c === "provision_run")).toHaveLength(2); // the look, then the wait
+  });
+
+  it("shows again right after signing in again when the sign-in was not kept", async () => {
+    const bridge = keptBridge();
+    const fetch = fakeFetch(jsonResponse({ access_token: "a", expires_in: 900 }), jsonResponse(ME));
+    start({ fetch, bridge });
+    await signInShown();
+    expect(bridge.calls).not.toContain("provision_run");
+    fireEvent.input(screen.getByLabelText(ID.login.email), { target: { value: "tech@korumex.test" } });
+    fireEvent.input(screen.getByLabelText(ID.login.password), { target: { value: "pw" } });
+    fireEvent.submit(document.querySelector("form")!);
+    await runShown();
   });
 });
 

@@ -6,7 +6,13 @@ import { DEFAULT_SERVER } from "../lib/config";
 import type { DeviceLayer } from "../lib/device";
 import { SessionManager } from "../lib/session/manager";
 import type { SessionStoreAdapter } from "../lib/session/store";
-import { initialWizardState, wizardReducer, type WizardAction, type WizardState } from "../lib/wizard/state";
+import {
+  initialWizardState,
+  runRecordOf,
+  wizardReducer,
+  type WizardAction,
+  type WizardState,
+} from "../lib/wizard/state";
 import {
   initialWorkspaceState,
   workspaceReducer,
@@ -142,6 +148,25 @@ export function useShell({ devices, store, http, defaultServer = DEFAULT_SERVER,
       if (event.type === "expired" && live.current.signedIn) setExpiryPending(true);
     });
   }, [session, restore, store]);
+
+  // The install run that the back end kept for a page that is gone (this page loaded again, or
+  // a sign-in that had to be made again) is taken up once, as soon as someone is signed in.
+  const runAsked = useRef(false);
+  useEffect(() => {
+    if (!signedIn || runAsked.current) return;
+    runAsked.current = true;
+    devices.adapter.keptRun().then(
+      (kept) => {
+        const record = kept === null ? null : runRecordOf(kept);
+        if (!alive.current || kept === null || record === null) return;
+        dispatch({ type: "runResumed", kept, record });
+        setView("wizard");
+      },
+      () => {
+        // without an answer there is nothing to take up
+      },
+    );
+  }, [signedIn, devices]);
 
   useEffect(() => {
     const update = () => setBusy(devices.busy.running());

@@ -226,6 +226,10 @@ export class DemoDeviceAdapter implements DeviceAdapter {
     return `/fake/${release.version_code}.apk`;
   }
 
+  // The demo keeps no run beyond the page.
+  keptRun: DeviceAdapter["keptRun"] = () => Promise.resolve(null);
+  takeRun: DeviceAdapter["takeRun"] = () => Promise.resolve(null);
+
   provisionBatch: DeviceAdapter["provisionBatch"] = async (jobs, _concurrency, onStep, onProgress) => {
     const runJob = async (serial: string) => {
       const steps: StepResult[] = [];

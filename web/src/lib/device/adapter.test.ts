@@ -148,7 +148,7 @@ describe("device adapter over the bridge", () => {
     expect(bridge.log.slice(0, 3)).toEqual([
       "listen provision://step",
       "listen provision://progress",
-      'invoke provision_batch {"jobs":[],"concurrency":4}',
+      'invoke provision_batch {"jobs":[],"concurrency":4,"page":null}',
     ]);
     expect(bridge.listeners()).toBe(0);
   });

@@ -2,7 +2,7 @@
 import { releaseVersionText } from "../api/release";
 import type { ReleaseRecord } from "../api/types";
 import type { ShellBridge, Unlisten } from "../bridge";
-import { invokeCommand, type CommandName, type EventName, type EventPayloads } from "../commands";
+import { invokeCommand, type CommandName, type EventName, type EventPayloads, type KeptRun } from "../commands";
 import type {
   ActionOutcome,
   BatchAction,
@@ -45,7 +45,16 @@ export interface DeviceAdapter {
     concurrency: number,
     onStep: (e: ProvisionStepEvent) => void,
     onProgress?: (e: ProvisionProgressEvent) => void,
+    /** The page's own record of the run, kept with it in the back end. */
+    record?: unknown,
   ): Promise<ProvisionOutcome[]>;
+  /** The run the back end keeps, as it stands (null: none). */
+  keptRun(): Promise<KeptRun | null>;
+  /** Waits for the kept run's end with its events, and takes it: the back end forgets it. */
+  takeRun(
+    onStep?: (e: ProvisionStepEvent) => void,
+    onProgress?: (e: ProvisionProgressEvent) => void,
+  ): Promise<KeptRun | null>;
   overview(serial: string): Promise<DeviceOverview>;
   setLauncher(serial: string, on: boolean): Promise<ActionOutcome>;
   installApp(serial: string, apkPath: string, release: ReleaseRecord): Promise<ActionOutcome>;
@@ -171,10 +180,17 @@ export function bridgeDeviceAdapter(bridge: ShellBridge): DeviceAdapter {
         size: release.size_bytes,
         version: releaseVersionText(release),
       }),
-    provisionBatch: (jobs, concurrency, onStep, onProgress) => {
+    provisionBatch: (jobs, concurrency, onStep, onProgress, record) => {
       const subs = [subscription("provision://step", onStep)];
       if (onProgress) subs.push(subscription("provision://progress", onProgress));
-      return withEvents(bridge, subs, () => call("provision_batch", { jobs, concurrency }));
+      return withEvents(bridge, subs, () => call("provision_batch", { jobs, concurrency, page: record ?? null }));
+    },
+    keptRun: () => call("provision_run", { wait: false }),
+    takeRun: (onStep, onProgress) => {
+      const subs: Subscription[] = [];
+      if (onStep) subs.push(subscription("provision://step", onStep));
+      if (onProgress) subs.push(subscription("provision://progress", onProgress));
+      return withEvents(bridge, subs, () => call("provision_run", { wait: true }));
     },
     overview: (serial) => call("device_overview", { serial }),
     setLauncher: (serial, on) => call("launcher_set", { serial, on }),
@@ -246,6 +262,8 @@ export const ADAPTER_OPERATIONS = [
   "precheck",
   "fetchApk",
   "provisionBatch",
+  "keptRun",
+  "takeRun",
   "overview",
   "setLauncher",
   "installApp",

@@ -14,16 +14,16 @@ function leafTexts(table: object): Map<string, string> {
 }
 
 describe("translation tables", () => {
-  it("hold the same 464 keys per area in both languages", () => {
+  it("hold the same 466 keys per area in both languages", () => {
     const idKeys = keyPaths(id);
     const enKeys = keyPaths(en);
     expect(idKeys.sort()).toEqual(enKeys.sort());
-    expect(enKeys).toHaveLength(464);
+    expect(enKeys).toHaveLength(466);
     const area = (k: string) =>
       ["ws", "update", "devmode", "pairing", "run"].includes(k.split(".")[0]) ? k.split(".")[0] : "root";
     const counts: Record<string, number> = {};
     for (const k of enKeys) counts[area(k)] = (counts[area(k)] ?? 0) + 1;
-    expect(counts).toEqual({ root: 184, ws: 151, update: 18, devmode: 41, pairing: 43, run: 27 });
+    expect(counts).toEqual({ root: 184, ws: 152, update: 18, devmode: 41, pairing: 43, run: 28 });
   });
 
   it("use the same placeholders and list shapes in both languages, and no empty texts", () => {

@@ -36,10 +36,16 @@ export function downloadFailure(failure: unknown): FetchFailure {
   return fetchFailure(failure);
 }
 
+/** Whether a batch was refused because another batch still works on one of its TVs. */
+export function isBusyRefusal(failure: unknown): boolean {
+  return failureText(failure).startsWith("tv busy");
+}
+
 /** Why the whole provisioning batch was refused. */
 export function batchFailure(failure: unknown): RunFailure {
   const text = failureText(failure);
   if (text === "apk missing" || text === "apk outside the verified cache") return "apk_missing";
   if (text === "adb not ready") return "adb_not_ready";
+  if (isBusyRefusal(failure)) return "tv_busy";
   return "batch_failed";
 }

@@ -159,6 +159,7 @@ describe("back-end failure texts", () => {
     ["apk missing", "apk_missing"],
     ["apk outside the verified cache", "apk_missing"],
     ["adb not ready", "adb_not_ready"],
+    ["tv busy: TV1, TV2", "tv_busy"],
     ["state poisoned", "batch_failed"],
     [new Error("invalid args `jobs`"), "batch_failed"],
   ])("provision_batch %s", (failure, code) => expect(batchFailure(failure)).toBe(code));

@@ -4,8 +4,9 @@ import type { ProvisionBody, ReportBody } from "../api/types";
 import type { DeviceAdapter } from "../device/adapter";
 import { PROVISION_STEPS, type ProvisionJob, type ProvisionOutcome, type StepResult } from "../device/types";
 import { RecentErrors } from "../diagnostics/log";
-import { initialWizardState, wizardReducer, type WizardAction, type WizardState } from "../wizard/state";
-import { runInstall, type LiveEntry } from "./run";
+import type { KeptRun } from "../commands";
+import { initialWizardState, runRecordOf, wizardReducer, type WizardAction, type WizardState } from "../wizard/state";
+import { resumeInstall, runInstall, type LiveEntry } from "./run";
 
 const props = (serial: string) => ({
   serial: `SN-${serial}`,
@@ -25,6 +26,8 @@ interface Script {
     onStep: (e: { serial: string; step: StepResult }) => void,
     onProgress: (e: { serial: string; step: string; command: string }) => void,
   ) => Promise<ProvisionOutcome[]>;
+  /** What the back end's kept run answers when the page takes it. */
+  taken?: (onStep?: (e: { serial: string; step: StepResult }) => void) => Promise<KeptRun | null>;
 }
 
 function harness(script: Script = {}, start: Partial<WizardState> = {}) {
@@ -54,14 +57,19 @@ function harness(script: Script = {}, start: Partial<WizardState> = {}) {
   const actions: WizardAction[] = [];
   const provisions: { body: ProvisionBody; key: string }[] = [];
   const reports: { id: string; body: ReportBody; key: string }[] = [];
-  const jobsSeen: { jobs: ProvisionJob[]; concurrency: number }[] = [];
+  const jobsSeen: { jobs: ProvisionJob[]; concurrency: number; record: unknown }[] = [];
+  const takes: string[] = [];
   const live: [string | null, LiveEntry | null][] = [];
   const errors = new RecentErrors(() => new Date("2026-12-21T10:00:00Z"));
   let ids = 0;
-  const adapter: Pick<DeviceAdapter, "props" | "provisionBatch"> = {
+  const adapter: Pick<DeviceAdapter, "props" | "provisionBatch" | "takeRun"> = {
     props: async (serial) => props(serial),
-    provisionBatch: async (jobs, concurrency, onStep, onProgress) => {
-      jobsSeen.push({ jobs, concurrency });
+    takeRun: async (onStep) => {
+      takes.push(`take after ${reports.length} reports`);
+      return script.taken ? script.taken(onStep) : null;
+    },
+    provisionBatch: async (jobs, concurrency, onStep, onProgress, record) => {
+      jobsSeen.push({ jobs, concurrency, record });
       if (script.batch) return script.batch(jobs, onStep, onProgress!);
       return jobs.map((j) => ({ serial: j.serial, props: props(j.serial), steps: okSteps(), ok: true }));
     },
@@ -105,6 +113,7 @@ function harness(script: Script = {}, start: Partial<WizardState> = {}) {
     provisions,
     reports,
     jobsSeen,
+    takes,
     live,
     errors,
     run: (concurrency = 2, retry: string[] | null = null) => runInstall(deps, state, concurrency, retry),
@@ -150,6 +159,61 @@ describe("an install run", () => {
     expect(h.state.runs.a.steps[0]).toEqual({ id: "register", status: "ok", duration_ms: 7 });
     expect(h.actions.at(-1)).toEqual({ type: "installFinished" });
     expect(h.live.at(-1)).toEqual([null, null]);
+    // The page takes the kept run before it reports, so that no page reports its TVs again.
+    expect(h.takes).toEqual(["take after 0 reports"]);
+  });
+
+  it("a page loaded anew takes up the kept run: its rows, then each registered TV's report once", async () => {
+    const first = harness();
+    await first.run(2);
+    const kept: KeptRun = {
+      running: true,
+      serials: ["a", "b", "c"],
+      steps: [{ serial: "a", step: { id: "connect", status: "ok", duration_ms: 3 } }],
+      live: [{ serial: "b", step: "install", command: "adb install" }],
+      outcomes: null,
+      page: first.jobsSeen[0].record,
+    };
+    const record = runRecordOf(kept)!;
+    expect(record.runs.b.registration).toEqual({
+      deviceId: "dev-2",
+      provisionId: "prov-2",
+      code: "CODE2",
+      installId: "inst-2",
+    });
+    const outcomes = ["a", "b", "c"].map((s) => ({ serial: s, props: props(s), steps: okSteps(), ok: true }));
+    const h = harness(
+      {
+        taken: async (onStep) => {
+          onStep!({ serial: "c", step: { id: "connect", status: "fail", duration_ms: 1 } });
+          return { ...kept, running: false, live: [], outcomes, steps: [...kept.steps] };
+        },
+      },
+      { ...initialWizardState(), step: "hotel", me: { properties: [] } },
+    );
+    h.deps.dispatch({ type: "runResumed", kept, record });
+    expect(h.state).toMatchObject({ step: "install", installing: true, resumed: kept });
+    expect(h.state.runs.a.steps).toEqual([{ id: "register", status: "ok", duration_ms: 7 }]);
+    await resumeInstall(h.deps, kept, record);
+    expect(h.live[0]).toEqual(["b", { step: "install", command: "adb install", since: 1_000_000 }]);
+    expect(h.provisions).toEqual([]);
+    expect(h.reports.map((r) => [r.id, r.body.provision_id])).toEqual([
+      ["dev-1", "prov-1"],
+      ["dev-2", "prov-2"],
+      ["dev-3", "prov-3"],
+    ]);
+    expect(h.takes).toEqual(["take after 0 reports"]);
+    expect(h.state.runs.a).toMatchObject({ done: true, ok: true, deviceId: "dev-1", pairingCode: "CODE1" });
+    expect(h.state.runs.c.steps.find((s) => s.id === "connect")).toMatchObject({ status: "fail" });
+    expect(h.state.installing).toBe(false);
+    expect(h.actions.at(-1)).toEqual({ type: "installFinished" });
+
+    // A run that another page took meanwhile ends its TVs without reports.
+    const late = harness({ taken: async () => null }, { ...initialWizardState(), step: "hotel" });
+    late.deps.dispatch({ type: "runResumed", kept, record });
+    await resumeInstall(late.deps, kept, record);
+    expect(late.reports).toEqual([]);
+    expect(Object.values(late.state.runs).map((r) => r.failure)).toEqual(["no_outcome", "no_outcome", "no_outcome"]);
   });
 
   it.each([

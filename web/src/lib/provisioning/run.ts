@@ -2,15 +2,26 @@
 // live events, report each registered TV's steps, record each TV's result.
 import { ApiError, type ApiClient } from "../api/client";
 import { releaseVersionText } from "../api/release";
+import type { KeptRun } from "../commands";
 import type { DeviceAdapter } from "../device/adapter";
-import type { DeviceInfo, ProvisionJob, ProvisionOutcome, StepResult } from "../device/types";
+import type {
+  DeviceInfo,
+  ProvisionJob,
+  ProvisionOutcome,
+  ProvisionProgressEvent,
+  ProvisionStepEvent,
+  StepResult,
+} from "../device/types";
 import { registerFailureText, type RecentErrors } from "../diagnostics/log";
 import { uuidv4 } from "../uuid";
 import {
+  assignedRoomNumber,
   connectedDevices,
+  freshRun,
   type DeviceRun,
   type Registration,
   type RunFailure,
+  type RunRecord,
   type WizardAction,
   type WizardState,
 } from "../wizard/state";
@@ -26,7 +37,7 @@ export interface LiveEntry {
 
 export interface RunDeps {
   api: Pick<ApiClient, "provision" | "report">;
-  adapter: Pick<DeviceAdapter, "props" | "provisionBatch">;
+  adapter: Pick<DeviceAdapter, "props" | "provisionBatch" | "takeRun">;
   dispatch: (action: WizardAction) => void;
   errors: Pick<RecentErrors, "record">;
   /** Sets (or with null clears) a TV's live entry; `serial` null clears them all. */
@@ -141,42 +152,145 @@ async function register(
  * unfinished ones on a retry). Every TV ends done: with its outcome, or failed
  * with the reason when the batch gave it none.
  */
+function withDefaults(given: RunDeps): Required<RunDeps> {
+  return { monotonic: () => performance.now(), wallClock: () => Date.now(), newId: uuidv4, ...given };
+}
+
+/** One batch's TVs with what the page knows of them: the part that its answer completes. */
+class BatchEnd {
+  readonly registrations = new Map<string, Registration | null>();
+  readonly registerResults = new Map<string, StepResult>();
+  private readonly handled = new Set<string>();
+
+  constructor(
+    private readonly deps: Required<RunDeps>,
+    private readonly release: WizardState["release"],
+    readonly serials: string[],
+  ) {}
+
+  /** Every TV not handled yet ends failed with `failure`. */
+  endWithout(failure: RunFailure): void {
+    for (const serial of this.serials) {
+      if (this.handled.has(serial)) continue;
+      this.handled.add(serial);
+      this.deps.dispatch({
+        type: "deviceDone",
+        serial,
+        ok: false,
+        props: null,
+        deviceId: this.registrations.get(serial)?.deviceId ?? null,
+        pairingCode: null,
+        failure,
+      });
+    }
+  }
+
+  /** The batch's answer: each registered TV's report to the cloud, then each TV's result. */
+  async outcomes(outcomes: ProvisionOutcome[]): Promise<void> {
+    const { deps } = this;
+    for (const outcome of outcomes) {
+      if (!this.serials.includes(outcome.serial) || this.handled.has(outcome.serial)) continue;
+      const registration = this.registrations.get(outcome.serial) ?? null;
+      const register = this.registerResults.get(outcome.serial);
+      const steps = register ? [...outcome.steps, register] : outcome.steps;
+      if (registration) {
+        try {
+          await deps.api.report(
+            registration.deviceId,
+            {
+              provision_id: registration.provisionId,
+              steps: stepSummary(steps),
+              app_version: releaseVersionText(this.release),
+            },
+            deps.newId(),
+          );
+        } catch {
+          // a lost report changes nothing for the TV
+        }
+      }
+      this.handled.add(outcome.serial);
+      deps.dispatch({
+        type: "deviceDone",
+        serial: outcome.serial,
+        ok: !steps.some((x) => x.status === "fail"),
+        props: outcome.props,
+        deviceId: registration?.deviceId ?? null,
+        pairingCode: registration?.code ?? null,
+      });
+    }
+    const missing = this.serials.filter((serial) => !this.handled.has(serial));
+    if (missing.length > 0) deps.errors.record("install", `no result for ${missing.join(", ")}`);
+    this.endWithout("no_outcome");
+  }
+}
+
+/** The wizard's record of a batch as it starts, kept with the batch in the back end. */
+function runRecord(s: WizardState, end: BatchEnd): RunRecord | null {
+  if (s.property === null || s.release === null || s.apkPath === null) return null;
+  const runs: Record<string, DeviceRun> = { ...s.runs };
+  for (const serial of end.serials) {
+    const register = end.registerResults.get(serial);
+    runs[serial] = {
+      ...(s.runs[serial] ?? freshRun()),
+      done: false,
+      ok: false,
+      failure: null,
+      props: null,
+      roomNumber: assignedRoomNumber(s, serial),
+      appVersion: releaseVersionText(s.release),
+      registration: end.registrations.get(serial) ?? null,
+      steps: register ? [register] : [],
+    };
+  }
+  return {
+    property: s.property,
+    rooms: s.rooms,
+    devices: s.devices,
+    release: s.release,
+    apkPath: s.apkPath,
+    assignments: s.assignments,
+    runs,
+  };
+}
+
+/** A batch's events as rows and live entries. */
+function eventHandlers(deps: Required<RunDeps>) {
+  return {
+    onStep: (e: ProvisionStepEvent) => deps.dispatch({ type: "stepResult", serial: e.serial, step: e.step }),
+    onProgress: (e: ProvisionProgressEvent) =>
+      deps.live(e.serial, { step: e.step, command: e.command, since: deps.wallClock() }),
+  };
+}
+
+/** Runs `work`; whatever happens, every TV of `end` ends and the run is over. */
+async function toTheEnd(deps: Required<RunDeps>, end: BatchEnd, work: () => Promise<void>): Promise<void> {
+  try {
+    await work();
+  } catch (e) {
+    deps.errors.record("install", e);
+    end.endWithout("batch_failed");
+  } finally {
+    deps.live(null, null);
+    deps.dispatch({ type: "installFinished" });
+  }
+}
+
 export async function runInstall(
   given: RunDeps,
   s: WizardState,
   concurrency: number,
   retry: string[] | null = null,
 ): Promise<void> {
-  const deps: Required<RunDeps> = {
-    monotonic: () => performance.now(),
-    wallClock: () => Date.now(),
-    newId: uuidv4,
-    ...given,
-  };
+  const deps = withDefaults(given);
   if (s.property === null || s.release === null || s.apkPath === null) return;
   const serials = retry ?? connectedDevices(s).map((d) => d.serial);
   deps.dispatch(retry ? { type: "installStarted", serials } : { type: "installStarted" });
 
-  const registrations = new Map<string, Registration | null>();
-  const registerResults = new Map<string, StepResult>();
-  const handled = new Set<string>();
-  const endWithout = (failure: RunFailure) => {
-    for (const serial of serials) {
-      if (handled.has(serial)) continue;
-      handled.add(serial);
-      deps.dispatch({
-        type: "deviceDone",
-        serial,
-        ok: false,
-        props: null,
-        deviceId: registrations.get(serial)?.deviceId ?? null,
-        pairingCode: null,
-        failure,
-      });
-    }
-  };
+  const end = new BatchEnd(deps, s.release, serials);
+  const { registrations, registerResults } = end;
+  const { onStep, onProgress } = eventHandlers(deps);
 
-  try {
+  await toTheEnd(deps, end, async () => {
     for (const serial of serials) {
       const kept = retry ? (s.runs[serial]?.registration ?? null) : null;
       if (kept) {
@@ -197,58 +311,45 @@ export async function runInstall(
     const jobs = serials.map((serial) => buildJob(s, serial, registrations.get(serial) ?? null));
     let outcomes: ProvisionOutcome[];
     try {
-      outcomes = await deps.adapter.provisionBatch(
-        jobs,
-        concurrency,
-        (e) => deps.dispatch({ type: "stepResult", serial: e.serial, step: e.step }),
-        (e) => deps.live(e.serial, { step: e.step, command: e.command, since: deps.wallClock() }),
-      );
+      outcomes = await deps.adapter.provisionBatch(jobs, concurrency, onStep, onProgress, runRecord(s, end));
     } catch (e) {
       deps.errors.record("install", e);
       const failure = batchFailure(e);
       if (failure === "apk_missing") deps.dispatch({ type: "apkLost" });
-      endWithout(failure);
+      end.endWithout(failure);
       return;
     }
+    // The back end keeps the run until a page takes it: this page has its answer now.
+    await deps.adapter.takeRun().catch(() => null);
+    await end.outcomes(outcomes);
+  });
+}
 
-    for (const outcome of outcomes) {
-      if (!serials.includes(outcome.serial) || handled.has(outcome.serial)) continue;
-      const registration = registrations.get(outcome.serial) ?? null;
-      const register = registerResults.get(outcome.serial);
-      const steps = register ? [...outcome.steps, register] : outcome.steps;
-      if (registration) {
-        try {
-          await deps.api.report(
-            registration.deviceId,
-            {
-              provision_id: registration.provisionId,
-              steps: stepSummary(steps),
-              app_version: releaseVersionText(s.release),
-            },
-            deps.newId(),
-          );
-        } catch {
-          // a lost report changes nothing for the TV
-        }
-      }
-      handled.add(outcome.serial);
-      deps.dispatch({
-        type: "deviceDone",
-        serial: outcome.serial,
-        ok: !steps.some((x) => x.status === "fail"),
-        props: outcome.props,
-        deviceId: registration?.deviceId ?? null,
-        pairingCode: registration?.code ?? null,
-      });
-    }
-    const missing = serials.filter((serial) => !handled.has(serial));
-    if (missing.length > 0) deps.errors.record("install", `no result for ${missing.join(", ")}`);
-    endWithout("no_outcome");
-  } catch (e) {
-    deps.errors.record("install", e);
-    endWithout("batch_failed");
-  } finally {
-    deps.live(null, null);
-    deps.dispatch({ type: "installFinished" });
+/**
+ * Takes up a run that the back end kept for a page that is gone: its steps and live rows
+ * again, then, once it has ended, all that its answer would have brought (the reports to the
+ * cloud and each TV's result).
+ */
+export async function resumeInstall(given: RunDeps, kept: KeptRun, record: RunRecord): Promise<void> {
+  const deps = withDefaults(given);
+  const serials = kept.serials.filter((serial, i, all) => all.indexOf(serial) === i);
+  const end = new BatchEnd(deps, record.release, serials);
+  for (const serial of serials) {
+    const run = record.runs[serial];
+    end.registrations.set(serial, run?.registration ?? null);
+    const register = run?.steps.find((x) => x.id === "register");
+    if (register) end.registerResults.set(serial, register);
   }
+  const { onStep, onProgress } = eventHandlers(deps);
+  await toTheEnd(deps, end, async () => {
+    kept.steps.forEach(onStep);
+    kept.live.forEach(onProgress);
+    const taken = await deps.adapter.takeRun(onStep, onProgress);
+    if (taken === null || taken.outcomes === null) {
+      end.endWithout("no_outcome");
+      return;
+    }
+    taken.steps.forEach(onStep); // what came between the first look and the events
+    await end.outcomes(taken.outcomes);
+  });
 }

@@ -1,6 +1,7 @@
 // The provisioning wizard's one state record and its pure reducer.
 import { releaseVersionText } from "../api/release";
 import type { MeResponse, PropertyRecord, ReleaseRecord, RoomRecord } from "../api/types";
+import type { KeptRun } from "../commands";
 import type { DeviceEntry, DeviceInfo, StepResult } from "../device/types";
 
 export const WIZARD_STEPS = [
@@ -25,7 +26,7 @@ export interface Registration {
 }
 
 /** Why a TV ended without a provisioning outcome (the batch failed, or left it out). */
-export type RunFailure = "apk_missing" | "adb_not_ready" | "batch_failed" | "no_outcome";
+export type RunFailure = "apk_missing" | "adb_not_ready" | "tv_busy" | "batch_failed" | "no_outcome";
 
 export interface DeviceRun {
   steps: StepResult[];
@@ -72,6 +73,29 @@ export interface WizardState {
   selectedApps: string[];
   installNow: boolean;
   appsQueue: AppsQueue;
+  /** A run that the back end kept, taken up by the install screen once it shows. */
+  resumed: KeptRun | null;
+}
+
+/**
+ * What the page hands the back end to keep with a provisioning batch: the wizard's record as the
+ * batch started, with each TV's registration, so that a page loaded anew can take the run up.
+ */
+export interface RunRecord {
+  property: PropertyRecord;
+  rooms: RoomRecord[];
+  devices: DeviceEntry[];
+  release: ReleaseRecord;
+  apkPath: string;
+  assignments: Record<string, string>;
+  runs: Record<string, DeviceRun>;
+}
+
+/** The record kept with a run, when it is one this page wrote. */
+export function runRecordOf(kept: KeptRun): RunRecord | null {
+  const page = kept.page as Partial<RunRecord> | null;
+  if (!page || typeof page !== "object" || !page.property || !page.release || !page.runs) return null;
+  return page as RunRecord;
 }
 
 export type WizardAction =
@@ -97,6 +121,8 @@ export type WizardAction =
       failure?: RunFailure;
     }
   | { type: "installFinished" }
+  | { type: "runResumed"; kept: KeptRun; record: RunRecord }
+  | { type: "resumeTaken" }
   | { type: "appsLoaded"; apps: AppRecord[]; propertyId?: string }
   | { type: "toggleApp"; pkg: string }
   | { type: "selectAllApps"; on: boolean }
@@ -164,6 +190,7 @@ export function initialWizardState(): WizardState {
     selectedApps: [],
     installNow: false,
     appsQueue: idleAppsQueue(),
+    resumed: null,
   };
 }
 
@@ -325,6 +352,25 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
       }));
     case "installFinished":
       return { ...s, installing: false };
+    case "runResumed": {
+      const r = a.record;
+      return {
+        ...s,
+        property: r.property,
+        rooms: r.rooms,
+        devices: r.devices,
+        release: r.release,
+        apkPath: r.apkPath,
+        assignments: r.assignments,
+        runs: r.runs,
+        installing: true,
+        appsQueue: idleAppsQueue(),
+        step: "install",
+        resumed: a.kept,
+      };
+    }
+    case "resumeTaken":
+      return { ...s, resumed: null };
     case "appsLoaded": {
       // A list asked for a property that is no longer chosen is dropped.
       if (a.propertyId !== undefined && a.propertyId !== s.property?.id) return s;

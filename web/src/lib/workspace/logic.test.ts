@@ -112,6 +112,8 @@ describe("several-TVs run", () => {
     const run = new BatchRun(["A", "B"]);
     run.report({ serial: "A", status: "ok" });
     expect(run.unreported(null)).toEqual([{ serial: "B", status: "fail", code: "unknown" }]);
+    const busy = new BatchRun(["A", "B"]);
+    expect(busy.unreported(null, "tv_busy").map((o) => o.code)).toEqual(["tv_busy", "tv_busy"]);
   });
 });
 

@@ -55,8 +55,8 @@ export function entryIdentity(outcome: ActionOutcome, overview: DeviceOverview |
 }
 
 /** A call that failed outright counts as this outcome. */
-export function failedCall(serial: string): ActionOutcome {
-  return { serial, status: "fail", code: "unknown" };
+export function failedCall(serial: string, code = "unknown"): ActionOutcome {
+  return { serial, status: "fail", code };
 }
 
 /** A TV's state in one several-TVs run: waiting, or its outcome. */
@@ -82,11 +82,11 @@ export class BatchRun {
   }
 
   /** The outcomes still missing after the answer (or for a refused run: failures), in run order. */
-  unreported(answer: ActionOutcome[] | null): ActionOutcome[] {
+  unreported(answer: ActionOutcome[] | null, refusal = "unknown"): ActionOutcome[] {
     const out: ActionOutcome[] = [];
     for (const serial of this.serials) {
       if (this.statuses.get(serial) !== "pending") continue;
-      const o = answer?.find((a) => a.serial === serial) ?? failedCall(serial);
+      const o = answer?.find((a) => a.serial === serial) ?? failedCall(serial, refusal);
       if (!out.some((x) => x.serial === serial)) out.push(o);
     }
     return out;

@@ -14,6 +14,7 @@ import { REPORT_STEP_IDS } from "../../lib/provisioning/report";
 import {
   registeringSerial,
   registrationProgress,
+  resumeInstall,
   retryableSerials,
   runInstall,
   runTally,
@@ -21,7 +22,13 @@ import {
   type LiveEntry,
 } from "../../lib/provisioning/run";
 import { useViewTask } from "../../lib/ui/task";
-import { assignedRoomNumber, connectedDevices, type DeviceRun, type WizardState } from "../../lib/wizard/state";
+import {
+  assignedRoomNumber,
+  connectedDevices,
+  runRecordOf,
+  type DeviceRun,
+  type WizardState,
+} from "../../lib/wizard/state";
 import { focusIfLost } from "../../lib/ui/focus";
 import { ApkDownloadButton, ApkDownloadFailure, useApkDownload } from "../release/ApkDownload";
 import type { WizardScreenProps } from "../types";
@@ -235,6 +242,27 @@ export function InstallScreen({ state, dispatch, api, devices }: WizardScreenPro
   useEffect(() => {
     if (state.apkPath !== null) focusIfLost(startButton.current);
   }, [state.apkPath]);
+
+  // A run kept by the back end for a page that is gone goes on here, as if the page had never gone.
+  useEffect(() => {
+    const kept = state.resumed;
+    if (kept === null) return;
+    dispatch({ type: "resumeTaken" });
+    const record = runRecordOf(kept);
+    if (record === null) return;
+    void resumeInstall(
+      {
+        api,
+        adapter: devices.adapter,
+        dispatch,
+        errors: recentErrors,
+        live: (serial, value) => view(() => entries.set(serial, value)),
+      },
+      kept,
+      record,
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- taken up once, when the kept run arrives
+  }, [state.resumed]);
 
   const hasRuns = Object.keys(state.runs).length > 0;
   const retry = state.installing ? [] : retryableSerials(state.runs);

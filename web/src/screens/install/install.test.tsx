@@ -60,7 +60,11 @@ const outcome = (serial: string, over: Record<string, Partial<StepResult>> = {})
 };
 
 function mount(batch: Batch, over: Partial<WizardState> = {}, api = cloud()) {
-  const adapter: Partial<DeviceAdapter> = { props: async (s) => props(s), provisionBatch: vi.fn(batch) };
+  const adapter: Partial<DeviceAdapter> = {
+    props: async (s) => props(s),
+    provisionBatch: vi.fn(batch),
+    takeRun: async () => null,
+  };
   return { ...mountScreen(InstallScreen, start(over), { api, adapter }), api, adapter };
 }
 
@@ -237,6 +241,14 @@ describe("install screen", () => {
     expect(alert.textContent).toContain("The downloaded APK is no longer on this computer.");
     expect((screen.getByRole("button", { name: "Retry 2 TVs" }) as HTMLButtonElement).disabled).toBe(true);
     expect(m.state().apkPath).toBeNull();
+  });
+
+  it("a batch refused because another batch still works on its TVs says so", async () => {
+    const m = mount(async () => Promise.reject("tv busy: a, b"));
+    fireEvent.click(screen.getByRole("button", { name: /Start install/ }));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain("Another install or action is still running on this TV.");
+    expect(m.state().runs.a.failure).toBe("tv_busy");
   });
 
   it("plays the demo TVs through all seven steps", async () => {

@@ -271,18 +271,21 @@ describe("Install tab, several TVs", () => {
     }
   });
 
-  it("a batch refused as a whole fails every TV with the unknown text", async () => {
-    const adapter = scriptedAdapter({ batch: () => Promise.reject("apk outside the verified cache") });
+  it.each([
+    ["apk outside the verified cache", "unknown", /^Command failed\./],
+    ["tv busy: A, C", "tv_busy", /^Another install or action is still running on this TV\./],
+  ])("a batch refused as a whole (%s) fails every TV with its text", async (refusal, code, text) => {
+    const adapter = scriptedAdapter({ batch: () => Promise.reject(refusal) });
     const h = install({ adapter, ws: three, wizard: ready });
     fireEvent.click(within(footer()).getByRole("button", { name: "Install on 3 TVs" }));
     await waitFor(() => expect(stored(h)).toHaveLength(3));
     for (const s of ["A", "B", "C"]) {
       expect(within(row(s)).getByText("Failed")).toBeTruthy();
-      expect(within(row(s)).getByText(/^Command failed\./)).toBeTruthy();
+      expect(within(row(s)).getByText(text)).toBeTruthy();
     }
-    expect(
-      stored(h).every((e: { result: string; code: string }) => e.result === "failed" && e.code === "unknown"),
-    ).toBe(true);
+    expect(stored(h).every((e: { result: string; code: string }) => e.result === "failed" && e.code === code)).toBe(
+      true,
+    );
   });
 
   it("a chosen TV that went offline keeps its row, is sent, and shows its outcome", async () => {

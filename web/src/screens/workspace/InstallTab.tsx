@@ -8,7 +8,7 @@ import { failureText } from "../../lib/bridge";
 import { redact } from "../../lib/diagnostics/redact";
 import { codeMessage, interpolate, type TranslationTable } from "../../lib/i18n";
 import { useLang } from "../../lib/i18n/context";
-import { downloadFailure } from "../../lib/provisioning/failures";
+import { downloadFailure, isBusyRefusal } from "../../lib/provisioning/failures";
 import type { HistoryAction } from "../../lib/workspace/history";
 import { BatchRun, failedCall, versionLabel, versionRelation, type RunStatus } from "../../lib/workspace/logic";
 import { allReadySelected, isReady } from "../../lib/workspace/state";
@@ -396,8 +396,8 @@ function MultiPanel({ svc }: { svc: WorkspaceServices }) {
       try {
         const answer = await adapter.batch(serials, batchAction, concurrency, report);
         for (const o of run.unreported(Array.isArray(answer) ? answer : [])) report(o);
-      } catch {
-        for (const o of run.unreported(null)) report(o);
+      } catch (e) {
+        for (const o of run.unreported(null, isBusyRefusal(e) ? "tv_busy" : "unknown")) report(o);
       }
     });
     if (started) await svc.refresh();

@@ -21,6 +21,7 @@ export const enRun = {
     adb_not_ready: "The Android tools (adb) are not ready. Reconnect the TVs, then retry.",
     batch_failed:
       "The install could not run on this computer. Retry; if it repeats, copy the diagnostic log for the Korumex team.",
+    tv_busy: "Another install or action is still running on this TV. Wait until it is done, then retry.",
     no_outcome: "The installer gave no result for this TV. Retry.",
   },
   stopped: "The install stopped before {n} TVs were done.",

@@ -87,6 +87,7 @@ export const enWs = {
     unauthorized: 'Allow debugging on the TV screen (tick "Always allow"), then retry.',
     offline: "The TV disconnected. Check Wi‑Fi or the cable and reconnect.",
     timeout: "The TV did not answer in time. Check the TV (screen on, Wi‑Fi), then retry.",
+    tv_busy: "Another install or action is still running on this TV. Wait until it is done, then retry.",
     unknown: "Command failed. Retry; if it repeats, contact the Korumex team.",
   },
   batch: {

@@ -21,6 +21,7 @@ export const idRun: typeof enRun = {
     adb_not_ready: "Alat Android (adb) belum siap. Hubungkan ulang TV, lalu coba lagi.",
     batch_failed:
       "Pemasangan tidak dapat berjalan di komputer ini. Coba lagi; bila berulang, salin log diagnostik untuk tim Korumex.",
+    tv_busy: "Pemasangan atau tindakan lain masih berjalan di TV ini. Tunggu sampai selesai, lalu coba lagi.",
     no_outcome: "Installer tidak memberi hasil untuk TV ini. Coba lagi.",
   },
   stopped: "Pemasangan berhenti sebelum {n} TV selesai.",

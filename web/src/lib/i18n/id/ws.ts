@@ -89,6 +89,7 @@ export const idWs: WsTable = {
     unauthorized: 'Izinkan debugging di layar TV (centang "Selalu izinkan"), lalu coba lagi.',
     offline: "TV terputus. Periksa Wi‑Fi atau kabel, lalu hubungkan ulang.",
     timeout: "TV tidak menjawab tepat waktu. Periksa TV (layar menyala, Wi‑Fi), lalu coba lagi.",
+    tv_busy: "Pemasangan atau tindakan lain masih berjalan di TV ini. Tunggu sampai selesai, lalu coba lagi.",
     unknown: "Perintah gagal. Coba lagi; bila berulang, hubungi tim Korumex.",
   },
   batch: {
