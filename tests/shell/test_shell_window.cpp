@@ -124,7 +124,7 @@ class ShellWindow : public ::testing::Test {
     auto channel = window_->bridge().shared_channel();
     set_event_sink([channel](const std::string& n, const std::string& p) { channel->push_event(n, p); });
     gtk_widget_show_all(window_->window());
-    ASSERT_TRUE(spin_until([] { return !webkit_web_view_is_loading(window_->web_view()); }));
+    ASSERT_TRUE(spin_until(page_loaded));
   }
 
   void SetUp() override {
@@ -173,6 +173,11 @@ class ShellWindow : public ::testing::Test {
     else
       r.error = j.value("error", "");
     return r;
+  }
+
+  // "Not loading" also holds before the load has begun; the title comes with the document.
+  static bool page_loaded() {
+    return webkit_web_view_get_title(window_->web_view()) && !webkit_web_view_is_loading(window_->web_view());
   }
 
   static std::vector<std::string> names_seen() {
@@ -358,7 +363,7 @@ TEST_F(ShellWindow, ClosingTheWindowLetsThePageStoreWhatItHoldsFirst) {
   ASSERT_TRUE(w.has_value()) << w.error();
   window_ = w->release();
   gtk_widget_show_all(window_->window());
-  ASSERT_TRUE(spin_until([] { return !webkit_web_view_is_loading(window_->web_view()); }));
+  ASSERT_TRUE(spin_until(page_loaded));
   r = page("return localStorage.getItem('left');");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value, "stored at close");
