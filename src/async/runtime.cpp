@@ -1,15 +1,39 @@
 #include "async/runtime.hpp"
 
+#include <malloc.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 namespace qelvo {
 
+namespace {
+
+// The allocator's arenas the process's threads share. glibc gives every new
+// thread an arena of its own, up to eight per processor, and an arena keeps
+// the memory its threads once freed; with the workers and a thread per
+// blocking part, each burst of work (a survey's thousands of packets) landed
+// in arenas that had not held it before, and the process grew from one burst
+// to the next. A few shared arenas are reused by every burst. A setting the
+// user has made (MALLOC_ARENA_MAX, glibc.malloc.arena_max) is left alone.
+constexpr int kMallocArenas = 2;
+
+void share_malloc_arenas() {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "arena_max"))) return;
+  mallopt(M_ARENA_MAX, kMallocArenas);
+}
+
+}  // namespace
+
 asio::io_context& runtime() {
   // Deliberately never destroyed: detached workers may still use it while the
   // process exits from inside the window's event loop.
   static asio::io_context* ctx = [] {
+    share_malloc_arenas();
     auto* c = new asio::io_context();
     auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(c->get_executor());
     (void)guard;
