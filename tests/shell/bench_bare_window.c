@@ -93,8 +93,7 @@ int main(int argc, char** argv) {
    * otherwise, caches in the application's cache folder, the sandbox. */
   if (!g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), kIdentifier, NULL);
-  WebKitWebsiteDataManager* data =
-      webkit_website_data_manager_new("base-cache-directory", cache_dir, NULL);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-cache-directory", cache_dir, NULL);
   WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, NULL));
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(ctx, TRUE);

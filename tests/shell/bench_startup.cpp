@@ -64,6 +64,16 @@ void mark(const char* what) { g_marks.emplace_back(what, ms_since_start()); }
 // font) and two frames have gone by.
 bool g_with_calls = false;
 const char* kPaintedScript = R"(
+  if (!window.__benchSeen) {
+    const seen = window.__benchSeen = {};
+    const note = () => {
+      const at = Math.round(performance.now());
+      if (seen.first === undefined && document.querySelector('#root > *')) seen.first = at;
+      if (seen.restoring === undefined && document.querySelector('.restoring')) seen.restoring = at;
+    };
+    note();
+    new MutationObserver(note).observe(document, { subtree: true, childList: true });
+  }
   const form = document.querySelector('form[data-screen="login"]');
   if (!form) return null;
   const seen = performance.now();
@@ -85,7 +95,10 @@ const char* kPaintedScript = R"(
   const calls = { secure_get: await timed('secure_get'), secure_status: await timed('secure_status'), platform_info: await timed('platform_info') };
   const nav = performance.getEntriesByType('navigation')[0];
   const res = performance.getEntriesByType('resource').map(e => `${e.name.split('/').pop()} ${e.startTime.toFixed(0)}-${e.responseEnd.toFixed(0)}`);
-  return JSON.stringify({ form: Math.round(seen), fonts: Math.round(fonts), now: Math.round(performance.now()), calls,
+  return JSON.stringify({ first: window.__benchSeen.first, restoring: window.__benchSeen.restoring,
+                          form: Math.round(seen), fonts: Math.round(fonts), now: Math.round(performance.now()), calls,
+                          response: nav ? Math.round(nav.responseEnd) : -1,
+                          interactive: nav ? Math.round(nav.domInteractive) : -1,
                           dcl: nav ? Math.round(nav.domContentLoadedEventEnd) : -1, res });)";
 
 struct Poll {
