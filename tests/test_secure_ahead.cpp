@@ -79,28 +79,5 @@ TEST(SecureStoreOpenedAhead, FirstCallsAnswerAsWithoutIt) {
   }
 }
 
-// The window opens the session store ahead: the status is probed then, leaves
-// no probe entry behind, and the first calls answer as they would without it.
-TEST(SecureStoreOpenedAhead, StatusIsProbedAheadOfTheFirstCalls) {
-  for (const bool up : {true, false}) {
-    SCOPED_TRACE(up ? "service there" : "service missing");
-    keyring(up);
-    auto backend = platform::make_secret_service_store();
-    SessionStore store(*backend);
-    store.open_ahead().wait();
-    const std::string expected = up ? R"({"persistent":true,"backend":"secret-service","reason":null})"
-                                    : R"({"persistent":false,"backend":"secret-service","reason":"memory_only"})";
-    EXPECT_EQ(to_json_text(secure_status_json(store.status())), expected);
-    if (up) {
-      EXPECT_EQ(test::entry_count(std::string(kProbeKey)), 0);
-      test::plant_entry("session", R"({"ahead":true})");
-      EXPECT_EQ(store.get().value(), R"({"ahead":true})");
-      EXPECT_TRUE(store.clear().has_value());
-    } else {
-      EXPECT_EQ(secure_error_word(store.get().error()), "unavailable");
-    }
-  }
-}
-
 }  // namespace
 }  // namespace qelvo

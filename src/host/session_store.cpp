@@ -2,11 +2,7 @@
 
 #include <fmt/format.h>
 #include <chrono>
-#include <future>
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <system_error>
-#include <thread>
 
 #include "util/text.hpp"
 
@@ -125,23 +121,6 @@ std::expected<void, SecureError> SessionStore::set(std::string_view value) {
 std::expected<void, SecureError> SessionStore::clear() {
   (void)remove(kLegacyTokenKey);
   return remove(kSessionKey);
-}
-
-std::shared_future<void> SessionStore::open_ahead() {
-  std::shared_future<void> opened = store_.open_ahead();
-  auto done = std::make_shared<std::promise<void>>();
-  std::shared_future<void> ready = done->get_future().share();
-  try {
-    std::thread([this, opened, done] {
-      opened.wait();
-      (void)status();
-      done->set_value();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the first status call probes, as it would have anyway.
-    done->set_value();
-  }
-  return ready;
 }
 
 SecureStatus SessionStore::status() {

@@ -60,12 +60,9 @@ class SessionStore {
   std::expected<void, SecureError> clear();
   // Computed by the first call, the same answer afterwards.
   SecureStatus status();
-  // Gets the store ready for the first calls without waiting for it: opens
-  // its connection (`platform::SecretStore::open_ahead`) and then makes the
-  // status probe, which the page asks for right after its first read, so that
-  // neither call holds the window's thread on the Secret Service. The future
-  // is ready when both are done.
-  std::shared_future<void> open_ahead();
+  // Gets the store ready for the first call without waiting for it
+  // (`platform::SecretStore::open_ahead`).
+  std::shared_future<void> open_ahead() { return store_.open_ahead(); }
 
  private:
   std::expected<std::optional<std::string>, SecureError> read(std::string_view key);
