@@ -10,24 +10,12 @@
 
 namespace qelvo {
 
-namespace {
-
-// The allocator's arenas the process's threads share. glibc gives every new
-// thread an arena of its own, up to eight per processor, and an arena keeps
-// the memory its threads once freed; with the workers and a thread per
-// blocking part, each burst of work (a survey's thousands of packets) landed
-// in arenas that had not held it before, and the process grew from one burst
-// to the next. A few shared arenas are reused by every burst. A setting the
-// user has made (MALLOC_ARENA_MAX, glibc.malloc.arena_max) is left alone.
-constexpr int kMallocArenas = 2;
-
+// A setting the user has made (MALLOC_ARENA_MAX, glibc.malloc.arena_max) is left alone.
 void share_malloc_arenas() {
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "arena_max"))) return;
   mallopt(M_ARENA_MAX, kMallocArenas);
 }
-
-}  // namespace
 
 asio::io_context& runtime() {
   // Deliberately never destroyed: detached workers may still use it while the

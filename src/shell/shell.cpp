@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app_config.hpp"
+#include "async/runtime.hpp"
 #include "commands/app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
@@ -62,6 +63,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> open_main_window(AppStat
 }
 
 int run_app(int argc, char** argv) {
+  share_malloc_arenas();  // before the first thread
   AppContext context = context_or_exit();
   const bool automation = automation_requested(argc, argv);
   const std::string run_error = fmt::format("error while running {}", config::product_name);
