@@ -44,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "async/runtime.hpp"
 #include "commands/app_state.hpp"
 #include "shell/app_context.hpp"
 #include "shell/embedded.hpp"
@@ -161,6 +162,7 @@ std::size_t embedded_page_size() {
 int child(const std::string& mode) {
   g_start = Clock::now();
   if (mode == "app") {
+    qelvo::share_malloc_arenas();
     auto context = qelvo::shell::build_app_context();
     if (!context) return 3;
     mark("context");
