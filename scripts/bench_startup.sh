@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Start-up benchmark: launch to the sign-in form drawn in its own font, and the
-# memory of all processes once idle, against a minimal WebKitGTK window with a
-# static page of the same size; with XDG_CACHE_HOME unset and set. Needs a build.
-#   ./scripts/bench_startup.sh [pairs]
+# memory of all processes once idle, against a bare WebKitGTK window with the
+# program's engine settings (and, as a second row, one with the engine's
+# defaults), each with a static page of the same size; with XDG_CACHE_HOME
+# unset and set. Needs a build.
+#   ./scripts/bench_startup.sh [rounds]
 # The virtual display's root is white (-wr), so that a window's first paint is
 # not taken for its mapping.
 set -euo pipefail

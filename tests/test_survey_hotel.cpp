@@ -18,6 +18,7 @@
 #include "support/mdns_responder.hpp"
 #include "support/memory.hpp"
 #include "support/netns.hpp"
+#include "support/survey_hotel.hpp"
 #include "survey/mdns_discovery.hpp"
 #include "survey/ranges.hpp"
 #include "survey/ssdp.hpp"
@@ -31,8 +32,9 @@ using Clock = std::chrono::steady_clock;
 // Before any test, so the runtime's threads live in the test network too.
 [[maybe_unused]] auto* const lan_env = ::testing::AddGlobalTestEnvironment(new test::LanNamespaceEnvironment);
 
-constexpr int kTvs = 1000;
-constexpr const char* kBrands[] = {"Philips", "Hisense", "TCL", "Sharp"};
+constexpr int kTvs = test::kHotelTvs;
+using test::hotel_mdns;
+using test::hotel_ssdp;
 
 // Blocks of the far side: the TVs inside the ranges (with 22 spare addresses at
 // the end), TVs outside them, and addresses the floods send from or name.
@@ -53,40 +55,7 @@ std::string tv_ip(Ipv4 first, int n) {
 std::string tv_row(Ipv4 first, int n) {
   return fmt::format(R"({{"ip":"{}","name":"Room {}","brand":"{}","model":"Chromecast","os":"android",)"
                      R"("status":"needs_pairing_code"}})",
-                     tv_ip(first, n), n, kBrands[(n - 1) % 4]);
-}
-
-// Every TV announces a cast receiver, a remote and wireless debugging in one packet.
-Json hotel_mdns(Ipv4 first) {
-  return {{"hotel",
-           {{"first", ipv4_text(first)},
-            {"count", kTvs},
-            {"services", Json::parse(R"([
-               {"type": "_googlecast._tcp.local.", "name": "Room {n}", "port": 8009,
-                "txt": {"fn": "Room {n}", "md": "Chromecast"}},
-               {"type": "_androidtvremote2._tcp.local.", "name": "Room {n}", "port": 6466},
-               {"type": "_adb-tls-connect._tcp.local.", "name": "Room {n}", "port": 37000, "txt": {"v": "1"}}])")},
-            {"delay", 0.3},
-            {"round_pause", 1.0}}}};
-}
-
-// Every TV answers the search for every device and the one for DIAL receivers, later than a
-// flood's first replies, sending each answer twice as UPnP devices do.
-Json hotel_ssdp(Ipv4 first) {
-  Json brands = Json::array();
-  for (auto* b : kBrands) brands.push_back(b);
-  return {{"group_interface", "10.77.0.2"},
-          {"replies", Json::array()},
-          {"hotel",
-           {{"first", ipv4_text(first)},
-            {"count", kTvs},
-            {"headers", Json::array({Json::array({"SERVER", "Linux/5.4 UPnP/1.0 {brand}"}),
-                                     Json::array({"USN", "uuid:tv-{n}::upnp:rootdevice"})})},
-            {"st", Json::array({"ssdp:all", "urn:dial-multiscreen-org:service:dial:1"})},
-            {"brands", brands},
-            {"delay", 0.5},
-            {"spread", 2.5},
-            {"copies", 2}}}};
+                     tv_ip(first, n), n, test::kHotelBrands[(n - 1) % 4]);
 }
 
 // Cast receivers with ever new names, each round on the next of 8192 addresses outside the ranges.

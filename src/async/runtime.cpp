@@ -1,15 +1,27 @@
 #include "async/runtime.hpp"
 
+#include <malloc.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 namespace qelvo {
 
+// A setting the user has made (MALLOC_ARENA_MAX, glibc.malloc.arena_max) is left alone.
+void share_malloc_arenas() {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "arena_max"))) return;
+  mallopt(M_ARENA_MAX, kMallocArenas);
+}
+
 asio::io_context& runtime() {
   // Deliberately never destroyed: detached workers may still use it while the
   // process exits from inside the window's event loop.
   static asio::io_context* ctx = [] {
+    share_malloc_arenas();
     auto* c = new asio::io_context();
     auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(c->get_executor());
     (void)guard;

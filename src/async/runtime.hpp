@@ -17,6 +17,20 @@
 
 namespace qelvo {
 
+// The allocator's arenas the process's threads share. glibc gives every new
+// thread an arena of its own, up to eight per processor, and an arena keeps
+// the memory its threads once freed; with the workers and a thread per
+// blocking part, each burst of work (a survey's packets, a screenshot) landed
+// in arenas that had not held it before, and the process grew from one burst
+// to the next. A few shared arenas are reused by every burst.
+inline constexpr int kMallocArenas = 2;
+
+// Caps the process at kMallocArenas arenas. It holds only when called while
+// the process has few arenas yet (glibc fixes its own limit once there are
+// more than eight), so a program calls it before it starts threads; the
+// runtime calls it too, before its own.
+void share_malloc_arenas();
+
 // Created on first use, lives until the process ends.
 asio::io_context& runtime();
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app_config.hpp"
+#include "async/runtime.hpp"
 #include "commands/app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
@@ -62,6 +63,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> open_main_window(AppStat
 }
 
 int run_app(int argc, char** argv) {
+  share_malloc_arenas();  // before the first thread
   // Before anything else: the context is built on a thread of its own, and
   // GTK, the session store and the engine start more threads, which read the
   // environment while they run.

@@ -1,5 +1,7 @@
 #include "survey/survey.hpp"
 
+#include <malloc.h>
+
 #include <asio/experimental/awaitable_operators.hpp>
 #include <memory>
 #include <tuple>
@@ -46,6 +48,11 @@ std::vector<Ipv4> default_targets() {
   return {};
 }
 
+// The survey's work once the ranges are read: discovery and the port scan, the
+// adb checks, the ARP table, the merge and the rows.
+asio::awaitable<std::vector<SurveyRow>> survey_targets(std::shared_ptr<AdbBackend> adb, ScanConfig scan,
+                                                       std::chrono::milliseconds window);
+
 }  // namespace
 
 SurveyHost ssdp_host(SsdpReply reply) {
@@ -57,7 +64,6 @@ SurveyHost ssdp_host(SsdpReply reply) {
 
 asio::awaitable<std::expected<std::vector<SurveyRow>, std::string>> run_survey(
     std::shared_ptr<AdbBackend> adb, std::optional<std::vector<std::string>> ranges, SurveyTiming timing) {
-  using namespace asio::experimental::awaitable_operators;
   auto parsed = parse_ranges(ranges);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
 
@@ -65,8 +71,21 @@ asio::awaitable<std::expected<std::vector<SurveyRow>, std::string>> run_survey(
   scan.targets = *parsed ? std::move(**parsed) : default_targets();
   scan.timeout = timing.probe_timeout;
   scan.concurrency = timing.probe_concurrency;
+  auto surveying = survey_targets(std::move(adb), std::move(scan), timing.discovery_window);
+  auto rows = co_await std::move(surveying);
+  // The packets, hosts and checks of this survey are freed by now: the pages
+  // the allocator kept for them go back to the system, so the next survey
+  // starts from the same footprint as this one did.
+  malloc_trim(0);
+  co_return rows;
+}
 
-  auto discovery = discover(timing.discovery_window, scan.targets);
+namespace {
+
+asio::awaitable<std::vector<SurveyRow>> survey_targets(std::shared_ptr<AdbBackend> adb, ScanConfig scan,
+                                                       std::chrono::milliseconds window) {
+  using namespace asio::experimental::awaitable_operators;
+  auto discovery = discover(window, scan.targets);
   auto scanning = scan_adb_port(std::move(scan));
   auto both = std::move(discovery) && std::move(scanning);
   auto result = co_await std::move(both);
@@ -93,5 +112,7 @@ asio::awaitable<std::expected<std::vector<SurveyRow>, std::string>> run_survey(
   for (auto& host : merge_survey_hosts(std::move(hosts))) rows.push_back(classify_survey_host(std::move(host), table));
   co_return rows;
 }
+
+}  // namespace
 
 }  // namespace qelvo

@@ -1,18 +1,27 @@
 // Start-up benchmark (not a test): from starting a process to the sign-in
-// form drawn in the page's own font, against a minimal WebKitGTK window that
-// loads a static page of the same size, and the memory of all the processes of
-// each once the window is idle. Each run is a fresh process; the parent
-// measures from spawning it to the child's "painted" line, then reads the
-// resident memory of the child and every process below it.
+// form drawn in the page's own font, and the memory of all the processes of
+// each once the window is idle, against two floors that load a static page of
+// the same size holding the same kind of form:
+//   - the bare window (bench_bare_window.c): a C program with a WebKitGTK
+//     window and nothing else, given the engine settings the program gives its
+//     own web context (sandbox, CPU painting, caches in the application's cache
+//     folder). The app's ratios are taken against it.
+//   - the engine-defaults window: a WebKitGTK window started from this
+//     program, with the sandbox on and the engine's own painting and cache
+//     folders, as a second row.
+// Each run is a fresh process; the parent measures from spawning it to the
+// child's "painted" line, then reads the resident memory of the child and
+// every process below it.
 //
-//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -wr" bench_startup [pairs]
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -wr" bench_startup [rounds]
 //   (scripts/bench_startup.sh does this)
 //
-// Pairs of runs (minimal, then app) alternate so that machine load hits both
-// alike, once with XDG_CACHE_HOME set and once with it unset (the usual
-// desktop, where the engine's sandbox sees no cache folder unless the program
-// gives it one). One start of each kind comes first and is not counted: it
-// fills the caches as the first start on a technician's machine does.
+// Rounds of runs (bare, engine defaults, app) alternate so that machine load
+// hits all alike, once with XDG_CACHE_HOME set and once with it unset (the
+// usual desktop, where the engine's sandbox sees no cache folder unless the
+// program gives it one). One start of each kind comes first and is not
+// counted: it fills the caches as the first start on a technician's machine
+// does.
 //
 // The application run does what the program's start does (context, GTK,
 // window, bridge, page from the embedded files); the child then reports where
@@ -35,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "async/runtime.hpp"
 #include "commands/app_state.hpp"
 #include "shell/app_context.hpp"
 #include "shell/embedded.hpp"
@@ -55,6 +65,16 @@ void mark(const char* what) { g_marks.emplace_back(what, ms_since_start()); }
 // font) and two frames have gone by.
 bool g_with_calls = false;
 const char* kPaintedScript = R"(
+  if (!window.__benchSeen) {
+    const seen = window.__benchSeen = {};
+    const note = () => {
+      const at = Math.round(performance.now());
+      if (seen.first === undefined && document.querySelector('#root > *')) seen.first = at;
+      if (seen.restoring === undefined && document.querySelector('.restoring')) seen.restoring = at;
+    };
+    note();
+    new MutationObserver(note).observe(document, { subtree: true, childList: true });
+  }
   const form = document.querySelector('form[data-screen="login"]');
   if (!form) return null;
   const seen = performance.now();
@@ -76,7 +96,10 @@ const char* kPaintedScript = R"(
   const calls = { secure_get: await timed('secure_get'), secure_status: await timed('secure_status'), platform_info: await timed('platform_info') };
   const nav = performance.getEntriesByType('navigation')[0];
   const res = performance.getEntriesByType('resource').map(e => `${e.name.split('/').pop()} ${e.startTime.toFixed(0)}-${e.responseEnd.toFixed(0)}`);
-  return JSON.stringify({ form: Math.round(seen), fonts: Math.round(fonts), now: Math.round(performance.now()), calls,
+  return JSON.stringify({ first: window.__benchSeen.first, restoring: window.__benchSeen.restoring,
+                          form: Math.round(seen), fonts: Math.round(fonts), now: Math.round(performance.now()), calls,
+                          response: nav ? Math.round(nav.responseEnd) : -1,
+                          interactive: nav ? Math.round(nav.domInteractive) : -1,
                           dcl: nav ? Math.round(nav.domContentLoadedEventEnd) : -1, res });)";
 
 struct Poll {
@@ -139,6 +162,7 @@ std::size_t embedded_page_size() {
 int child(const std::string& mode) {
   g_start = Clock::now();
   if (mode == "app") {
+    qelvo::share_malloc_arenas();
     qelvo::shell::set_engine_environment();
     auto context = qelvo::shell::build_app_context();
     if (!context) return 3;
@@ -241,20 +265,21 @@ Memory memory_of(pid_t root) {
 
 double g_idle_seconds = 3;
 
-// One start: spawn to the child's "painted" line; then, once the window has
-// been idle a while, the memory of all its processes; then the child ends.
-Run spawn_child(const char* self, const char* mode, char** env, bool with_calls = false) {
+// One start of `argv`: spawn to the child's "painted" line; then, once the
+// window has been idle a while, the memory of all its processes; then the child ends.
+Run spawn_run(std::vector<std::string> args, char** env) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  char* argv[] = {const_cast<char*>(self), const_cast<char*>("--child"), const_cast<char*>(mode),
-                  with_calls ? const_cast<char*>("calls") : nullptr, nullptr};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   auto t0 = Clock::now();
   pid_t pid;
-  if (posix_spawn(&pid, self, &actions, nullptr, argv, env) != 0) std::exit(1);
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env) != 0) std::exit(1);
   close(fds[1]);
   std::string out;
   char buf[4096];
@@ -275,12 +300,24 @@ Run spawn_child(const char* self, const char* mode, char** env, bool with_calls 
   int status = 0;
   waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
-  if (out.empty()) std::fprintf(stderr, "%s run failed (status %d)\n", mode, status);
+  if (out.empty()) std::fprintf(stderr, "%s run failed (status %d)\n", args.back().c_str(), status);
   // Let the engine's helpers of this start go before the next one begins.
   auto alive = [&] { return std::any_of(tree.begin() + 1, tree.end(), [](pid_t p) { return kill(p, 0) == 0; }); };
   for (int i = 0; i < 250 && alive(); ++i) usleep(20'000);
   return {total, out.substr(0, out.find('\n')), memory};
 }
+
+// The three kinds of start.
+struct Starts {
+  std::string self, bare;
+
+  Run child(const char* mode, char** env, bool with_calls = false) const {
+    std::vector<std::string> args{self, "--child", mode};
+    if (with_calls) args.emplace_back("calls");
+    return spawn_run(std::move(args), env);
+  }
+  Run bare_window(char** env) const { return spawn_run({bare, std::to_string(embedded_page_size())}, env); }
+};
 
 struct Spread {
   double min, median, max;
@@ -306,42 +343,61 @@ std::vector<std::string> child_env(const std::string& cache) {
   return env;
 }
 
-void run_mode(const char* self, const char* name, const std::string& cache, int pairs) {
+// The figures of one kind of start over all rounds.
+struct Series {
+  std::vector<double> ms, rss, pss, web;
+  void add(const Run& r) {
+    ms.push_back(r.total_ms);
+    rss.push_back(r.memory.rss_mib);
+    pss.push_back(r.memory.pss_mib);
+    web.push_back(r.memory.web_mib);
+  }
+};
+
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a[i] / b[i]);
+  return out;
+}
+
+void run_mode(const Starts& starts, const char* name, const std::string& cache, int rounds) {
   auto strings = child_env(cache);
   std::vector<char*> env;
   for (auto& e : strings) env.push_back(e.data());
   env.push_back(nullptr);
   std::printf("== %s\n", name);
-  spawn_child(self, "minimal", env.data());
-  spawn_child(self, "app", env.data());
-  std::vector<double> app_ms, minimal_ms, time_ratio, app_rss, minimal_rss, rss_ratio, pss_ratio, app_web, minimal_web;
-  for (int i = 0; i < pairs; ++i) {
-    Run minimal = spawn_child(self, "minimal", env.data());
-    Run app = spawn_child(self, "app", env.data());
-    std::printf("pair %d: minimal %.0f ms %.0f MiB, app %.0f ms %.0f MiB\n  minimal: %s\n  app: %s\n", i + 1,
-                minimal.total_ms, minimal.memory.rss_mib, app.total_ms, app.memory.rss_mib, minimal.line.c_str(),
-                app.line.c_str());
+  starts.bare_window(env.data());
+  starts.child("minimal", env.data());
+  starts.child("app", env.data());
+  Series bare, minimal, app;
+  for (int i = 0; i < rounds; ++i) {
+    Run b = starts.bare_window(env.data());
+    Run m = starts.child("minimal", env.data());
+    Run a = starts.child("app", env.data());
+    std::printf(
+        "round %d: bare %.0f ms %.0f MiB, engine defaults %.0f ms %.0f MiB, app %.0f ms %.0f MiB\n"
+        "  bare: %s\n  engine defaults: %s\n  app: %s\n",
+        i + 1, b.total_ms, b.memory.rss_mib, m.total_ms, m.memory.rss_mib, a.total_ms, a.memory.rss_mib, b.line.c_str(),
+        m.line.c_str(), a.line.c_str());
     std::fflush(stdout);
-    app_ms.push_back(app.total_ms);
-    minimal_ms.push_back(minimal.total_ms);
-    time_ratio.push_back(app.total_ms / minimal.total_ms);
-    app_rss.push_back(app.memory.rss_mib);
-    minimal_rss.push_back(minimal.memory.rss_mib);
-    app_web.push_back(app.memory.web_mib);
-    minimal_web.push_back(minimal.memory.web_mib);
-    rss_ratio.push_back(app.memory.rss_mib / minimal.memory.rss_mib);
-    pss_ratio.push_back(app.memory.pss_mib / minimal.memory.pss_mib);
+    bare.add(b);
+    minimal.add(m);
+    app.add(a);
   }
-  std::printf("%s, %d pairs:\n", name, pairs);
-  report_line("minimal: launch to sign-in form", minimal_ms, "ms");
-  report_line("app: launch to sign-in form", app_ms, "ms");
-  report_line("app / minimal, per pair", time_ratio, "x");
-  report_line("minimal: memory, all processes", minimal_rss, "MiB");
-  report_line("app: memory, all processes", app_rss, "MiB");
-  report_line("minimal: web process", minimal_web, "MiB");
-  report_line("app: web process", app_web, "MiB");
-  report_line("app / minimal memory, per pair", rss_ratio, "x");
-  report_line("the same by proportional share", pss_ratio, "x");
+  std::printf("%s, %d rounds:\n", name, rounds);
+  report_line("bare: launch to sign-in form", bare.ms, "ms");
+  report_line("engine defaults: launch to form", minimal.ms, "ms");
+  report_line("app: launch to sign-in form", app.ms, "ms");
+  report_line("app / bare, per round", ratios(app.ms, bare.ms), "x");
+  report_line("app / engine defaults, per round", ratios(app.ms, minimal.ms), "x");
+  report_line("bare: memory, all processes", bare.rss, "MiB");
+  report_line("engine defaults: memory, all", minimal.rss, "MiB");
+  report_line("app: memory, all processes", app.rss, "MiB");
+  report_line("bare: web process", bare.web, "MiB");
+  report_line("app: web process", app.web, "MiB");
+  report_line("app / bare memory, per round", ratios(app.rss, bare.rss), "x");
+  report_line("the same by proportional share", ratios(app.pss, bare.pss), "x");
+  report_line("app / engine defaults memory", ratios(app.rss, minimal.rss), "x");
   std::fflush(stdout);
 }
 
@@ -352,7 +408,9 @@ int main(int argc, char** argv) {
     g_with_calls = argc >= 4;
     return child(argv[2]);
   }
-  const int pairs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string self = std::filesystem::absolute(argv[0]).string();
+  const Starts starts{self, (std::filesystem::path(self).parent_path() / "bench_bare_window").string()};
   if (const char* idle = std::getenv("QELVO_BENCH_IDLE_SECONDS")) g_idle_seconds = std::atof(idle);
   // A private home, kept for all runs (the engine's caches warm up as on a
   // technician's machine). The script gives the session bus its own home too.
@@ -369,14 +427,14 @@ int main(int argc, char** argv) {
   unsetenv("MESA_SHADER_CACHE_DIR");
   unsetenv("MESA_SHADER_CACHE_DISABLE");
 
-  run_mode(argv[0], "XDG_CACHE_HOME unset", "", pairs);
-  run_mode(argv[0], "XDG_CACHE_HOME set", (home / "cache").string(), pairs);
+  run_mode(starts, "XDG_CACHE_HOME unset", "", rounds);
+  run_mode(starts, "XDG_CACHE_HOME set", (home / "cache").string(), rounds);
   // One more start that also times the page's first bridge calls, once painted.
   auto strings = child_env("");
   std::vector<char*> env;
   for (auto& e : strings) env.push_back(e.data());
   env.push_back(nullptr);
-  std::printf("bridge calls after the sign-in form: %s\n", spawn_child(argv[0], "app", env.data(), true).line.c_str());
+  std::printf("bridge calls after the sign-in form: %s\n", starts.child("app", env.data(), true).line.c_str());
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
   return 0;

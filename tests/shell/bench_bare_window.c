@@ -1,0 +1,121 @@
+/* The start-up benchmark's floor: a bare WebKitGTK window with the engine
+ * settings the program gives its own web context (the sandbox, painting with
+ * the CPU, the engine's and the GL shaders' caches in the application's cache
+ * folder, opened to the sandbox), showing a static page of the given size that
+ * holds a sign-in form. Nothing else of the program: no bridge, no embedded
+ * files, no page script. Prints one "painted" line once the form is there and
+ * two frames have gone by, then stays idle until it is ended.
+ *
+ *   bench_bare_window PAGE_BYTES   (bench_startup starts it)
+ */
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+static const char kIdentifier[] = "dev.korumex.qelvoinstaller";
+
+static const char kPaintedScript[] =
+    "const form = document.querySelector('form[data-screen=\"login\"]');\n"
+    "if (!form) return null;\n"
+    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
+    "return JSON.stringify({ form: Math.round(performance.now()) });\n";
+
+static double start_ms;
+static double gtk_ms, window_ms;
+static gboolean busy, done;
+
+static double now_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+static void polled(GObject* view, GAsyncResult* res, gpointer data) {
+  (void)data;
+  busy = FALSE;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, NULL);
+  if (v && jsc_value_is_string(v)) {
+    const double painted = now_ms() - start_ms;
+    gchar* s = jsc_value_to_string(v);
+    printf("painted gtk=%.0f window=%.0f painted=%.0f page=%s\n", gtk_ms, window_ms, painted, s);
+    fflush(stdout);
+    g_free(s);
+    done = TRUE;
+  }
+  if (v) g_object_unref(v);
+}
+
+static gboolean poll_page(gpointer view) {
+  if (done) return G_SOURCE_REMOVE;
+  if (busy) return G_SOURCE_CONTINUE;
+  busy = TRUE;
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), kPaintedScript, -1, NULL, NULL, NULL, NULL,
+                                                 polled, NULL);
+  return G_SOURCE_CONTINUE;
+}
+
+static gboolean give_up(gpointer data) {
+  (void)data;
+  _exit(5);
+}
+
+/* The same kind of form as the program's sign-in screen, padded to `size` bytes. */
+static char* static_page(size_t size) {
+  static const char head[] =
+      "<!doctype html><html lang=\"id\"><head><meta charset=\"utf-8\"><title>Qelvo Installer</title></head>"
+      "<body><main><h1>Masuk</h1><form data-screen=\"login\"><h2>Login teknisi</h2>"
+      "<label>Email <input type=\"email\"></label><label>Kata sandi <input type=\"password\"></label>"
+      "<button>Masuk</button></form></main><!--";
+  static const char tail[] = "--></body></html>";
+  const size_t fixed = strlen(head) + strlen(tail);
+  const size_t pad = size > fixed ? size - fixed : 0;
+  char* page = g_malloc(fixed + pad + 1);
+  char* at = page;
+  memcpy(at, head, strlen(head));
+  at += strlen(head);
+  memset(at, 'x', pad);
+  at += pad;
+  memcpy(at, tail, strlen(tail) + 1);
+  return page;
+}
+
+int main(int argc, char** argv) {
+  start_ms = now_ms();
+  const size_t page_bytes = argc >= 2 ? (size_t)strtoull(argv[1], NULL, 10) : 0;
+  if (!gtk_init_check(NULL, NULL)) return 2;
+  gtk_ms = now_ms() - start_ms;
+
+  /* The program's engine settings: CPU painting unless the environment says
+   * otherwise, caches in the application's cache folder, the sandbox. */
+  if (!g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), kIdentifier, NULL);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-cache-directory", cache_dir, NULL);
+  WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, NULL));
+  g_object_unref(data);
+  webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+  if (!g_getenv("MESA_SHADER_CACHE_DIR") && !g_getenv("MESA_SHADER_CACHE_DISABLE") &&
+      g_mkdir_with_parents(cache_dir, 0700) == 0) {
+    g_setenv("MESA_SHADER_CACHE_DIR", cache_dir, TRUE);
+    webkit_web_context_add_path_to_sandbox(ctx, cache_dir, FALSE);
+  }
+  g_free(cache_dir);
+
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(win), 1100, 760);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, NULL));
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  char* page = static_page(page_bytes);
+  webkit_web_view_load_html(view, page, "file:///bench/");
+  g_free(page);
+  gtk_widget_show_all(win);
+  window_ms = now_ms() - start_ms;
+
+  g_timeout_add(4, poll_page, view);
+  g_timeout_add_seconds(60, give_up, NULL);
+  gtk_main();
+  return 0;
+}
