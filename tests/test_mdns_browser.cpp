@@ -238,7 +238,7 @@ TEST(MdnsEventStream, RemovalsAreNeverDropped) {
     ASSERT_TRUE(stream.try_next(e));
   }
   for (int i = 0; i < 2000; ++i)
-    stream.push({mdns::ServiceEvent::Kind::ServiceFound, "f" + std::to_string(i) + "._googlecast._tcp.local.", {}});
+    stream.push({mdns::ServiceEvent::Kind::ServiceFound, fmt::format("f{}._googlecast._tcp.local.", i), {}});
   stream.push(resolved("shown._googlecast._tcp.local.", 2));
   stream.push({mdns::ServiceEvent::Kind::ServiceRemoved, "shown._googlecast._tcp.local.", {}});
   stream.push({mdns::ServiceEvent::Kind::ServiceRemoved, "other._googlecast._tcp.local.", {}});
