@@ -102,11 +102,16 @@ describe("failures and the focus across a switch of language", () => {
     await watchFocus(app);
     await app.driver.switchTo().activeElement().sendKeys(Key.ENTER);
     await app.waitFor(async () => (await app.view()) === "workspace", 30_000, "the workspace");
-    await app.waitFor(
-      async () => (await app.driver.executeScript("return document.activeElement?.className")) === "ws-heading",
-      10_000,
-      "the focus on the workspace's heading",
-    );
+    await app
+      .waitFor(
+        async () => (await app.driver.executeScript("return document.activeElement?.className")) === "ws-heading",
+        10_000,
+        "the focus on the workspace's heading",
+      )
+      .catch(async (e: unknown) => {
+        const holder = await app.driver.executeScript("return document.activeElement?.outerHTML.slice(0, 200)");
+        throw new Error(`${String(e)}; the focus is on ${String(holder)}`);
+      });
     expect(await bodyFocusSeen(app)).toBe(0);
   });
 
