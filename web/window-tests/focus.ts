@@ -36,3 +36,27 @@ export async function stopsUnderBars(app: App, most = 160): Promise<string[]> {
   );
   return hidden;
 }
+
+/**
+ * stopsUnderBars in windows of `width` and each of `heights`, each stop named with `name` and the
+ * height; the window gets its size back afterwards.
+ */
+export async function stopsUnderBarsAt(
+  app: App,
+  name: string,
+  heights: number[] = [760, 900],
+  width = 1100,
+): Promise<string[]> {
+  const inner = () =>
+    app.driver.executeScript("return [window.innerWidth, window.innerHeight]") as Promise<[number, number]>;
+  const [wasWidth, wasHeight] = await inner();
+  const found: string[] = [];
+  for (const height of heights) {
+    await app.setSize(width, height);
+    await app.waitFor(async () => (await inner())[1] === height, 10_000, `window height ${height}`);
+    for (const stop of await stopsUnderBars(app)) found.push(`${name} ${height}: ${stop}`);
+  }
+  await app.setSize(wasWidth, wasHeight);
+  await app.waitFor(async () => (await inner())[1] === wasHeight, 10_000, `window height ${wasHeight}`);
+  return found;
+}

@@ -9,7 +9,7 @@ import { By, Key, type WebElement } from "selenium-webdriver";
 import { en, id as texts } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
 import type { App } from "./rig";
-import { stopsUnderBars } from "./focus";
+import { stopsUnderBarsAt } from "./focus";
 import { canUnshare, chooseRooms, next, onStep, ROAD_ROOMS, ROAD_TVS, startRoad, tvState, type Road } from "./road";
 
 const TVS = ROAD_TVS;
@@ -160,10 +160,7 @@ describe.skipIf(!canUnshare())("layout, type and focus at every width", () => {
 
   /** The Tab stops of the screen as it stands that lie under a fixed bar, in a window 760 and 900 px high. */
   async function walkStops(name: string): Promise<void> {
-    for (const height of [760, HEIGHT]) {
-      await app.setSize(1100, height);
-      for (const stop of await stopsUnderBars(app)) underBars.push(`${name} ${height}: ${stop}`);
-    }
+    underBars.push(...(await stopsUnderBarsAt(app, name, [760, HEIGHT])));
   }
 
   /** Type, contrast and the look of disabled buttons of the screen as it stands. */

@@ -141,8 +141,16 @@ export async function next(app: App, want: Step): Promise<void> {
   await app.waitFor(() => onStep(app, want), 30_000, `the ${want} step`);
 }
 
-/** Sign-in (or the workspace's TV tab) to the rooms step: property, the USB TVs, the verified release. */
-export async function toRooms(app: App, cloud: StandInCloud, tvs: RoadTv[]): Promise<void> {
+/**
+ * Sign-in (or the workspace's TV tab) to the rooms step: property, the USB TVs, the verified release;
+ * `onConnect` runs on the connect step once every TV is added.
+ */
+export async function toRooms(
+  app: App,
+  cloud: StandInCloud,
+  tvs: RoadTv[],
+  onConnect?: () => Promise<void>,
+): Promise<void> {
   await reachWorkspace(app, cloud);
   await (await app.button(texts.ws.tv.provisioning)).click();
   await app.find('section[data-screen="hotel"]');
@@ -157,6 +165,7 @@ export async function toRooms(app: App, cloud: StandInCloud, tvs: RoadTv[]): Pro
     const add = await app.button(`${texts.connect.connect} ${tv.serial}`, 60_000);
     await add.click();
   }
+  await onConnect?.();
   await next(app, "release");
   await app.waitForText("1.5.0", 30_000);
   // The workspace's own download may have verified the APK already.
@@ -195,8 +204,9 @@ export async function toInstall(
   tvs: RoadTv[],
   rooms: RoadRoom[],
   concurrency: number,
+  onConnect?: () => Promise<void>,
 ): Promise<void> {
-  await toRooms(app, cloud, tvs);
+  await toRooms(app, cloud, tvs, onConnect);
   await chooseRooms(
     app,
     rooms.map((r) => r.id),

@@ -10,8 +10,8 @@ import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { id } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
-import { fakeTvFolder, launchApp, startCloud, type App, type FakeTvFolder } from "./rig";
-import { stopsUnderBars } from "./focus";
+import { fakeTvFolder, launchApp, startCloud, writeTvState, type App, type FakeTvFolder } from "./rig";
+import { stopsUnderBars, stopsUnderBarsAt } from "./focus";
 import { openWizardAt } from "./wizard";
 
 const far = process.env.QELVO_LAN_FAR;
@@ -25,11 +25,14 @@ const props = (ip: string, model: string) => ({
   "ro.build.version.sdk": "30",
 });
 
-/** Open adb ports on the far side (tests/support/lan_tv_responder.py); ends when its stdin closes. */
-async function startPorts(farName: string): Promise<ChildProcess> {
-  for (const h of HOSTS)
+/** A floor of ready TVs that join later: enough rows to push the row controls past the footer. */
+const FLOOR = Array.from({ length: 10 }, (_, i) => 30 + i);
+
+/** Open adb ports of `hosts` on the far side (tests/support/lan_tv_responder.py); ends when its stdin closes. */
+async function startPorts(farName: string, hosts: number[]): Promise<ChildProcess> {
+  for (const h of hosts)
     execFileSync("ip", ["netns", "exec", farName, "ip", "addr", "add", `10.79.0.${h}/24`, "dev", "peer0"]);
-  const config = JSON.stringify({ listen: HOSTS.map((h) => [`10.79.0.${h}`, 5555]) });
+  const config = JSON.stringify({ listen: hosts.map((h) => [`10.79.0.${h}`, 5555]) });
   const child = spawn(
     "ip",
     ["netns", "exec", farName, "python3", resolve(here, "../../tests/support/lan_tv_responder.py"), config],
@@ -50,27 +53,31 @@ async function startPorts(farName: string): Promise<ChildProcess> {
   return child;
 }
 
+/** The simulated TVs: two ready, one waiting for its debug approval. */
+const tvState = {
+  devices: [] as object[],
+  network: {
+    "10.79.0.3:5555": {
+      connect: "ok",
+      device: { props: props("10.79.0.3", "=Lobby TV"), packages: {}, accounts: 0 },
+    },
+    "10.79.0.20:5555": { connect: "unauthorized" },
+    "10.79.0.100:5555": {
+      connect: "ok",
+      device: { props: props("10.79.0.100", 'Suite TV, 55"'), packages: {}, accounts: 0 },
+    },
+  } as Record<string, object>,
+};
+
 describe.skipIf(!far)("survey in a network of its own", () => {
   let app: App;
   let cloud: StandInCloud;
   let tvs: FakeTvFolder;
   let ports: ChildProcess;
+  let floorPorts: ChildProcess | undefined;
   beforeAll(async () => {
-    ports = await startPorts(far!);
-    tvs = fakeTvFolder({
-      devices: [],
-      network: {
-        "10.79.0.3:5555": {
-          connect: "ok",
-          device: { props: props("10.79.0.3", "=Lobby TV"), packages: {}, accounts: 0 },
-        },
-        "10.79.0.20:5555": { connect: "unauthorized" },
-        "10.79.0.100:5555": {
-          connect: "ok",
-          device: { props: props("10.79.0.100", 'Suite TV, 55"'), packages: {}, accounts: 0 },
-        },
-      },
-    });
+    ports = await startPorts(far!, HOSTS);
+    tvs = fakeTvFolder(tvState);
     cloud = await startCloud();
     app = await launchApp({ path: [tvs.dir], size: { width: 1100, height: 900 } });
     // The connect step sets adb up (as the device workspace does at start); the survey's host checks use it.
@@ -91,6 +98,7 @@ describe.skipIf(!far)("survey in a network of its own", () => {
     await app?.close();
     await cloud?.stop();
     ports?.stdin?.end();
+    floorPorts?.stdin?.end();
     tvs?.remove();
   });
 
@@ -151,5 +159,41 @@ describe.skipIf(!far)("survey in a network of its own", () => {
     expect(lines[1]).toContain(",'=Lobby TV,");
     expect(lines[3]).toContain(`,"Suite TV, 55""",`);
     expect(text.replace(/\r\n/g, "")).not.toMatch(/[\r\n]/);
+  });
+
+  it("keeps every control of a long list of rows above the footer", async () => {
+    floorPorts = await startPorts(far!, FLOOR);
+    const floor = Object.fromEntries(
+      FLOOR.map((h) => [
+        `10.79.0.${h}:5555`,
+        { connect: "ok", device: { props: props(`10.79.0.${h}`, `Room TV ${h}`), packages: {}, accounts: 0 } },
+      ]),
+    );
+    writeTvState(tvs.statePath, { ...tvState, network: { ...tvState.network, ...floor } });
+    await app.setSize(1100, 760);
+    await app.driver.executeScript("window.scrollTo(0, 0)");
+    await (await app.button(id.survey.scan)).click();
+    const total = HOSTS.length + FLOOR.length;
+    await app.waitFor(
+      async () =>
+        (await app.driver.executeScript(
+          "return document.querySelectorAll('.survey-table tbody tr').length === arguments[0] && !document.querySelector('section.survey-screen .spinner')",
+          total,
+        )) as boolean,
+      90_000,
+      `${total} survey rows`,
+    );
+    expect(await app.text()).toContain(`${id.survey.pick} (${total - 1})`);
+    await app.screenshot("survey-rows-floor");
+    // The exports start out of sight in both heights, so reaching them has to scroll them clear of the footer.
+    for (const height of [760, 900]) {
+      await app.setSize(1100, height);
+      await app.driver.executeScript("window.scrollTo(0, 0)");
+      const top = (await app.driver.executeScript(
+        "return document.querySelector('.survey-actions').getBoundingClientRect().top - window.innerHeight",
+      )) as number;
+      expect(top, `the exports below the window at 1100 x ${height}`).toBeGreaterThan(0);
+    }
+    expect(await stopsUnderBarsAt(app, "survey")).toEqual([]);
   });
 });
