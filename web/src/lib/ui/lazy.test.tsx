@@ -1,4 +1,5 @@
 import { render, screen } from "@testing-library/preact";
+import { options, render as draw } from "preact";
 import { describe, expect, it } from "vitest";
 import { lazyView } from "./lazy";
 
@@ -32,5 +33,28 @@ describe("a view fetched when first drawn", () => {
     await ready;
     await screen.findByText("Hello Citra");
     expect(fetches).toBe(2);
+  });
+
+  it("draws the view when its code comes after the first drawing but before the effects ran", async () => {
+    let arrive!: (view: typeof Hello) => void;
+    const View = lazyView(() => new Promise<typeof Hello>((resolve) => (arrive = resolve)));
+    const ready = View.preload();
+    // The effects wait for the next frame, as in a busy window.
+    const frames: (() => void)[] = [];
+    const raf = options.requestAnimationFrame;
+    options.requestAnimationFrame = (run) => frames.push(run);
+    const root = document.createElement("div");
+    try {
+      draw(<View name="Dewi" />, root);
+      expect(root.textContent).toBe("");
+      arrive(Hello);
+      await ready;
+      frames.splice(0).forEach((run) => run());
+      await new Promise((settle) => setTimeout(settle, 0));
+      expect(root.textContent).toBe("Hello Dewi");
+    } finally {
+      draw(null, root);
+      options.requestAnimationFrame = raf;
+    }
   });
 });

@@ -24,7 +24,12 @@ export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>
   const View = (props: P) => {
     const [, setReady] = useState(loaded !== null);
     useEffect(() => {
-      if (loaded) return;
+      // The code may have come (a preload) after this view was drawn without
+      // it and before this effect ran: draw it now, or the view stays empty.
+      if (loaded) {
+        setReady(true);
+        return;
+      }
       let live = true;
       preload().then(
         () => live && setReady(true),
