@@ -8,7 +8,11 @@ export interface LazyView<P> extends FunctionComponent<P> {
   preload(): Promise<void>;
 }
 
-export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>): LazyView<P> {
+/** `Pending`, when given, is drawn while the code is fetched. */
+export function lazyView<P extends object>(
+  load: () => Promise<ComponentType<P>>,
+  Pending?: ComponentType,
+): LazyView<P> {
   let loaded: ComponentType<P> | null = null;
   let pending: Promise<void> | null = null;
   const preload = () =>
@@ -40,7 +44,8 @@ export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>
       };
     }, []);
     const Loaded = loaded;
-    return Loaded ? <Loaded {...props} /> : null;
+    if (Loaded) return <Loaded {...props} />;
+    return Pending ? <Pending /> : null;
   };
   return Object.assign(View, { preload });
 }
