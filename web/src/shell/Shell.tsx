@@ -20,7 +20,12 @@ const ICON = 18;
 
 // The sign-in screen comes with the page; the workspace, the wizard's other
 // steps and the developer-mode guide are fetched once it is drawn.
-const Workspace = lazyView(() => import("../screens/workspace/Workspace").then((m) => m.Workspace));
+// Until the workspace's code is there, an empty stand-in holds the focus that
+// its heading takes once it is drawn (after a sign-in the form is gone).
+const Workspace = lazyView(
+  () => import("../screens/workspace/Workspace").then((m) => m.Workspace),
+  () => <div class="ws-pending" tabIndex={-1} data-focus-home />,
+);
 type StepProps = WizardScreenProps & { step: Exclude<WizardStep, "login"> };
 const StepScreen = lazyView(() =>
   import("../screens/steps").then(({ STEP_SCREENS }) => ({ step, ...props }: StepProps) => {

@@ -8,7 +8,11 @@ export interface LazyView<P> extends FunctionComponent<P> {
   preload(): Promise<void>;
 }
 
-export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>): LazyView<P> {
+/** `Pending`, when given, is drawn while the code is fetched. */
+export function lazyView<P extends object>(
+  load: () => Promise<ComponentType<P>>,
+  Pending?: ComponentType,
+): LazyView<P> {
   let loaded: ComponentType<P> | null = null;
   let pending: Promise<void> | null = null;
   const preload = () =>
@@ -24,7 +28,12 @@ export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>
   const View = (props: P) => {
     const [, setReady] = useState(loaded !== null);
     useEffect(() => {
-      if (loaded) return;
+      // The code may have come (a preload) after this view was drawn without
+      // it and before this effect ran: draw it now, or the view stays empty.
+      if (loaded) {
+        setReady(true);
+        return;
+      }
       let live = true;
       preload().then(
         () => live && setReady(true),
@@ -35,7 +44,8 @@ export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>
       };
     }, []);
     const Loaded = loaded;
-    return Loaded ? <Loaded {...props} /> : null;
+    if (Loaded) return <Loaded {...props} />;
+    return Pending ? <Pending /> : null;
   };
   return Object.assign(View, { preload });
 }
