@@ -8,6 +8,9 @@
 // process keeps the session: there the page is watched taking the run up, its cards and live
 // lines while the run goes on, each TV's result once it ended and the way on to the report, once
 // with the sign-in restored from the keyring and once signed in anew where nothing keeps it.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { id as texts } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
@@ -29,8 +32,9 @@ import {
 const TVS = ROAD_TVS.map(({ serial, model }) => ({ serial, model }));
 const ROOMS = ROAD_ROOMS.slice(0, 3);
 const SLOW = { responses: [{ shell: "pm grant .*", delay: 3 }] };
-// Long enough for the page to load again (and for a sign-in) while every TV is at its grant.
-const SLOWER = { responses: [{ shell: "pm grant .*", delay: 10 }] };
+// Every TV's grant is held until the file at `hold` is there: the page loads again (and is signed in
+// again) while the run is sure to go on.
+const held = (hold: string) => ({ responses: [{ shell: "pm grant .*", hold }] });
 const BEFORE_GRANT = ["props", "precheck", "install", "device_owner", "register"];
 
 const registrations = (cloud: StandInCloud) => cloud.requestsTo("POST", "/installer/v1/devices/provision");
@@ -106,19 +110,26 @@ const cards = (app: App) =>
 /** The page taken up the run while it goes on: every TV's card past its first steps, at its grant with its live line. */
 async function expectRunShown(app: App, cloud: StandInCloud): Promise<void> {
   await app.waitFor(() => onStep(app, "install"), 30_000, "the install step again");
-  await app.waitFor(
-    async () => {
-      const rows = await statuses(app);
-      return (
-        (await cards(app)).filter((c) => c.live?.includes("pm grant")).length === TVS.length &&
-        TVS.every(
-          ({ serial }) => rows[serial]?.grant === "running" && BEFORE_GRANT.every((id) => rows[serial][id] === "ok"),
-        )
-      );
-    },
-    20_000,
-    "every TV's card at its grant",
-  );
+  let seen: unknown = null;
+  await app
+    .waitFor(
+      async () => {
+        const rows = await statuses(app);
+        const shown = await cards(app);
+        seen = { rows, shown };
+        return (
+          shown.filter((c) => c.live?.includes("pm grant")).length === TVS.length &&
+          TVS.every(
+            ({ serial }) => rows[serial]?.grant === "running" && BEFORE_GRANT.every((id) => rows[serial][id] === "ok"),
+          )
+        );
+      },
+      20_000,
+      "every TV's card at its grant",
+    )
+    .catch((e: Error) => {
+      throw new Error(`${e.message}; the page showed ${JSON.stringify(seen)}`);
+    });
   expect((await cards(app)).map((c) => c.serial)).toEqual(TVS.map((t) => t.serial));
   expect(await app.text()).toContain(texts.install.running);
   expect(reports(cloud)).toHaveLength(0); // the run has not ended yet
@@ -197,16 +208,24 @@ describe.skipIf(!canUnshare())("the install run outlives its page", () => {
     { keyring: true, what: "signed in again from the keyring" },
     { keyring: false, what: "signed in anew where no keyring keeps the sign-in" },
   ])("loaded again in the middle of the run, $what, the page shows the run and finishes it", async ({ keyring }) => {
-    road = await startRoad(ROOMS, tvState(TVS, SLOWER), { width: 1100, height: 900 }, { noSecrets: !keyring });
-    const { app, cloud } = road;
-    await startRun(app, cloud);
-    await reload(app);
-    if (!keyring) {
-      await app.find('form[data-screen="login"]', 30_000);
-      expect(await app.view()).toBe("signin");
-      await app.signIn(cloud, undefined, undefined, "wizard");
+    const holdDir = mkdtempSync(join(tmpdir(), "qelvo-resume-hold-"));
+    const hold = join(holdDir, "go-on");
+    try {
+      road = await startRoad(ROOMS, tvState(TVS, held(hold)), { width: 1100, height: 900 }, { noSecrets: !keyring });
+      const { app, cloud } = road;
+      await startRun(app, cloud);
+      await reload(app);
+      if (!keyring) {
+        await app.find('form[data-screen="login"]', 30_000);
+        expect(await app.view()).toBe("signin");
+        await app.signIn(cloud, undefined, undefined, "wizard");
+      }
+      await expectRunShown(app, cloud);
+      writeFileSync(hold, "");
+      await expectRunEnded(app, cloud);
+    } finally {
+      writeFileSync(hold, "");
+      rmSync(holdDir, { recursive: true, force: true });
     }
-    await expectRunShown(app, cloud);
-    await expectRunEnded(app, cloud);
   });
 });
