@@ -4,18 +4,38 @@
 // up: the stand-in cloud gets each TV's registration and its provision report exactly once (only
 // the page sends reports, so they show that the page finished the run). A second batch on the TVs
 // of the running one is refused. The engine's WebDriver ends its session with the page's process,
-// so what the page shows afterwards is left to the component tests; the cloud's requests are read
-// without the driver.
+// so there the cloud's requests are read without the driver. A page loaded again in the same
+// process keeps the session: there the page is watched taking the run up, its cards and live
+// lines while the run goes on, each TV's result once it ended and the way on to the report, once
+// with the sign-in restored from the keyring and once signed in anew where nothing keeps it.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { id as texts } from "../src/lib/i18n";
 import type { StandInCloud } from "../src/lib/testing/cloud";
 import type { App } from "./rig";
-import { canUnshare, ROAD_ROOMS, ROAD_TVS, startRoad, toInstall, tvState, type Road } from "./road";
+import {
+  canUnshare,
+  next,
+  onStep,
+  ROAD_ROOMS,
+  ROAD_TVS,
+  startRoad,
+  statuses,
+  toInstall,
+  tvState,
+  type Road,
+} from "./road";
 
 // Without an account on any TV every one of them gets through; each grant takes seconds.
 const TVS = ROAD_TVS.map(({ serial, model }) => ({ serial, model }));
 const ROOMS = ROAD_ROOMS.slice(0, 3);
 const SLOW = { responses: [{ shell: "pm grant .*", delay: 3 }] };
+// Every TV's grant is held until the file at `hold` is there: the page loads again (and is signed in
+// again) while the run is sure to go on.
+const held = (hold: string) => ({ responses: [{ shell: "pm grant .*", hold }] });
+const BEFORE_GRANT = ["props", "precheck", "install", "device_owner", "register"];
 
 const registrations = (cloud: StandInCloud) => cloud.requestsTo("POST", "/installer/v1/devices/provision");
 const reports = (cloud: StandInCloud) =>
@@ -66,6 +86,85 @@ async function expectEachReportOnce(app: App, cloud: StandInCloud): Promise<void
   expect(app.webProcesses().length).toBeGreaterThan(0); // the window holds the page again
 }
 
+/** Loads the page again from a script, as the engine's reload does, and waits for the new document. */
+async function reload(app: App): Promise<void> {
+  await app.driver.executeScript("window.__beforeReload = true; setTimeout(() => location.reload(), 0);");
+  await app.waitFor(
+    async () =>
+      (await app.driver.executeScript(
+        "return document.readyState === 'complete' && window.__beforeReload === undefined",
+      )) === true,
+    30_000,
+    "the page loaded again",
+  );
+}
+
+/** Each TV's card on the install step: serial to its step rows and whether the grant's row has a live line. */
+const cards = (app: App) =>
+  app.driver.executeScript(`return [...document.querySelectorAll('section[data-screen="install"] [data-serial]')]
+    .map(c => ({ serial: c.dataset.serial, done: c.dataset.done === "true",
+      live: c.querySelector('[data-step="grant"] [data-live]')?.textContent ?? null }));`) as Promise<
+    { serial: string; done: boolean; live: string | null }[]
+  >;
+
+/** The page taken up the run while it goes on: every TV's card past its first steps, at its grant with its live line. */
+async function expectRunShown(app: App, cloud: StandInCloud): Promise<void> {
+  await app.waitFor(() => onStep(app, "install"), 30_000, "the install step again");
+  let seen: unknown = null;
+  await app
+    .waitFor(
+      async () => {
+        const rows = await statuses(app);
+        const shown = await cards(app);
+        seen = { rows, shown };
+        return (
+          shown.filter((c) => c.live?.includes("pm grant")).length === TVS.length &&
+          TVS.every(
+            ({ serial }) => rows[serial]?.grant === "running" && BEFORE_GRANT.every((id) => rows[serial][id] === "ok"),
+          )
+        );
+      },
+      20_000,
+      "every TV's card at its grant",
+    )
+    .catch((e: Error) => {
+      throw new Error(`${e.message}; the page showed ${JSON.stringify(seen)}`);
+    });
+  expect((await cards(app)).map((c) => c.serial)).toEqual(TVS.map((t) => t.serial));
+  expect(await app.text()).toContain(texts.install.running);
+  expect(reports(cloud)).toHaveLength(0); // the run has not ended yet
+}
+
+/** The run ended in the page: every TV's result, each reported once, and the way on through the apps to the report. */
+async function expectRunEnded(app: App, cloud: StandInCloud): Promise<void> {
+  await app.waitFor(
+    async () => (await cards(app)).every((c) => c.done) && !(await app.text()).includes(texts.install.running),
+    60_000,
+    "the run's end in the page",
+  );
+  const rows = await statuses(app);
+  for (const { serial } of TVS)
+    expect(
+      Object.values(rows[serial]).every((s) => s === "ok"),
+      serial,
+    ).toBe(true);
+  expect(await app.driver.executeScript("return document.querySelectorAll('[data-field=\"result\"]').length")).toBe(
+    TVS.length,
+  );
+  expect(await app.driver.executeScript("return document.querySelectorAll('[data-spinner]').length")).toBe(0);
+  await expectEachReportOnce(app, cloud);
+
+  await next(app, "apps");
+  await app.waitForText("Hotel menu", 30_000);
+  await (await app.button(texts.apps.queue.replace("{n}", String(TVS.length)))).click();
+  await app.waitForText(texts.apps.queued.replace("{n}", String(TVS.length)), 30_000);
+  await next(app, "report");
+  const listed = (await app.driver.executeScript(
+    "return [...document.querySelectorAll('section[data-screen=\"report\"] tbody tr')].map(r => r.dataset.serial)",
+  )) as string[];
+  expect(listed.sort()).toEqual(TVS.map((t) => t.serial));
+}
+
 describe.skipIf(!canUnshare())("the install run outlives its page", () => {
   let road: Road | null = null;
   afterEach(async () => {
@@ -103,5 +202,30 @@ describe.skipIf(!canUnshare())("the install run outlives its page", () => {
     expect(reports(cloud)).toHaveLength(0);
     expect(app.endWebProcess().length).toBeGreaterThan(0);
     await expectEachReportOnce(app, cloud);
+  });
+
+  it.each([
+    { keyring: true, what: "signed in again from the keyring" },
+    { keyring: false, what: "signed in anew where no keyring keeps the sign-in" },
+  ])("loaded again in the middle of the run, $what, the page shows the run and finishes it", async ({ keyring }) => {
+    const holdDir = mkdtempSync(join(tmpdir(), "qelvo-resume-hold-"));
+    const hold = join(holdDir, "go-on");
+    try {
+      road = await startRoad(ROOMS, tvState(TVS, held(hold)), { width: 1100, height: 900 }, { noSecrets: !keyring });
+      const { app, cloud } = road;
+      await startRun(app, cloud);
+      await reload(app);
+      if (!keyring) {
+        await app.find('form[data-screen="login"]', 30_000);
+        expect(await app.view()).toBe("signin");
+        await app.signIn(cloud, undefined, undefined, "wizard");
+      }
+      await expectRunShown(app, cloud);
+      writeFileSync(hold, "");
+      await expectRunEnded(app, cloud);
+    } finally {
+      writeFileSync(hold, "");
+      rmSync(holdDir, { recursive: true, force: true });
+    }
   });
 });

@@ -698,12 +698,14 @@ export class App {
 
   /**
    * Signs in on the sign-in screen against `cloud` (the stand-in's first user
-   * unless told) and waits for the workspace.
+   * unless told) and waits for the view it leads to: the workspace, or the
+   * wizard where a kept install run is taken up.
    */
   async signIn(
     cloud: StandInCloud,
     email = cloud.data.users[0].email,
     password = cloud.data.users[0].password,
+    leadsTo: "workspace" | "wizard" = "workspace",
   ): Promise<void> {
     await this.find('form[data-screen="login"]');
     const details = await this.find("details.server-section");
@@ -715,7 +717,7 @@ export class App {
     await (await this.find('input[name="username"]')).sendKeys(email);
     await (await this.find('input[name="password"]')).sendKeys(password);
     await (await this.find('button[type="submit"]')).click();
-    await this.waitFor(async () => (await this.view()) === "workspace", 30_000, "the workspace after signing in");
+    await this.waitFor(async () => (await this.view()) === leadsTo, 30_000, `the ${leadsTo} after signing in`);
   }
 
   /** Resizes the window and waits until the page's viewport has the width. */

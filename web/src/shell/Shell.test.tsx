@@ -261,7 +261,7 @@ describe("a run the back end kept", () => {
     const bridge = keptBridge();
     start({ store: new MemStore(storedBlob(STORED)), fetch: fakeFetch(jsonResponse(ME)), bridge });
     await runShown();
-    expect(bridge.calls.filter((c) => c === "provision_run")).toHaveLength(2); // the look, then the wait
+    expect(bridge.calls.filter((c) => c === "provision_run")).toHaveLength(3); // the look, a look once listening, then the wait
   });
 
   it("shows again right after signing in again when the sign-in was not kept", async () => {

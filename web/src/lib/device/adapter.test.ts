@@ -153,6 +153,43 @@ describe("device adapter over the bridge", () => {
     expect(bridge.listeners()).toBe(0);
   });
 
+  it("taking the kept run up, hands on what came before the listening and then the events", async () => {
+    const bridge = new FakeBridge();
+    const run = (over: object) => ({
+      running: true,
+      serials: ["a"],
+      steps: [],
+      live: [],
+      outcomes: null,
+      page: {},
+      ...over,
+    });
+    const early = { serial: "a", step: { id: "install" } };
+    const late = { serial: "a", step: { id: "grant" } };
+    bridge.answers.set("provision_run", (args) =>
+      args.wait
+        ? (bridge.emit("provision://step", late), run({ running: false, steps: [early, late], outcomes: [] }))
+        : run({ steps: [early], live: [{ serial: "a", step: "grant", command: "pm grant" }] }),
+    );
+    const steps: unknown[] = [];
+    const live: unknown[] = [];
+    const taken = await bridgeDeviceAdapter(bridge).takeRun(
+      (e) => steps.push(e),
+      (e) => live.push(e),
+    );
+    expect(bridge.log).toEqual([
+      "listen provision://step",
+      "listen provision://progress",
+      'invoke provision_run {"wait":false}',
+      'invoke provision_run {"wait":true}',
+      "unlisten provision://progress",
+      "unlisten provision://step",
+    ]);
+    expect(steps).toEqual([early, late]);
+    expect(live).toEqual([{ serial: "a", step: "grant", command: "pm grant" }]);
+    expect(taken?.outcomes).toEqual([]);
+  });
+
   it("fails before the call when a subscription fails, undoing the ones made", async () => {
     const bridge = new FakeBridge();
     bridge.listenFails.add("provision://progress");

@@ -190,7 +190,15 @@ export function bridgeDeviceAdapter(bridge: ShellBridge): DeviceAdapter {
       const subs: Subscription[] = [];
       if (onStep) subs.push(subscription("provision://step", onStep));
       if (onProgress) subs.push(subscription("provision://progress", onProgress));
-      return withEvents(bridge, subs, () => call("provision_run", { wait: true }));
+      return withEvents(bridge, subs, async () => {
+        // What came between the caller's first look and the listening: a look once listening.
+        if (subs.length > 0) {
+          const now = await call("provision_run", { wait: false });
+          now?.steps.forEach((e) => onStep?.(e));
+          now?.live.forEach((e) => onProgress?.(e));
+        }
+        return call("provision_run", { wait: true });
+      });
     },
     overview: (serial) => call("device_overview", { serial }),
     setLauncher: (serial, on) => call("launcher_set", { serial, on }),
