@@ -147,7 +147,9 @@ TEST_F(SurveyGuest, EveryTvIsSeenUnderItsOwnNameWhateverTheGuestAnnounces) {
     AppState no_adb;
     auto reply = test::call(no_adb, "survey_scan", {{"ranges", {kRange}}});
     const auto queries = udp_datagrams_sent() - sent - kSsdpSearchTargets.size();
-    const auto growth = test::peak_resident_bytes() - resident;
+    // The kernel updates the peak lazily, so it may read a little below the size read after it.
+    const auto peak = test::peak_resident_bytes();
+    const auto growth = peak > resident ? peak - resident : 0;
     guest.reset();
     ASSERT_TRUE(reply.ok) << reply.error;
 
