@@ -147,9 +147,7 @@ TEST_F(SurveyGuest, EveryTvIsSeenUnderItsOwnNameWhateverTheGuestAnnounces) {
     AppState no_adb;
     auto reply = test::call(no_adb, "survey_scan", {{"ranges", {kRange}}});
     const auto queries = udp_datagrams_sent() - sent - kSsdpSearchTargets.size();
-    // The kernel updates the peak lazily, so it may read a little below the size read after it.
-    const auto peak = test::peak_resident_bytes();
-    const auto growth = peak > resident ? peak - resident : 0;
+    const auto growth = test::peak_growth_since(resident);
     guest.reset();
     ASSERT_TRUE(reply.ok) << reply.error;
 

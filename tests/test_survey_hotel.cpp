@@ -170,7 +170,7 @@ TEST_F(SurveyHotel, EveryTvRowStaysRightUnderAFlood) {
   test::reset_peak_resident();
   const auto before = test::resident_bytes();
   const Json rows = survey({kInsideRange});
-  const auto growth = test::peak_resident_bytes() - before;
+  const auto growth = test::peak_growth_since(before);
   expect_every_tv(rows, kInside);
   EXPECT_GT(rows.size(), static_cast<std::size_t>(kTvs)) << "the flood did not arrive";
   // The TVs, the 22 spare addresses, at most 4096 other addresses for mDNS and as many for SSDP.

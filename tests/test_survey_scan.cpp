@@ -150,7 +150,7 @@ TEST(SurveyScan, FloodedNetworkStaysBoundedAndTheRealTvRowStaysRight) {
   test::reset_peak_resident();
   const auto before = test::resident_bytes();
   auto reply = test::call(state, "survey_scan", {{"ranges", {"10.77.0.10"}}});
-  const auto growth = test::peak_resident_bytes() - before;
+  const auto growth = test::peak_growth_since(before);
   ASSERT_TRUE(reply.ok) << reply.error;
   EXPECT_LT(growth, 64ull << 20) << "resident memory grew by " << growth;
   // 16 flood addresses, the two SSDP senders and the TV.

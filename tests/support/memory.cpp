@@ -22,6 +22,11 @@ std::uint64_t peak_resident_bytes() { return status_kib("VmHWM"); }
 
 void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+std::uint64_t peak_growth_since(std::uint64_t before) {
+  const auto peak = peak_resident_bytes();
+  return peak > before ? peak - before : 0;
+}
+
 const char* memory_budget_skip_reason() {
 #if defined(__SANITIZE_ADDRESS__)
   return "AddressSanitizer's shadow memory and freed-block quarantine inflate the resident size";
