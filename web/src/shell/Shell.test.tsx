@@ -9,6 +9,7 @@ import { bridgeSessionStore } from "../lib/session/store";
 import { UpdatePanel } from "../screens/update/UpdatePanel";
 import { deferred } from "../lib/testing/deferred";
 import { renderWithLang } from "../lib/testing/render";
+import { testRelease } from "../lib/testing/release";
 import { freshRun as initialRun, initialWizardState, type WizardAction, type WizardState } from "../lib/wizard/state";
 import { Header, preloadViews } from "./Shell";
 import { useShell, type Shell as ShellModel, type ShellDeps } from "./useShell";
@@ -213,14 +214,7 @@ describe("a run the back end kept", () => {
     property: { id: "p1", name: "Grand Hotel Bali" },
     rooms: [{ id: "r1", number: "101", installable: true, devices: [] }],
     devices: [{ serial: "TV1", transport: "usb", state: "device", model: "Hotel TV" }],
-    release: {
-      version_name: "1.5.0",
-      version_code: 10500,
-      channel: "stable",
-      size_bytes: 1,
-      sha256: "f".repeat(64),
-      url: "https://x/a.apk",
-    },
+    release: testRelease(),
     apkPath: "/cache/apk/f.apk",
     assignments: { TV1: "r1" },
     runs: {

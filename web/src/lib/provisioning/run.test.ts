@@ -5,6 +5,7 @@ import type { DeviceAdapter } from "../device/adapter";
 import { PROVISION_STEPS, type ProvisionJob, type ProvisionOutcome, type StepResult } from "../device/types";
 import { RecentErrors } from "../diagnostics/log";
 import type { KeptRun } from "../commands";
+import { testRelease } from "../testing/release";
 import { initialWizardState, runRecordOf, wizardReducer, type WizardAction, type WizardState } from "../wizard/state";
 import { resumeInstall, runInstall, type LiveEntry } from "./run";
 
@@ -43,14 +44,7 @@ function harness(script: Script = {}, start: Partial<WizardState> = {}) {
     ],
     devices: ["a", "b", "c"].map((serial) => ({ serial, transport: "tcp" as const, state: "device" as const })),
     assignments: { a: "r1", b: "r2", c: "r3" },
-    release: {
-      version_name: null,
-      version_code: 10500,
-      channel: "stable",
-      size_bytes: 1,
-      sha256: "f".repeat(64),
-      url: "https://x/a.apk",
-    },
+    release: testRelease({ version_name: null }),
     apkPath: "/cache/apk/f.apk",
     ...start,
   };

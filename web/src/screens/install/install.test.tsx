@@ -6,6 +6,7 @@ import type { DeviceAdapter } from "../../lib/device/adapter";
 import { PROVISION_STEPS, type ProvisionOutcome, type StepResult } from "../../lib/device/types";
 import { DemoDeviceAdapter } from "../../lib/demo/adapter";
 import { canGoForward, type WizardState } from "../../lib/wizard/state";
+import { testRelease } from "../../lib/testing/release";
 import { InstallScreen } from "./InstallScreen";
 import { deferred, mountScreen } from "./testing";
 
@@ -31,14 +32,7 @@ function start(over: Partial<WizardState> = {}): Partial<WizardState> {
       { serial: "b", transport: "tcp", state: "device" },
     ],
     assignments: { a: "r1", b: "r2" },
-    release: {
-      version_name: "1.5.0",
-      version_code: 10500,
-      channel: "stable",
-      size_bytes: 1,
-      sha256: "f".repeat(64),
-      url: "https://x/a.apk",
-    },
+    release: testRelease(),
     apkPath: "/cache/apk/f.apk",
     ...over,
   };
