@@ -45,10 +45,6 @@ class AddressBudget {
   std::map<std::variant<Ipv4, Ipv6>, Places> places_;  // addresses holding at least one entry
 };
 
-}  // namespace qelvo
-
-namespace qelvo {
-
 // An AddressBudget that also knows who said where an entry lives. An entry
 // sent by the address it names is that device's own word; any other is a
 // claim made for it. Own entries come first at every address: they take a
