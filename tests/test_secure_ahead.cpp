@@ -79,5 +79,45 @@ TEST(SecureStoreOpenedAhead, FirstCallsAnswerAsWithoutIt) {
   }
 }
 
+// The session store's own opening ahead also finds the status, with its check
+// entry, on its thread; calls that come meanwhile or later answer as before.
+TEST(SecureStoreOpenedAhead, StatusFoundAheadAnswersAsWithoutIt) {
+  struct StatusCase {
+    const char* name;
+    bool up;
+    bool wait;
+    const char* status;
+  };
+  const StatusCase cases[] = {
+      {"service there, status asked later", true, true,
+       R"({"persistent":true,"backend":"secret-service","reason":null})"},
+      {"service there, calls while the check runs", true, false,
+       R"({"persistent":true,"backend":"secret-service","reason":null})"},
+      {"service missing", false, true, R"({"persistent":false,"backend":"secret-service","reason":"memory_only"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keyring(c.up);
+    auto backend = platform::make_secret_service_store();
+    SessionStore store(*backend);
+    auto opened = store.open_ahead();
+    if (c.wait) opened.wait();
+    const std::string blob = std::string(R"({"case":")") + c.name + "\"}";
+    if (c.up) {
+      EXPECT_TRUE(store.set(blob).has_value());
+      EXPECT_EQ(store.get().value(), blob);
+    } else {
+      EXPECT_EQ(secure_error_word(store.get().error()), "unavailable");
+    }
+    EXPECT_EQ(to_json_text(secure_status_json(store.status())), c.status);
+    opened.wait();
+    if (c.up) {
+      EXPECT_EQ(store.get().value(), blob) << "the check left the session alone";
+      EXPECT_EQ(test::entry_count("probe"), 0) << "the check's entry is gone again";
+      EXPECT_TRUE(store.clear().has_value());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qelvo

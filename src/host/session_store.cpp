@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
 
 #include "util/text.hpp"
 
@@ -141,6 +145,21 @@ SecureStatus SessionStore::probe() {
   (void)remove(kProbeKey);
   if (!back || !*back || **back != value) return {false, "readback_failed"};
   return {true, std::nullopt};
+}
+
+std::shared_future<void> SessionStore::open_ahead() {
+  auto done = std::make_shared<std::promise<void>>();
+  std::shared_future<void> ready = done->get_future().share();
+  try {
+    std::thread([this, done] {
+      (void)status();
+      done->set_value();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the first calls open the store, as they would have anyway.
+    done->set_value();
+  }
+  return ready;
 }
 
 SessionStore& session_store() {

@@ -60,9 +60,11 @@ class SessionStore {
   std::expected<void, SecureError> clear();
   // Computed by the first call, the same answer afterwards.
   SecureStatus status();
-  // Gets the store ready for the first call without waiting for it
-  // (`platform::SecretStore::open_ahead`).
-  std::shared_future<void> open_ahead() { return store_.open_ahead(); }
+  // Gets the store ready for the first calls without waiting for it: opens
+  // the connection and finds the status on a thread of its own, so that the
+  // page's first `status()` finds its answer made. The future is ready when
+  // that is done, whether it worked or not.
+  std::shared_future<void> open_ahead();
 
  private:
   std::expected<std::optional<std::string>, SecureError> read(std::string_view key);
