@@ -1,7 +1,8 @@
 /* The start-up benchmark's floor: a bare WebKitGTK window with the engine
  * settings the program gives its own web context (the sandbox, painting with
  * the CPU, the engine's and the GL shaders' caches in the application's cache
- * folder, opened to the sandbox), showing a static page of the given size that
+ * folder, opened to the sandbox, the web process's memory limit and the
+ * document-viewer cache model), showing a static page of the given size that
  * holds a sign-in form. Nothing else of the program: no bridge, no embedded
  * files, no page script. Prints one "painted" line once the form is there and
  * two frames have gone by, then stays idle until it is ended.
@@ -94,9 +95,15 @@ int main(int argc, char** argv) {
   if (!g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), kIdentifier, NULL);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-cache-directory", cache_dir, NULL);
-  WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, NULL));
+  /* The program's memory limit for the web process, and its cache model. */
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, 1024);
+  WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, NULL));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (!g_getenv("MESA_SHADER_CACHE_DIR") && !g_getenv("MESA_SHADER_CACHE_DISABLE") &&
       g_mkdir_with_parents(cache_dir, 0700) == 0) {
     g_setenv("MESA_SHADER_CACHE_DIR", cache_dir, TRUE);
