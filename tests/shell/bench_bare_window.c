@@ -4,7 +4,8 @@
  * folder, opened to the sandbox, the web process's memory limit and the
  * document-viewer cache model), showing a static page of the given size that
  * holds a sign-in form. Nothing else of the program: no bridge, no embedded
- * files, no page script. Prints one "painted" line once the form is there and
+ * files, no page script (only the benchmark's own watcher, as in the other
+ * windows it measures). Prints one "painted" line once the form is there and
  * two frames have gone by, then stays idle until it is ended.
  *
  *   bench_bare_window PAGE_BYTES   (bench_startup starts it)
@@ -19,15 +20,25 @@
 
 static const char kIdentifier[] = "dev.korumex.qelvoinstaller";
 
-static const char kPaintedScript[] =
-    "const form = document.querySelector('form[data-screen=\"login\"]');\n"
-    "if (!form) return null;\n"
-    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
-    "return JSON.stringify({ form: Math.round(performance.now()) });\n";
+/* Once the form is there and two frames have gone by, the page tells the
+ * window through a message handler; nothing asks the page in the meantime. */
+static const char kWatchScript[] =
+    "(() => {\n"
+    "  let done = false;\n"
+    "  const note = async () => {\n"
+    "    const form = document.querySelector('form[data-screen=\"login\"]');\n"
+    "    if (!form || done) return;\n"
+    "    done = true;\n"
+    "    const at = Math.round(performance.now());\n"
+    "    await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
+    "    window.webkit.messageHandlers.benchPainted.postMessage(JSON.stringify({ form: at }));\n"
+    "  };\n"
+    "  new MutationObserver(note).observe(document, { subtree: true, childList: true });\n"
+    "})();\n";
 
 static double start_ms;
 static double gtk_ms, window_ms;
-static gboolean busy, done;
+static gboolean done;
 
 static double now_ms(void) {
   struct timespec ts;
@@ -35,28 +46,16 @@ static double now_ms(void) {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-static void polled(GObject* view, GAsyncResult* res, gpointer data) {
+static void painted(WebKitUserContentManager* content, WebKitJavascriptResult* result, gpointer data) {
+  (void)content;
   (void)data;
-  busy = FALSE;
-  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, NULL);
-  if (v && jsc_value_is_string(v)) {
-    const double painted = now_ms() - start_ms;
-    gchar* s = jsc_value_to_string(v);
-    printf("painted gtk=%.0f window=%.0f painted=%.0f page=%s\n", gtk_ms, window_ms, painted, s);
-    fflush(stdout);
-    g_free(s);
-    done = TRUE;
-  }
-  if (v) g_object_unref(v);
-}
-
-static gboolean poll_page(gpointer view) {
-  if (done) return G_SOURCE_REMOVE;
-  if (busy) return G_SOURCE_CONTINUE;
-  busy = TRUE;
-  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), kPaintedScript, -1, NULL, NULL, NULL, NULL,
-                                                 polled, NULL);
-  return G_SOURCE_CONTINUE;
+  if (done) return;
+  done = TRUE;
+  const double at = now_ms() - start_ms;
+  gchar* s = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  printf("painted gtk=%.0f window=%.0f painted=%.0f page=%s\n", gtk_ms, window_ms, at, s);
+  fflush(stdout);
+  g_free(s);
 }
 
 static gboolean give_up(gpointer data) {
@@ -115,13 +114,19 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(win), 1100, 760);
   WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, NULL));
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  WebKitUserScript* watch = webkit_user_script_new(kWatchScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+  webkit_user_content_manager_add_script(content, watch);
+  webkit_user_script_unref(watch);
+  webkit_user_content_manager_register_script_message_handler(content, "benchPainted");
+  g_signal_connect(content, "script-message-received::benchPainted", G_CALLBACK(painted), NULL);
   char* page = static_page(page_bytes);
   webkit_web_view_load_html(view, page, "file:///bench/");
   g_free(page);
   gtk_widget_show_all(win);
   window_ms = now_ms() - start_ms;
 
-  g_timeout_add(4, poll_page, view);
   g_timeout_add_seconds(60, give_up, NULL);
   gtk_main();
   return 0;

@@ -10,7 +10,8 @@
 //     program, with the sandbox on and the engine's own painting and cache
 //     folders, as a second row.
 // Each run is a fresh process; the parent measures from spawning it to the
-// child's "painted" line, then reads the resident memory of the child and
+// child's "painted" line (sent by a watcher script in the page, the same in
+// every window), then reads the resident memory of the child and
 // every process below it.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -wr" bench_startup [rounds]
@@ -62,81 +63,80 @@ void mark(const char* what) { g_marks.emplace_back(what, ms_since_start()); }
 
 // The page is painted once the sign-in form is there in its own font (the
 // page's web font in the weights the form uses, or the static page's system
-// font) and two frames have gone by.
+// font) and two frames have gone by. A script put in at the document's start
+// watches for that and then tells the window through a message handler, so
+// nothing asks the page in the meantime: the measuring adds no work of its
+// own to the page's start.
 bool g_with_calls = false;
-const char* kPaintedScript = R"(
-  if (!window.__benchSeen) {
-    const seen = window.__benchSeen = {};
-    const note = () => {
-      const at = Math.round(performance.now());
-      if (seen.first === undefined && document.querySelector('#root > *')) seen.first = at;
-      if (seen.restoring === undefined && document.querySelector('.restoring')) seen.restoring = at;
-    };
-    note();
-    new MutationObserver(note).observe(document, { subtree: true, childList: true });
-  }
-  const form = document.querySelector('form[data-screen="login"]');
-  if (!form) return null;
-  const seen = performance.now();
-  const family = getComputedStyle(form).fontFamily;
-  if (family.includes('Plus Jakarta Sans')) {
-    const faces = ['400 15px', '600 13px', '700 22px'].map(f => `${f} "Plus Jakarta Sans"`);
-    if (!faces.every(f => document.fonts.check(f, 'Masuk'))) {
-      await Promise.all(faces.map(f => document.fonts.load(f, 'Masuk')));
+const char* kWatchScript = R"(
+(() => {
+  const seen = {};
+  const painted = async (form) => {
+    const at = performance.now();
+    const family = getComputedStyle(form).fontFamily;
+    if (family.includes('Plus Jakarta Sans')) {
+      const faces = ['400 15px', '600 13px', '700 22px'].map(f => `${f} "Plus Jakarta Sans"`);
+      if (!faces.every(f => document.fonts.check(f, 'Masuk'))) {
+        await Promise.all(faces.map(f => document.fonts.load(f, 'Masuk')));
+      }
     }
-  }
-  const fonts = performance.now();
-  await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-  const timed = async (name) => {
-    if (!window.__QELVO__ || !withCalls) return -1;
-    const t0 = performance.now();
-    try { await window.__QELVO__.invoke(name, {}); } catch (e) {}
-    return Math.round(performance.now() - t0);
+    const fonts = performance.now();
+    await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const timed = async (name) => {
+      if (!window.__QELVO__ || !withCalls) return -1;
+      const t0 = performance.now();
+      try { await window.__QELVO__.invoke(name, {}); } catch (e) {}
+      return Math.round(performance.now() - t0);
+    };
+    const calls = { secure_get: await timed('secure_get'), secure_status: await timed('secure_status'),
+                    platform_info: await timed('platform_info') };
+    const nav = performance.getEntriesByType('navigation')[0];
+    window.webkit.messageHandlers.benchPainted.postMessage(JSON.stringify({
+      first: seen.first, restoring: seen.restoring, form: Math.round(at), fonts: Math.round(fonts),
+      now: Math.round(performance.now()), calls,
+      response: nav ? Math.round(nav.responseEnd) : -1,
+      interactive: nav ? Math.round(nav.domInteractive) : -1,
+      dcl: nav ? Math.round(nav.domContentLoadedEventEnd) : -1 }));
   };
-  const calls = { secure_get: await timed('secure_get'), secure_status: await timed('secure_status'), platform_info: await timed('platform_info') };
-  const nav = performance.getEntriesByType('navigation')[0];
-  const res = performance.getEntriesByType('resource').map(e => `${e.name.split('/').pop()} ${e.startTime.toFixed(0)}-${e.responseEnd.toFixed(0)}`);
-  return JSON.stringify({ first: window.__benchSeen.first, restoring: window.__benchSeen.restoring,
-                          form: Math.round(seen), fonts: Math.round(fonts), now: Math.round(performance.now()), calls,
-                          response: nav ? Math.round(nav.responseEnd) : -1,
-                          interactive: nav ? Math.round(nav.domInteractive) : -1,
-                          dcl: nav ? Math.round(nav.domContentLoadedEventEnd) : -1, res });)";
+  const note = () => {
+    const at = Math.round(performance.now());
+    if (seen.first === undefined && document.querySelector('#root > *')) seen.first = at;
+    if (seen.restoring === undefined && document.querySelector('.restoring')) seen.restoring = at;
+    const form = document.querySelector('form[data-screen="login"]');
+    if (form && !seen.form) {
+      seen.form = true;
+      void painted(form);
+    }
+  };
+  new MutationObserver(note).observe(document, { subtree: true, childList: true });
+})();)";
 
-struct Poll {
-  WebKitWebView* view;
-  bool busy = false;
-  bool done = false;
-};
+void painted(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  static bool once = false;
+  if (once) return;
+  once = true;
+  mark("painted");
+  JSCValue* v = webkit_javascript_result_get_js_value(result);
+  gchar* s = jsc_value_to_string(v);
+  std::string line = "painted";
+  for (auto& [what, at] : g_marks) line += fmt::format(" {}={:.0f}", what, at);
+  std::printf("%s page=%s\n", line.c_str(), s);
+  std::fflush(stdout);
+  g_free(s);
+  // the window stays, idle, until the parent ends it
+}
 
-gboolean poll(gpointer data) {
-  auto* p = static_cast<Poll*>(data);
-  if (p->done) return G_SOURCE_REMOVE;
-  if (p->busy) return G_SOURCE_CONTINUE;
-  p->busy = true;
-  static const std::string script =
-      std::string("const withCalls = ") + (g_with_calls ? "true" : "false") + ";\n" + kPaintedScript;
-  webkit_web_view_call_async_javascript_function(
-      p->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* res, gpointer data) {
-        auto* p = static_cast<Poll*>(data);
-        p->busy = false;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
-        if (v && jsc_value_is_string(v)) {
-          mark("painted");
-          gchar* s = jsc_value_to_string(v);
-          std::string detail = s;
-          g_free(s);
-          p->done = true;
-          std::string line = "painted";
-          for (auto& [what, at] : g_marks) line += fmt::format(" {}={:.0f}", what, at);
-          std::printf("%s page=%s\n", line.c_str(), detail.c_str());
-          std::fflush(stdout);
-          return;  // the window stays, idle, until the parent ends it
-        }
-        if (v) g_object_unref(v);
-      },
-      p);
-  return G_SOURCE_CONTINUE;
+// Watches `view`'s next document; called before that document starts.
+void watch(WebKitWebView* view) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  const std::string script = std::string("const withCalls = ") + (g_with_calls ? "true" : "false") + ";\n" + kWatchScript;
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler(content, "benchPainted");
+  g_signal_connect(content, "script-message-received::benchPainted", G_CALLBACK(painted), nullptr);
 }
 
 // A static page of `size` bytes holding the same kind of form.
@@ -172,10 +172,9 @@ int child(const std::string& mode) {
     auto* state = new qelvo::AppState();
     auto window = qelvo::shell::open_main_window(*state, context->icon_png);
     if (!window) return 4;
+    watch((*window)->web_view());
     gtk_widget_show_all((*window)->window());
     mark("window");
-    static Poll p{(*window)->web_view()};
-    g_timeout_add(4, poll, &p);
     window->release();
   } else {
     if (!gtk_init_check(nullptr, nullptr)) return 2;
@@ -186,12 +185,11 @@ int child(const std::string& mode) {
     webkit_web_context_set_sandbox_enabled(ctx, TRUE);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, nullptr));
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    watch(view);
     const std::string html = static_page(embedded_page_size());
     webkit_web_view_load_html(view, html.c_str(), "file:///bench/");
     gtk_widget_show_all(win);
     mark("window");
-    static Poll p{view};
-    g_timeout_add(4, poll, &p);
   }
   g_timeout_add_seconds(
       60, [](gpointer) -> gboolean { _exit(5); }, nullptr);
