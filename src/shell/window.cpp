@@ -1,10 +1,12 @@
 #include "shell/window.hpp"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "app_config.hpp"
 #include "platform/folders.hpp"
@@ -184,6 +186,23 @@ struct MainWindow::Callbacks {
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
     auto* self = static_cast<MainWindow*>(self_ptr);
     if (event == WEBKIT_LOAD_COMMITTED) self->bridge_->channel().new_document();
+    if (event == WEBKIT_LOAD_FINISHED) trim_after_start();
+  }
+
+  // Start-up frees much of what it allocated (GTK's theme, the engine's
+  // set-up, the page's first requests) but the allocator keeps those pages.
+  // Once the first page has loaded and its first calls are answered, they go
+  // back to the system, once per process.
+  static void trim_after_start() {
+    static bool planned = false;
+    if (std::exchange(planned, true)) return;
+    g_timeout_add_full(
+        G_PRIORITY_LOW, kTrimAfterLoadMs,
+        +[](gpointer) -> gboolean {
+          malloc_trim(0);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
   }
 
   // The page's process ended under it: a crash of the engine or of the GL
@@ -266,6 +285,7 @@ struct MainWindow::Callbacks {
   }
 
   static constexpr guint kCloseWaitMs = 1500;
+  static constexpr guint kTrimAfterLoadMs = 1000;
   static constexpr gint64 kQuickRevivalUs = 10'000'000;
   static constexpr int kMaxQuickRevivals = 3;
   static constexpr const char* kDestroyedKey = "qelvo-destroyed";

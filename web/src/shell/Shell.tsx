@@ -19,7 +19,7 @@ import "./shell.css";
 const ICON = 18;
 
 // The sign-in screen comes with the page; the workspace, the wizard's other
-// steps and the developer-mode guide are fetched once it is drawn.
+// steps and the developer-mode guide are fetched later (see `Shell`).
 // Until the workspace's code is there, an empty stand-in holds the focus that
 // its heading takes once it is drawn (after a sign-in the form is gone).
 const Workspace = lazyView(
@@ -51,6 +51,18 @@ function afterPaint(run: () => void): () => void {
     cancelAnimationFrame(frame);
     clearTimeout(fallback);
   };
+}
+
+/** Runs `run` at the technician's first key or pointer press on the page. */
+function onFirstInput(run: () => void): () => void {
+  const types = ["pointerdown", "keydown"] as const;
+  const stop = () => types.forEach((type) => document.removeEventListener(type, go, true));
+  const go = () => {
+    stop();
+    run();
+  };
+  types.forEach((type) => document.addEventListener(type, go, { capture: true, passive: true }));
+  return stop;
 }
 
 /** Fetches the views behind the first screen, the guide, and the other language's table. */
@@ -330,12 +342,17 @@ export function Shell(deps: ShellDeps) {
   useEffect(() => {
     document.body.classList.toggle("has-footer", withFooter);
   }, [withFooter]);
-  // Once the restore's screen is on the window, the rest of the page is fetched.
+  // Once the restore's screen is on the window, the rest of the page is
+  // fetched: signed in, once it is drawn; on the sign-in screen, which needs
+  // none of it, once the technician starts on the page (the first key or
+  // pointer press), so a window left waiting at the sign-in holds none of it.
   const settled = shell.phase !== "restoring";
+  const signedIn = shell.signedIn;
   useEffect(() => {
     if (!settled) return;
-    return afterPaint(() => void preloadViews().catch(() => {}));
-  }, [settled]);
+    const preload = () => void preloadViews().catch(() => {});
+    return signedIn ? afterPaint(preload) : onFirstInput(preload);
+  }, [settled, signedIn]);
   return (
     <div class="app">
       <HeaderBar shell={shell} />
