@@ -129,10 +129,10 @@ void painted(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
 // Watches `view`'s next document; called before that document starts.
 void watch(WebKitWebView* view) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-  const std::string script = std::string("const withCalls = ") + (g_with_calls ? "true" : "false") + ";\n" + kWatchScript;
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  const std::string script =
+      std::string("const withCalls = ") + (g_with_calls ? "true" : "false") + ";\n" + kWatchScript;
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler(content, "benchPainted");
