@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app_config.hpp"
+#include "async/runtime.hpp"
 #include "platform/folders.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/page_origin.hpp"
@@ -88,6 +89,19 @@ void paint_with_cpu() {
   if (!g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
 }
 
+// The engine's helper processes share as few malloc arenas as this one. The
+// page's web process paints and decodes on many threads of its own; with an
+// arena each it held about 50 after a few minutes of screenshots, a third of
+// their memory free and their total growing. The helpers read the cap from the
+// environment they inherit. This process is capped first: once the variable
+// is set, it reads as the user's choice.
+void share_malloc_arenas_with_helpers() {
+  if (malloc_arenas_chosen_by_user()) return;
+  share_malloc_arenas();
+  const std::string cap = std::to_string(kMallocArenas);
+  g_setenv("MALLOC_ARENA_MAX", cap.c_str(), TRUE);
+}
+
 // One web context for the process: the page's storage lives in the local
 // data folder, its caches (the engine's and the GL shaders) in the cache
 // folder, and the page's own scheme is a secure, CORS-enabled origin.
@@ -144,6 +158,7 @@ GdkPixbuf* pixbuf_from_png(const std::string& png) {
 void set_engine_environment() {
   keep_shader_cache(app_cache_dir());
   paint_with_cpu();
+  share_malloc_arenas_with_helpers();
 }
 
 struct MainWindow::Callbacks {

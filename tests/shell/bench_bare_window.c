@@ -92,6 +92,10 @@ int main(int argc, char** argv) {
   /* The program's engine settings: CPU painting unless the environment says
    * otherwise, caches in the application's cache folder, the sandbox. */
   if (!g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+  /* The engine's helper processes share two malloc arenas unless the user chose a count. */
+  const char* tunables = g_getenv("GLIBC_TUNABLES");
+  if (!g_getenv("MALLOC_ARENA_MAX") && !(tunables && strstr(tunables, "arena_max")))
+    g_setenv("MALLOC_ARENA_MAX", "2", TRUE);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), kIdentifier, NULL);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-cache-directory", cache_dir, NULL);
   WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, NULL));

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -412,6 +413,24 @@ TEST_F(ShellWindow, APageWhoseWebProcessEndedIsLoadedAgain) {
         page("return window.beforeTheCrash === undefined && document.readyState === 'complete' && location.href;");
     return again.ok && again.value == address;
   }));
+}
+
+// The page's web process, in its sandbox, shares as few malloc arenas as the window's process:
+// the cap reaches it through the environment it inherits.
+TEST_F(ShellWindow, ThePagesWebProcessIsGivenTheMallocArenaCap) {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables && std::strstr(tunables, "arena_max")) GTEST_SKIP() << "the environment sets the arenas";
+  const char* own = std::getenv("MALLOC_ARENA_MAX");
+  ASSERT_NE(own, nullptr);
+  const auto engine = web_processes();
+  ASSERT_FALSE(engine.empty());
+  for (pid_t pid : engine) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+    std::string cap;
+    for (std::string entry; std::getline(in, entry, '\0');)
+      if (entry.starts_with("MALLOC_ARENA_MAX=")) cap = entry.substr(entry.find('=') + 1);
+    EXPECT_EQ(cap, own) << pid;
+  }
 }
 
 // A page whose web process keeps ending is loaded again three times; at the fourth end within
