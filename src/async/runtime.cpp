@@ -20,9 +20,13 @@ void share_malloc_arenas() {
   mallopt(M_ARENA_MAX, kMallocArenas);
 }
 
-void map_big_blocks_apart() {
+bool mmap_threshold_chosen_by_user() {
   const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (std::getenv("MALLOC_MMAP_THRESHOLD_") || (tunables && std::strstr(tunables, "mmap_threshold"))) return;
+  return std::getenv("MALLOC_MMAP_THRESHOLD_") || (tunables && std::strstr(tunables, "mmap_threshold"));
+}
+
+void map_big_blocks_apart() {
+  if (mmap_threshold_chosen_by_user()) return;
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMallocMmapThreshold));
 }
 

@@ -24,8 +24,9 @@ struct WindowOptions {
 };
 
 // Sets the environment the web engine reads: the GL shader cache folder,
-// painting with the CPU and the malloc arena cap of its helper processes. It changes the process's environment, which
-// other threads may be reading, so it runs before any thread starts.
+// painting with the CPU and the allocator settings of its helper processes.
+// It changes the process's environment, which other threads may be reading,
+// so it runs before any thread starts.
 void set_engine_environment();
 
 // Lets go of the process's web context once every window is gone: WebKit

@@ -415,21 +415,23 @@ TEST_F(ShellWindow, APageWhoseWebProcessEndedIsLoadedAgain) {
   }));
 }
 
-// The page's web process, in its sandbox, shares as few malloc arenas as the window's process:
-// the cap reaches it through the environment it inherits.
-TEST_F(ShellWindow, ThePagesWebProcessIsGivenTheMallocArenaCap) {
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (tunables && std::strstr(tunables, "arena_max")) GTEST_SKIP() << "the environment sets the arenas";
-  const char* own = std::getenv("MALLOC_ARENA_MAX");
-  ASSERT_NE(own, nullptr);
+// The page's web process, in its sandbox, uses the allocator as the window's process does (two
+// shared arenas, big blocks mapped apart): the settings reach it through the environment it
+// inherits.
+TEST_F(ShellWindow, ThePagesWebProcessIsGivenTheAllocatorSettings) {
+  if (std::getenv("GLIBC_TUNABLES")) GTEST_SKIP() << "the environment sets the allocator";
   const auto engine = web_processes();
   ASSERT_FALSE(engine.empty());
-  for (pid_t pid : engine) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
-    std::string cap;
-    for (std::string entry; std::getline(in, entry, '\0');)
-      if (entry.starts_with("MALLOC_ARENA_MAX=")) cap = entry.substr(entry.find('=') + 1);
-    EXPECT_EQ(cap, own) << pid;
+  for (const char* name : {"MALLOC_ARENA_MAX", "MALLOC_MMAP_THRESHOLD_"}) {
+    const char* own = std::getenv(name);
+    ASSERT_NE(own, nullptr) << name;
+    for (pid_t pid : engine) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+      std::string value;
+      for (std::string entry; std::getline(in, entry, '\0');)
+        if (entry.starts_with(std::string(name) + "=")) value = entry.substr(entry.find('=') + 1);
+      EXPECT_EQ(value, own) << name << " of " << pid;
+    }
   }
 }
 
