@@ -1,7 +1,10 @@
 // The dispatcher, the argument reader, AppState, the runtime and events.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <latch>
 #include <optional>
@@ -13,6 +16,7 @@
 #include "commands/events.hpp"
 #include "commands/permissions.hpp"
 #include "support/dispatch.hpp"
+#include "support/memory.hpp"
 #include "support/netns.hpp"
 #include "support/null_backend.hpp"
 #include "support/temp_home.hpp"
@@ -229,6 +233,32 @@ TEST(Runtime, ThrowingBlockingPartBecomesJoinFailureText) {
   auto text = p.get_future().get();
   EXPECT_TRUE(text.starts_with("task ")) << text;
   EXPECT_TRUE(text.ends_with(" panicked with message \"boom\"")) << text;
+}
+
+// A screenshot's image and text are blocks of a few MiB: each one gets a mapping of its own and
+// goes back to the system when freed, also after a bigger one was freed before it (which would
+// have raised glibc's own threshold above it, cutting it and every later one from the arenas).
+TEST(Runtime, BigBlocksAreMappedApartAfterABiggerOneWasFreed) {
+  if (const char* why = test::memory_budget_skip_reason()) GTEST_SKIP() << why;
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_") || (tunables && std::strstr(tunables, "mmap_threshold")))
+    GTEST_SKIP() << "the environment sets the threshold";
+  map_big_blocks_apart();
+  auto touched = [](std::size_t size) {
+    auto* block = static_cast<volatile char*>(std::malloc(size));
+    block[0] = 1;
+    block[size - 1] = 1;
+    return block;
+  };
+  std::free(const_cast<char*>(touched(8u << 20)));
+  for (std::size_t size : {kMallocMmapThreshold, std::size_t{3} << 20, std::size_t{6} << 20}) {
+    const std::size_t mapped_before = mallinfo2().hblkhd;
+    volatile char* block = touched(size);
+    const std::size_t mapped = mallinfo2().hblkhd - mapped_before;
+    std::free(const_cast<char*>(block));
+    EXPECT_GE(mapped, size) << size;
+    EXPECT_LE(mallinfo2().hblkhd, mapped_before) << size;
+  }
 }
 
 TEST(Events, NamesAndSilentDrop) {

@@ -10,11 +10,24 @@
 
 namespace qelvo {
 
-// A setting the user has made (MALLOC_ARENA_MAX, glibc.malloc.arena_max) is left alone.
-void share_malloc_arenas() {
+bool malloc_arenas_chosen_by_user() {
   const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "arena_max"))) return;
+  return std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "arena_max"));
+}
+
+void share_malloc_arenas() {
+  if (malloc_arenas_chosen_by_user()) return;
   mallopt(M_ARENA_MAX, kMallocArenas);
+}
+
+bool mmap_threshold_chosen_by_user() {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  return std::getenv("MALLOC_MMAP_THRESHOLD_") || (tunables && std::strstr(tunables, "mmap_threshold"));
+}
+
+void map_big_blocks_apart() {
+  if (mmap_threshold_chosen_by_user()) return;
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMallocMmapThreshold));
 }
 
 asio::io_context& runtime() {
@@ -22,6 +35,7 @@ asio::io_context& runtime() {
   // process exits from inside the window's event loop.
   static asio::io_context* ctx = [] {
     share_malloc_arenas();
+    map_big_blocks_apart();
     auto* c = new asio::io_context();
     auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(c->get_executor());
     (void)guard;

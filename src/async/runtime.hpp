@@ -7,6 +7,7 @@
 #include <asio.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <expected>
 #include <memory>
@@ -30,6 +31,21 @@ inline constexpr int kMallocArenas = 2;
 // more than eight), so a program calls it before it starts threads; the
 // runtime calls it too, before its own.
 void share_malloc_arenas();
+
+// The size from which a block gets a mapping of its own, returned to the system when it is
+// freed. glibc raises its own threshold to the largest such block freed so far, up to 32 MiB:
+// after the first screenshot (a few MiB of image and as much again of its text) every later
+// one was cut from the arenas, which kept twice that size free before they gave any back.
+inline constexpr std::size_t kMallocMmapThreshold = std::size_t{1} << 20;
+
+// Fixes the threshold at kMallocMmapThreshold, unless the user set it
+// (MALLOC_MMAP_THRESHOLD_, glibc.malloc.mmap_threshold).
+void map_big_blocks_apart();
+bool mmap_threshold_chosen_by_user();
+
+// Whether the user chose the arena count (MALLOC_ARENA_MAX, glibc.malloc.arena_max):
+// that choice is left alone, in this process and in the ones it starts.
+bool malloc_arenas_chosen_by_user();
 
 // Created on first use, lives until the process ends.
 asio::io_context& runtime();

@@ -64,6 +64,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> open_main_window(AppStat
 
 int run_app(int argc, char** argv) {
   share_malloc_arenas();  // before the first thread
+  map_big_blocks_apart();
   // Before anything else: the context is built on a thread of its own, and
   // GTK, the session store and the engine start more threads, which read the
   // environment while they run.

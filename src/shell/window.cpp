@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app_config.hpp"
+#include "async/runtime.hpp"
 #include "platform/folders.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/page_origin.hpp"
@@ -54,8 +55,12 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
 
 WebKitWebContext* shared_context = nullptr;
 
-// The web process's memory limit: it releases caches from a third of it on.
-constexpr guint kWebProcessMemoryLimitMiB = 1024;
+// The web process's memory limit: it releases caches from a third of it on,
+// and collects its script heap from a half. The engine measures the process's
+// own written pages (its heaps, the script heap, decoded images), not the
+// resident libraries: about 150-220 MiB while a day of screenshots, tabs and
+// runs goes on, which a limit of 1 GiB (releasing from 341 MiB) never reached.
+constexpr guint kWebProcessMemoryLimitMiB = 600;
 
 // The application's own cache folder, where the engine keeps its caches.
 std::string app_cache_dir() {
@@ -88,6 +93,25 @@ void keep_shader_cache(const std::string& cache_dir) {
 // left alone.
 void paint_with_cpu() {
   if (!g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+}
+
+// The engine's helper processes use the allocator as this process does: two
+// shared arenas, and blocks of 1 MiB and more mapped apart. The page's web
+// process paints and decodes on many threads of its own; left to itself it
+// held about 50 arenas after a few minutes of screenshots, and with two its
+// main arena still grew, a third and more of it free, once glibc had raised
+// its threshold to the biggest block freed. The helpers read the settings from
+// the environment they inherit. This process takes them first: once the
+// variables are set, they read as the user's choice.
+void share_allocator_settings_with_helpers() {
+  if (!malloc_arenas_chosen_by_user()) {
+    share_malloc_arenas();
+    g_setenv("MALLOC_ARENA_MAX", std::to_string(kMallocArenas).c_str(), TRUE);
+  }
+  if (!mmap_threshold_chosen_by_user()) {
+    map_big_blocks_apart();
+    g_setenv("MALLOC_MMAP_THRESHOLD_", std::to_string(kMallocMmapThreshold).c_str(), TRUE);
+  }
 }
 
 // One web context for the process: the page's storage lives in the local
@@ -146,6 +170,7 @@ GdkPixbuf* pixbuf_from_png(const std::string& png) {
 void set_engine_environment() {
   keep_shader_cache(app_cache_dir());
   paint_with_cpu();
+  share_allocator_settings_with_helpers();
 }
 
 struct MainWindow::Callbacks {

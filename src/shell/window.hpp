@@ -23,9 +23,10 @@ struct WindowOptions {
   bool automation = false;
 };
 
-// Sets the environment the web engine reads: the GL shader cache folder and
-// painting with the CPU. It changes the process's environment, which other
-// threads may be reading, so it runs before any thread starts.
+// Sets the environment the web engine reads: the GL shader cache folder,
+// painting with the CPU and the allocator settings of its helper processes.
+// It changes the process's environment, which other threads may be reading,
+// so it runs before any thread starts.
 void set_engine_environment();
 
 // Lets go of the process's web context once every window is gone: WebKit

@@ -1,9 +1,9 @@
 /* The start-up benchmark's floor: a bare WebKitGTK window with the engine
  * settings the program gives its own web context (the sandbox, painting with
- * the CPU, the engine's and the GL shaders' caches in the application's cache
- * folder, opened to the sandbox, the web process's memory limit and the
- * document-viewer cache model), showing a static page of the given size that
- * holds a sign-in form. Nothing else of the program: no bridge, no embedded
+ * the CPU, the helpers' allocator settings, the web process's memory limit, the
+ * document-viewer cache model, the engine's and the GL shaders' caches in the
+ * application's cache folder, opened to the sandbox), showing a static page of
+ * the given size that holds a sign-in form. Nothing else of the program: no bridge, no embedded
  * files, no page script (only the benchmark's own watcher, as in the other
  * windows it measures). Prints one "painted" line once the form is there and
  * two frames have gone by, then stays idle until it is ended.
@@ -90,13 +90,21 @@ int main(int argc, char** argv) {
   gtk_ms = now_ms() - start_ms;
 
   /* The program's engine settings: CPU painting unless the environment says
-   * otherwise, caches in the application's cache folder, the sandbox. */
+   * otherwise, the helpers' allocator settings, caches in the application's cache
+   * folder, the web process's memory limit, the sandbox. */
   if (!g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+  /* The engine's helper processes share two malloc arenas and map blocks of 1 MiB and more
+   * apart, unless the user chose otherwise. */
+  const char* tunables = g_getenv("GLIBC_TUNABLES");
+  if (!g_getenv("MALLOC_ARENA_MAX") && !(tunables && strstr(tunables, "arena_max")))
+    g_setenv("MALLOC_ARENA_MAX", "2", TRUE);
+  if (!g_getenv("MALLOC_MMAP_THRESHOLD_") && !(tunables && strstr(tunables, "mmap_threshold")))
+    g_setenv("MALLOC_MMAP_THRESHOLD_", "1048576", TRUE);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), kIdentifier, NULL);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-cache-directory", cache_dir, NULL);
   /* The program's memory limit for the web process, and its cache model. */
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(memory, 1024);
+  webkit_memory_pressure_settings_set_memory_limit(memory, 600);
   WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, NULL));
   webkit_memory_pressure_settings_free(memory);

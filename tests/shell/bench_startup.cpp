@@ -163,6 +163,7 @@ int child(const std::string& mode) {
   g_start = Clock::now();
   if (mode == "app") {
     qelvo::share_malloc_arenas();
+    qelvo::map_big_blocks_apart();
     qelvo::shell::set_engine_environment();
     auto context = qelvo::shell::build_app_context();
     if (!context) return 3;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -412,6 +413,26 @@ TEST_F(ShellWindow, APageWhoseWebProcessEndedIsLoadedAgain) {
         page("return window.beforeTheCrash === undefined && document.readyState === 'complete' && location.href;");
     return again.ok && again.value == address;
   }));
+}
+
+// The page's web process, in its sandbox, uses the allocator as the window's process does (two
+// shared arenas, big blocks mapped apart): the settings reach it through the environment it
+// inherits.
+TEST_F(ShellWindow, ThePagesWebProcessIsGivenTheAllocatorSettings) {
+  if (std::getenv("GLIBC_TUNABLES")) GTEST_SKIP() << "the environment sets the allocator";
+  const auto engine = web_processes();
+  ASSERT_FALSE(engine.empty());
+  for (const char* name : {"MALLOC_ARENA_MAX", "MALLOC_MMAP_THRESHOLD_"}) {
+    const char* own = std::getenv(name);
+    ASSERT_NE(own, nullptr) << name;
+    for (pid_t pid : engine) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+      std::string value;
+      for (std::string entry; std::getline(in, entry, '\0');)
+        if (entry.starts_with(std::string(name) + "=")) value = entry.substr(entry.find('=') + 1);
+      EXPECT_EQ(value, own) << name << " of " << pid;
+    }
+  }
 }
 
 // A page whose web process keeps ending is loaded again three times; at the fourth end within
