@@ -14,12 +14,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "commands/dispatcher.hpp"
@@ -370,6 +372,19 @@ TEST_F(ShellWindow, ClosingTheWindowLetsThePageStoreWhatItHoldsFirst) {
   EXPECT_EQ(r.value, "stored at close");
 }
 
+// A file of /proc, or "" when its process ended meanwhile (reading it then
+// fails with ESRCH, which a stream would throw on).
+std::string proc_text(const std::filesystem::path& path) {
+  std::string out;
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
 // The engine's web processes started below this test program.
 std::vector<pid_t> web_processes() {
   std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
@@ -377,8 +392,7 @@ std::vector<pid_t> web_processes() {
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     const std::string name = e.path().filename();
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    std::ifstream in(e.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = proc_text(e.path() / "stat");
     const auto open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
     const pid_t pid = std::stoi(name);
@@ -426,7 +440,7 @@ TEST_F(ShellWindow, ThePagesWebProcessIsGivenTheAllocatorSettings) {
     const char* own = std::getenv(name);
     ASSERT_NE(own, nullptr) << name;
     for (pid_t pid : engine) {
-      std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+      std::istringstream in(proc_text("/proc/" + std::to_string(pid) + "/environ"));
       std::string value;
       for (std::string entry; std::getline(in, entry, '\0');)
         if (entry.starts_with(std::string(name) + "=")) value = entry.substr(entry.find('=') + 1);
