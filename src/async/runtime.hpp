@@ -41,6 +41,7 @@ inline constexpr std::size_t kMallocMmapThreshold = std::size_t{1} << 20;
 // Fixes the threshold at kMallocMmapThreshold, unless the user set it
 // (MALLOC_MMAP_THRESHOLD_, glibc.malloc.mmap_threshold).
 void map_big_blocks_apart();
+// Whether the user set the threshold (the same two names): left alone in the processes it starts too.
 bool mmap_threshold_chosen_by_user();
 
 // Whether the user chose the arena count (MALLOC_ARENA_MAX, glibc.malloc.arena_max):
