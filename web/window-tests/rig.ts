@@ -804,9 +804,10 @@ export class App {
     return ended;
   }
 
-  /** Quits and starts the app again with the same HOME and XDG folders. */
-  async restart(): Promise<void> {
+  /** Quits and starts the app again with the same HOME and XDG folders; `between` runs once it has ended. */
+  async restart(between?: () => void | Promise<void>): Promise<void> {
     await this.end();
+    await between?.();
     await this.open();
     if (this.options.size) await this.setSize(this.options.size.width, this.options.size.height);
   }

@@ -48,8 +48,13 @@ describe("the shader cache with XDG_CACHE_HOME unset", () => {
 
   it("keeps the first start's shaders in the app's cache folder for the next start", async () => {
     const dir = join(app.dirs.home, ".cache", "dev.korumex.qelvoinstaller", "mesa_shader_cache");
-    const first = await settled(dir);
-    await app.restart();
+    await settled(dir);
+    // The first start's count is taken once it has ended: what it still
+    // compiled after settling belongs to it, not to the second start.
+    let first = new Set<string>();
+    await app.restart(() => {
+      first = entries(dir);
+    });
     const second = await settled(dir);
     expect(
       [...first].filter((e) => !second.has(e)),
