@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "app_config.hpp"
-#include "async/runtime.hpp"
 #include "commands/app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
@@ -63,10 +62,9 @@ std::expected<std::unique_ptr<MainWindow>, std::string> open_main_window(AppStat
 }
 
 int run_app(int argc, char** argv) {
-  share_malloc_arenas();  // before the first thread
-  map_big_blocks_apart();
-  // Before anything else: the context is built on a thread of its own, and
-  // GTK, the session store and the engine start more threads, which read the
+  // Before anything else (it also sets the allocator, which must come before
+  // the first thread): the context is built on a thread of its own, and GTK,
+  // the session store and the engine start more threads, which read the
   // environment while they run.
   set_engine_environment();
   AppContext context = context_or_exit();

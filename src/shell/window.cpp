@@ -95,7 +95,7 @@ void paint_with_cpu() {
   if (!g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
 }
 
-// The engine's helper processes use the allocator as this process does: two
+// This process and the engine's helper processes use the allocator alike: two
 // shared arenas, and blocks of 1 MiB and more mapped apart. The page's web
 // process paints and decodes on many threads of its own; left to itself it
 // held about 50 arenas after a few minutes of screenshots, and with two its

@@ -45,7 +45,6 @@
 #include <string_view>
 #include <vector>
 
-#include "async/runtime.hpp"
 #include "commands/app_state.hpp"
 #include "shell/app_context.hpp"
 #include "shell/embedded.hpp"
@@ -162,8 +161,6 @@ std::size_t embedded_page_size() {
 int child(const std::string& mode) {
   g_start = Clock::now();
   if (mode == "app") {
-    qelvo::share_malloc_arenas();
-    qelvo::map_big_blocks_apart();
     qelvo::shell::set_engine_environment();
     auto context = qelvo::shell::build_app_context();
     if (!context) return 3;
