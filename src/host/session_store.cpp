@@ -2,11 +2,7 @@
 
 #include <fmt/format.h>
 #include <chrono>
-#include <future>
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <system_error>
-#include <thread>
 
 #include "util/text.hpp"
 
@@ -148,18 +144,7 @@ SecureStatus SessionStore::probe() {
 }
 
 std::shared_future<void> SessionStore::open_ahead() {
-  auto done = std::make_shared<std::promise<void>>();
-  std::shared_future<void> ready = done->get_future().share();
-  try {
-    std::thread([this, done] {
-      (void)status();
-      done->set_value();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the first calls open the store, as they would have anyway.
-    done->set_value();
-  }
-  return ready;
+  return store_.open_ahead([this] { (void)status(); });
 }
 
 SessionStore& session_store() {

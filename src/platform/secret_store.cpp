@@ -164,17 +164,18 @@ class SecretServiceStore final : public SecretStore {
     return on_service([key](SecretService* s) { return remove_on(s, key); });
   }
 
-  std::shared_future<void> open_ahead() override {
+  std::shared_future<void> open_ahead(std::function<void()> then) override {
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> ready = done->get_future().share();
     try {
-      std::thread([connection = connection_, done] {
+      std::thread([connection = connection_, done, then = std::move(then)] {
         {
           std::lock_guard lock(connection->mutex);
           if (!connection->service) {
             if (auto service = connect()) connection->service = std::move(*service);
           }
         }
+        if (then) then();
         done->set_value();
       }).detach();
     } catch (const std::system_error&) {
@@ -205,7 +206,7 @@ class SecretServiceStore final : public SecretStore {
 
 }  // namespace
 
-std::shared_future<void> SecretStore::open_ahead() {
+std::shared_future<void> SecretStore::open_ahead(std::function<void()>) {
   std::promise<void> done;
   done.set_value();
   return done.get_future().share();

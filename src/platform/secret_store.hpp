@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -26,10 +27,11 @@ class SecretStore {
   // Success also when the key has no entry.
   virtual std::expected<void, SecretStoreError> remove(std::string_view key) = 0;
   // Starts, on a thread of its own, whatever the first call would otherwise
-  // wait for, and returns at once. The future is ready when that is done,
-  // whether it worked or not; a store that could not get ready answers its
-  // calls as if it had never been asked to.
-  virtual std::shared_future<void> open_ahead();
+  // wait for, then runs `then` (when given) on that thread, and returns at
+  // once. The future is ready when both are done, whether they worked or not;
+  // a store that could not get ready answers its calls as if it had never
+  // been asked to. Without a thread, `then` is left to the first calls.
+  virtual std::shared_future<void> open_ahead(std::function<void()> then = {});
 };
 
 // The name the session-store status reports for the store below.
