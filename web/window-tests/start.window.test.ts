@@ -36,6 +36,25 @@ describe("a first start", () => {
     await app.screenshot("start-sign-in");
   });
 
+  it("draws Latin text in the page's font from faces it was given as bytes, never fetching the Latin files", async () => {
+    const faces = (await app.driver.executeScript(`return [...document.fonts]
+      .filter(f => f.family.replace(/["']/g, '') === 'Plus Jakarta Sans' && f.unicodeRange.toLowerCase().startsWith('u+0-ff,'))
+      .map(f => f.weight + ' ' + f.status)`)) as string[];
+    // Each weight twice: the stylesheet's face (left unloaded) and the one made from bytes (loaded).
+    expect(faces.sort()).toEqual([
+      "400 loaded",
+      "400 unloaded",
+      "600 loaded",
+      "600 unloaded",
+      "700 loaded",
+      "700 unloaded",
+    ]);
+    const drawn = (await app.driver.executeScript(
+      `return ['400 15px', '600 13px', '700 22px'].every(f => document.fonts.check(f + ' "Plus Jakarta Sans"', 'Masuk'))`,
+    )) as boolean;
+    expect(drawn).toBe(true);
+  });
+
   it("keeps the permission gate of a normal start", async () => {
     const refused = (await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
       window.__QELVO__.invoke('plugin:window|close').then(() => done('answered'), e => done(String(e)));`)) as string;

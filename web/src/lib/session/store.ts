@@ -17,11 +17,28 @@ export interface SessionStoreAdapter {
   status(): Promise<SecureStatus>;
 }
 
+// The stored session's first read, started while the rest of the page's code
+// still loads (`readSessionAhead`), and taken by the store's next `get`.
+let readAhead: { bridge: ShellBridge; answer: Promise<unknown> } | null = null;
+
+/** Starts reading the stored session now; the next `get` of a store on the same bridge takes its answer. */
+export function readSessionAhead(bridge: ShellBridge | null): void {
+  if (!bridge) return;
+  const answer = invokeCommand(bridge, "secure_get");
+  answer.catch(() => {}); // the `get` that takes it passes a failure on
+  readAhead = { bridge, answer };
+}
+
 /** The store inside the desktop shell. Failures are passed on unchanged. */
 export function bridgeSessionStore(bridge: ShellBridge): SessionStoreAdapter {
   return {
     async get() {
-      const value = await invokeCommand(bridge, "secure_get");
+      let ahead: Promise<unknown> | null = null;
+      if (readAhead?.bridge === bridge) {
+        ahead = readAhead.answer;
+        readAhead = null;
+      }
+      const value = await (ahead ?? invokeCommand(bridge, "secure_get"));
       return typeof value === "string" ? value : null;
     },
     async set(text) {
