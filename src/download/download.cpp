@@ -1,6 +1,7 @@
 #include "download/download.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -77,9 +78,44 @@ std::string unique_part_name(std::string_view digest) {
   return fmt::format("{}.apk.{:016x}.part", digest, r);
 }
 
-void curl_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded at the first download, not with the program: it brings TLS,
+// LDAP, Kerberos and SSH libraries whose loading and set-up cost every start some
+// 20 ms and over a megabyte although most starts download nothing.
+struct Curl {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  void (*easy_cleanup)(CURL*);
+  CURLcode (*setopt)(CURL*, CURLoption, ...);
+  CURLcode (*getinfo)(CURL*, CURLINFO, ...);
+  CURLcode (*perform)(CURL*);
+  const char* (*strerror)(CURLcode);
+};
+
+template <typename F>
+bool find_symbol(void* lib, const char* name, F& out) {
+  out = reinterpret_cast<F>(dlsym(lib, name));
+  return out != nullptr;
+}
+
+// The loaded and initialised library, or why it could not be; tried once per process.
+const std::expected<Curl, std::string>& curl_library() {
+  static const std::expected<Curl, std::string> loaded = []() -> std::expected<Curl, std::string> {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr)
+      return std::unexpected(fmt::format("the HTTPS client library could not be loaded ({})", dlerror()));
+    Curl c{};
+    if (!find_symbol(lib, "curl_global_init", c.global_init) || !find_symbol(lib, "curl_easy_init", c.easy_init) ||
+        !find_symbol(lib, "curl_easy_cleanup", c.easy_cleanup) || !find_symbol(lib, "curl_easy_setopt", c.setopt) ||
+        !find_symbol(lib, "curl_easy_getinfo", c.getinfo) || !find_symbol(lib, "curl_easy_perform", c.perform) ||
+        !find_symbol(lib, "curl_easy_strerror", c.strerror)) {
+      return std::unexpected(fmt::format("the HTTPS client library lacks {}", dlerror()));
+    }
+    if (CURLcode rc = c.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+      return std::unexpected(fmt::format("the HTTPS client library could not start ({})", c.strerror(rc)));
+    }
+    return c;  // kept loaded for the life of the process
+  }();
+  return loaded;
 }
 
 void replace_all(std::string& s, const std::string& what, std::string_view with) {
@@ -152,10 +188,10 @@ std::string status_and_reason(const std::string& status_line, long code) {
 }
 
 // The client's failure text, led by the kind of failure, without any address.
-std::string client_failure_text(CURLcode code, const char* errbuf, CURL* curl, std::string_view url,
+std::string client_failure_text(const Curl& c, CURLcode code, const char* errbuf, CURL* curl, std::string_view url,
                                 bool response_started) {
   long redirects = 0;
-  curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+  c.getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
   const char* kind = "error sending request";
   switch (code) {
     case CURLE_URL_MALFORMAT:
@@ -168,18 +204,16 @@ std::string client_failure_text(CURLcode code, const char* errbuf, CURL* curl, s
       if (response_started) kind = "request or response body error";
       break;
   }
-  std::string text = fmt::format("{}: {}", kind, curl_easy_strerror(code));
-  if (errbuf != nullptr && *errbuf != '\0' && std::string_view(errbuf) != curl_easy_strerror(code)) {
+  std::string text = fmt::format("{}: {}", kind, c.strerror(code));
+  if (errbuf != nullptr && *errbuf != '\0' && std::string_view(errbuf) != c.strerror(code)) {
     text += fmt::format(" ({})", errbuf);
   }
   // No address may reach the text: neither the one asked for nor one redirected to.
   std::vector<std::string> addresses{std::string(url)};
   char* effective = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-    addresses.emplace_back(effective);
+  if (c.getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) addresses.emplace_back(effective);
   char* redirect = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
-    addresses.emplace_back(redirect);
+  if (c.getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) addresses.emplace_back(redirect);
   for (const auto& a : addresses) replace_all(text, a, "<address>");
   return text;
 }
@@ -274,8 +308,10 @@ DownloadResult<fs::path> download_verified_blocking(std::string_view url, std::s
     if (!sec && fs::exists(st) && verify_file_sha256(target, *digest)) return target;
   }
 
-  curl_init_once();
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  const auto& library = curl_library();
+  if (!library) return std::unexpected(DownloadError::download(library.error()));
+  const Curl& c = *library;
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(c.easy_init(), c.easy_cleanup);
   if (!curl) return std::unexpected(DownloadError::download("builder error: the HTTPS client could not be created"));
 
   Transfer t;
@@ -284,34 +320,34 @@ DownloadResult<fs::path> download_verified_blocking(std::string_view url, std::s
   char errbuf[CURL_ERROR_SIZE] = {0};
   std::string url_text(url);
   CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url_text.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  c.setopt(h, CURLOPT_URL, url_text.c_str());
+  c.setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  c.setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  c.setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  c.setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  c.setopt(h, CURLOPT_MAXREDIRS, 10L);
+  c.setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  c.setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  c.setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  c.setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   std::string ca_text = options.ca_file.string();
   if (!ca_text.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, ca_text.c_str());
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    c.setopt(h, CURLOPT_CAINFO, ca_text.c_str());
+    c.setopt(h, CURLOPT_CAPATH, nullptr);
   }
-  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  c.setopt(h, CURLOPT_FAILONERROR, 1L);
+  c.setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
+  c.setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  c.setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
   const auto deadline_ms = std::chrono::duration_cast<std::chrono::milliseconds>(download_deadline(size, options));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_ms.count()));
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  c.setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_ms.count()));
+  c.setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  c.setopt(h, CURLOPT_HEADERDATA, &t);
+  c.setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  c.setopt(h, CURLOPT_WRITEDATA, &t);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = c.perform(h);
 
   auto fail = [&](DownloadError e) -> DownloadResult<fs::path> {
     t.fd.reset();
@@ -323,11 +359,11 @@ DownloadResult<fs::path> download_verified_blocking(std::string_view url, std::s
   if (t.stopped) return fail(*t.stopped);
   if (rc == CURLE_HTTP_RETURNED_ERROR) {
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    c.getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     const char* kind = status < 500 ? "HTTP status client error" : "HTTP status server error";
     return fail(DownloadError::download(fmt::format("{} ({})", kind, status_and_reason(t.status_line, status))));
   }
-  if (rc != CURLE_OK) return fail(DownloadError::download(client_failure_text(rc, errbuf, h, url, t.headers_done)));
+  if (rc != CURLE_OK) return fail(DownloadError::download(client_failure_text(c, rc, errbuf, h, url, t.headers_done)));
 
   // An empty body still leaves an (empty) part file to prove.
   if (!t.open_part()) return fail(*t.stopped);

@@ -178,7 +178,7 @@ check_dependencies() {
   grep -qxF " Description: $PKG_DESCRIPTION" <<<"$info" || fail "Description does not start with '$PKG_DESCRIPTION'"
   depends=$(sed -n 's/^ Depends: //p' <<<"$info")
   [[ -n $depends ]] || fail "no Depends field"
-  # One alternative per runtime library the program links. adb is recommended, not needed: the
+  # One alternative per runtime library the program links or opens. adb is recommended, not needed: the
   # program fetches its own.
   local wanted=('libgtk-3-0' 'libwebkit2gtk-4\.1-0' 'libsecret-1-0' 'libcurl[0-9a-z]*' 'libzip[0-9]+')
   local d missing=()
