@@ -7,22 +7,19 @@ import latin400 from "@fontsource/plus-jakarta-sans/files/plus-jakarta-sans-lati
 import latin600 from "@fontsource/plus-jakarta-sans/files/plus-jakarta-sans-latin-600-normal.woff2?inline";
 import latin700 from "@fontsource/plus-jakarta-sans/files/plus-jakarta-sans-latin-700-normal.woff2?inline";
 
-export const FONT_FAMILY = "Plus Jakarta Sans";
+const FONT_FAMILY = "Plus Jakarta Sans";
 
 /** The code points of the Latin subset. */
-export const LATIN_RANGE =
+const LATIN_RANGE =
   "U+0000-00FF,U+0131,U+0152-0153,U+02BB-02BC,U+02C6,U+02DA,U+02DC,U+0304,U+0308,U+0329,U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD";
 
 function bytesOf(dataUrl: string): ArrayBuffer {
-  const text = atob(dataUrl.slice(dataUrl.indexOf(",") + 1));
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return bytes.buffer;
+  return Uint8Array.from(atob(dataUrl.slice(dataUrl.indexOf(",") + 1)), (c) => c.charCodeAt(0)).buffer;
 }
 
 /** Adds the Latin faces to the document's fonts; does nothing where the engine has no font API. */
-export function addLatinFaces(doc: Document = document): void {
-  if (typeof FontFace === "undefined" || !doc.fonts) return;
+export function addLatinFaces(): void {
+  if (typeof FontFace === "undefined" || !document.fonts) return;
   for (const [weight, url] of [
     ["400", latin400],
     ["600", latin600],
@@ -34,6 +31,6 @@ export function addLatinFaces(doc: Document = document): void {
       unicodeRange: LATIN_RANGE,
       display: "swap",
     });
-    doc.fonts.add(face);
+    document.fonts.add(face);
   }
 }
